@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs every fuzz target found in DIR for SECONDS seconds each; fails on the first crash.
+set -euo pipefail
+dir=${1:?usage: run-all.sh DIR SECONDS}
+secs=${2:-10}
+shopt -s nullglob
+found=0
+for target in "$dir"/fuzz_*; do
+  [ -x "$target" ] || continue
+  found=1
+  corpus=$(mktemp -d)
+  echo "fuzz: $(basename "$target") for ${secs}s"
+  "$target" -max_total_time="$secs" -print_final_stats=0 "$corpus" 2>"$corpus.log" \
+    || { tail -40 "$corpus.log"; exit 1; }
+  tail -1 "$corpus.log"
+  rm -rf "$corpus" "$corpus.log"
+done
+[ $found -eq 1 ] || echo "fuzz: no targets built"
