@@ -1,0 +1,20 @@
+// The camera's scene-level moves: the process camera, the earth's current rotation, the
+// markers' selection highlight and the standard random generator meet here.
+#include "camera.h"
+
+#include <cstdlib>
+
+void camera_fly_to(float longitude, float latitude)
+{
+    camera_flight_start(camera_state(), longitude, latitude, matrix_identity());
+}
+
+void camera_view_flight_step()
+{
+    camera_flight_step(camera_state());
+}
+
+void camera_automove_step()
+{
+    camera_glide_step(camera_state(), std::rand);
+}
