@@ -1,0 +1,104 @@
+// The scene list: a doubly linked list kept sorted by priority, ties in creation order.
+#include "scene_list.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static SceneObject *list_head;
+
+SceneObject *scene_list_head()
+{
+    return list_head;
+}
+
+// Behind every object whose priority is lower or equal, so ties keep creation order.
+static void insert_by_priority(SceneObject *object)
+{
+    SceneObject *prev = nullptr;
+    SceneObject *cur = list_head;
+    while (cur && object->priority >= cur->priority) {
+        prev = cur;
+        cur = cur->next;
+    }
+    object->prev = prev;
+    object->next = cur;
+    if (cur) cur->prev = object;
+    if (prev)
+        prev->next = object;
+    else
+        list_head = object;
+}
+
+SceneObject *scene_object_create(int32_t priority, size_t data_size, const char *name)
+{
+    SceneObject *object = static_cast<SceneObject *>(calloc(1, sizeof(SceneObject)));
+    if (!object) return nullptr;
+    if (data_size > 0) {
+        object->data = malloc(data_size);
+        if (!object->data) {
+            free(object);
+            return nullptr;
+        }
+    }
+    object->group = SCENE_NO_GROUP;
+    object->priority = priority;
+    object->mesh_id = -1;
+    if (name) {
+        strncpy(object->name, name, SCENE_NAME_SIZE - 1);
+        object->name[SCENE_NAME_SIZE - 1] = '\0';
+    }
+    insert_by_priority(object);
+    return object;
+}
+
+SceneObject *scene_object_find(const char *name)
+{
+    if (!name) return nullptr;
+    for (SceneObject *o = list_head; o; o = o->next)
+        if (strcmp(o->name, name) == 0) return o;
+    return nullptr;
+}
+
+int scene_object_free(SceneObject *object)
+{
+    if (!object) return 0;
+    if (object->on_free) object->on_free(object);
+    free(object->data);
+    if (object->prev)
+        object->prev->next = object->next;
+    else
+        list_head = object->next;
+    if (object->next) object->next->prev = object->prev;
+    free(object);
+    return 1;
+}
+
+int scene_object_remove(const char *name)
+{
+    return scene_object_free(scene_object_find(name));
+}
+
+void scene_mark_group(int32_t group)
+{
+    for (SceneObject *o = list_head; o; o = o->next)
+        if (o->group == group) o->remove_mark = 1;
+}
+
+void scene_update_all()
+{
+    SceneObject *o = list_head;
+    while (o) {
+        SceneObject *next = o->next;
+        if (o->remove_mark)
+            scene_object_free(o);
+        else if (o->on_update)
+            o->on_update(o);
+        o = next;
+    }
+}
+
+void scene_free_all()
+{
+    while (list_head)
+        scene_object_free(list_head);
+}

@@ -1,0 +1,52 @@
+// The scene list: every named object on the globe, in drawing order, with its callbacks and
+// private data block. One list per process; main thread only.
+#pragma once
+
+#include "math3d.h"
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int SCENE_NAME_SIZE = 64;
+// The group of every object that is not a user marker.
+inline constexpr int32_t SCENE_NO_GROUP = -1;
+// The group of the user markers, removed together at logout.
+inline constexpr int32_t SCENE_GROUP_USER_POINTS = 0;
+
+struct SceneObject;
+// on_update runs once per update pass, on_draw once per drawn frame; either may set the
+// object's own remove_mark (it is then freed by the next update pass), neither may free it.
+// on_free releases what the data block refers to; the list frees the block itself.
+typedef void (*SceneCallback)(SceneObject *object);
+
+struct SceneObject {
+    int32_t group;
+    int32_t priority;
+    Vec3 position;
+    char name[SCENE_NAME_SIZE];
+    int32_t mesh_id; // MeshLibrary key, -1 = none
+    int32_t remove_mark;
+    SceneCallback on_update;
+    SceneCallback on_draw;
+    SceneCallback on_free;
+    void *data;
+    SceneObject *next, *prev;
+    SceneObject *anchor; // the "earth" object for objects turning with it
+};
+
+// A new object inserted behind every object of lower or equal priority; its data block of
+// data_size bytes is not cleared (none when 0). Null when memory runs out.
+SceneObject *scene_object_create(int32_t priority, size_t data_size, const char *name);
+// The first object from the head with exactly this name, or null.
+SceneObject *scene_object_find(const char *name);
+// Runs on_free, releases the data block, unlinks and releases the object; 1, or 0 for null.
+int scene_object_free(SceneObject *object);
+// Frees the first object of that name; 1, or 0 when there is none.
+int scene_object_remove(const char *name);
+// Sets remove_mark on every object of the group.
+void scene_mark_group(int32_t group);
+// Frees the marked objects and runs on_update of the others, from the head on.
+void scene_update_all();
+void scene_free_all();
+// The first object of the list, or null when it is empty.
+SceneObject *scene_list_head();

@@ -1,0 +1,12 @@
+// The space backdrop: no data and no callbacks; the mesh pass draws mesh 1 around the scene.
+#include "space.h"
+
+#include "scene_list.h"
+
+int space_create()
+{
+    SceneObject *o = scene_object_create(0, 0, "space");
+    if (!o) return 0;
+    o->mesh_id = SPACE_MESH_ID;
+    return 1;
+}

@@ -1,0 +1,90 @@
+// TextLines: a singly linked list of lasting lines; the capacity follows the drawing height.
+#include "text_lines.h"
+
+#include "text_overlay.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static TextLines lines = {nullptr, nullptr, 0, TEXT_LINES_LEFT, TEXT_LINES_TOP, 0};
+
+const TextLines *text_lines()
+{
+    return &lines;
+}
+
+void text_lines_release()
+{
+    while (lines.head) {
+        TextLine *next = lines.head->next;
+        free(lines.head);
+        lines.head = next;
+    }
+    lines.tail = nullptr;
+    lines.count = 0;
+}
+
+int text_lines_init(int drawing_height)
+{
+    text_lines_release();
+    lines.left = TEXT_LINES_LEFT;
+    lines.top = TEXT_LINES_TOP;
+    lines.bottom = drawing_height - TEXT_LINES_BOTTOM_MARGIN;
+    return 1;
+}
+
+void text_lines_resize(int drawing_height)
+{
+    lines.bottom = drawing_height - TEXT_LINES_BOTTOM_MARGIN;
+}
+
+static void drop_head()
+{
+    TextLine *old = lines.head;
+    lines.head = old->next;
+    if (!lines.head) lines.tail = nullptr;
+    free(old);
+    lines.count -= 1;
+}
+
+int text_lines_add(const char *text, int32_t r, int32_t g, int32_t b)
+{
+    TextLine *line = static_cast<TextLine *>(malloc(sizeof(TextLine)));
+    if (!line) {
+        fputs("can not allocate memory\n", stderr);
+        return 0;
+    }
+    strncpy(line->text, text ? text : "", TEXT_LINE_SIZE - 1);
+    line->text[TEXT_LINE_SIZE - 1] = '\0';
+    line->r = r;
+    line->g = g;
+    line->b = b;
+    line->next = nullptr;
+    line->x = line->y = 0;
+    if (lines.tail)
+        lines.tail->next = line;
+    else
+        lines.head = line;
+    lines.tail = line;
+    lines.count += 1;
+    // Truncation toward zero: a bottom above the top gives a capacity of 0 or less.
+    int capacity = (lines.bottom - lines.top) / TEXT_LINE_HEIGHT;
+    while (lines.count > capacity && lines.head)
+        drop_head();
+    int i = 0;
+    for (TextLine *l = lines.head; l; l = l->next, i++) {
+        l->x = lines.left;
+        l->y = lines.top + TEXT_LINE_HEIGHT * i;
+    }
+    return 1;
+}
+
+void text_lines_queue()
+{
+    for (TextLine *l = lines.head; l; l = l->next) {
+        uint32_t colour = 0xFF000000u | (uint32_t(l->r & 0xFF) << 16) |
+                          (uint32_t(l->g & 0xFF) << 8) | uint32_t(l->b & 0xFF);
+        text_overlay_add(l->text, l->x, l->y, 0, colour);
+    }
+}
