@@ -1,0 +1,213 @@
+// Picking walks the scene list for user markers (group 0) and reads the earth's rotation, the
+// device's projection and view and the pass's clicks; it owns the coordinate picker "cn".
+#include "picking.h"
+
+#include "geo.h"
+#include "input.h"
+#include "planet.h"
+#include "render_device.h"
+#include "scene_list.h"
+#include "text_overlay.h"
+#include "user_point.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr const char *EARTH_NAME = "earth";
+constexpr float SELECT_START_DISTANCE = 1e16f;
+constexpr int32_t PICKER_PROMPT_X = 0;
+constexpr int32_t PICKER_PROMPT_Y = 50;
+constexpr uint32_t PICKER_PROMPT_COLOUR = 0xFFFFFF00;
+constexpr float PICKER_LINE_LENGTH = 1.2f;
+constexpr double FIELD_SCALE = 1000000.0;
+
+struct CoordinatePicker {
+    uint8_t r, g, b;
+    VertexBuffer *vertex_buffer; // two positions
+};
+
+CoordinatePickedFn g_picked;
+
+UserPoint *marker_data(SceneObject *o)
+{
+    if (o->group != SCENE_GROUP_USER_POINTS || !o->data) return nullptr;
+    return static_cast<UserPoint *>(o->data);
+}
+
+const Matrix &anchor_rotation(const SceneObject *o)
+{
+    static const Matrix identity = matrix_identity();
+    return o->anchor ? planet_rotation(o->anchor) : identity;
+}
+
+// A material that shows the colour under the scene's white light: diffuse c/256, ambient
+// c/256 x 10 + 0.5 (deliberately bright, so thin lines stay visible on the night side).
+Material line_material(uint8_t r, uint8_t g, uint8_t b)
+{
+    Material m = {};
+    m.diffuse = {r / 256.0f, g / 256.0f, b / 256.0f, 0.0f};
+    m.ambient = {r * 0.0390625f + 0.5f, g * 0.0390625f + 0.5f, b * 0.0390625f + 0.5f, 0.0f};
+    return m;
+}
+
+void picker_end(SceneObject *o, int picked, float longitude, float latitude)
+{
+    o->remove_mark = 1;
+    if (g_picked) g_picked(picked, longitude, latitude);
+}
+
+void picker_draw_line(RenderDevice *d, SceneObject *o, CoordinatePicker *p, Vec3 local)
+{
+    Matrix world = matrix_multiply(anchor_rotation(o),
+                                   matrix_translation(o->position.x, o->position.y, o->position.z));
+    d->set_transform(d, TRANSFORM_WORLD, &world);
+    Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, p->vertex_buffer));
+    if (!v) return;
+    v[0] = {0.0f, 0.0f, 0.0f};
+    v[1] = vec3_scale(local, PICKER_LINE_LENGTH);
+    d->vertex_buffer_unlock(d, p->vertex_buffer);
+    Material m = line_material(p->r, p->g, p->b);
+    d->set_material(d, &m);
+    d->draw_primitive(d, PT_LINELIST, p->vertex_buffer, 0, 1);
+}
+
+void picker_on_draw(SceneObject *o)
+{
+    CoordinatePicker *p = static_cast<CoordinatePicker *>(o->data);
+    if (o->remove_mark || !p->vertex_buffer) return;
+    text_overlay_add(COORDINATE_PICKER_PROMPT, PICKER_PROMPT_X, PICKER_PROMPT_Y, 0,
+                     PICKER_PROMPT_COLOUR);
+    RenderDevice *d = render_device();
+    const InputState *in = input_state();
+    Vec3 local;
+    if (!d || !pick_globe(in->cursor_x, in->cursor_y, &local)) return;
+    picker_draw_line(d, o, p, local);
+    float longitude, latitude;
+    point_to_geo(local, &longitude, &latitude);
+    if (in->right_click) {
+        picker_end(o, 0, longitude, latitude);
+    } else if (in->left_click) {
+        picker_end(o, 1, longitude, latitude);
+    }
+}
+
+void picker_on_free(SceneObject *o)
+{
+    CoordinatePicker *p = static_cast<CoordinatePicker *>(o->data);
+    RenderDevice *d = render_device();
+    if (p && p->vertex_buffer && d) d->vertex_buffer_release(d, p->vertex_buffer);
+    if (p) p->vertex_buffer = nullptr;
+}
+
+} // namespace
+
+Matrix earth_rotation()
+{
+    const SceneObject *earth = scene_object_find(EARTH_NAME);
+    return earth ? planet_rotation(earth) : matrix_identity();
+}
+
+int pick_globe(int cursor_x, int cursor_y, Vec3 *local)
+{
+    RenderDevice *d = render_device();
+    const SceneObject *earth = scene_object_find(EARTH_NAME);
+    if (!d || !earth) return 0;
+    int w = 0, h = 0;
+    render_device_drawing_size(d, &w, &h);
+    Vec3 hit;
+    if (!pick_ray_sphere((float)cursor_x, (float)cursor_y, w, h,
+                         render_device_transform(d, TRANSFORM_PROJECTION),
+                         render_device_transform(d, TRANSFORM_VIEW), &hit))
+        return 0;
+    *local = world_to_earth(hit, planet_rotation(earth));
+    return 1;
+}
+
+SceneObject *marker_select_at(Vec3 local)
+{
+    SceneObject *winner = nullptr;
+    float best = SELECT_START_DISTANCE;
+    for (SceneObject *o = scene_list_head(); o; o = o->next) {
+        UserPoint *u = marker_data(o);
+        if (!u) continue;
+        u->highlighted = 0;
+        float distance = vec3_length(vec3_sub(u->direction, local));
+        if (distance <= MARKER_SELECT_RADIUS && distance < best) {
+            best = distance;
+            winner = o;
+        }
+    }
+    if (winner) static_cast<UserPoint *>(winner->data)->highlighted = 1;
+    return winner;
+}
+
+void marker_selection_step()
+{
+    const InputState *in = input_state();
+    Vec3 local;
+    if (pick_globe(in->cursor_x, in->cursor_y, &local)) marker_select_at(local);
+}
+
+SceneObject *selected_marker()
+{
+    for (SceneObject *o = scene_list_head(); o; o = o->next) {
+        UserPoint *u = marker_data(o);
+        if (u && u->highlighted) return o;
+    }
+    return nullptr;
+}
+
+void markers_clear_highlight()
+{
+    for (SceneObject *o = scene_list_head(); o; o = o->next) {
+        UserPoint *u = marker_data(o);
+        if (u) u->highlighted = 0;
+    }
+}
+
+GeoFields geo_fields(float value)
+{
+    GeoFields f;
+    degrees_to_dms(value, &f.degrees, &f.minutes, &f.seconds);
+    f.millionths = (int32_t)std::trunc((double)value * FIELD_SCALE);
+    return f;
+}
+
+void coordinate_picker_set_callback(CoordinatePickedFn fn)
+{
+    g_picked = fn;
+}
+
+int coordinate_picker_active()
+{
+    for (SceneObject *o = scene_list_head(); o; o = o->next) {
+        if (o->on_draw == picker_on_draw && !o->remove_mark) return 1;
+    }
+    return 0;
+}
+
+int coordinate_picker_create(uint8_t r, uint8_t g, uint8_t b)
+{
+    RenderDevice *d = render_device();
+    SceneObject *earth = scene_object_find(EARTH_NAME);
+    if (!d || !earth) return 0;
+    if (coordinate_picker_active()) return 1;
+    SceneObject *o = scene_object_create(0, sizeof(CoordinatePicker), COORDINATE_PICKER_NAME);
+    if (!o) return 0;
+    CoordinatePicker *p = static_cast<CoordinatePicker *>(o->data);
+    p->r = r;
+    p->g = g;
+    p->b = b;
+    p->vertex_buffer = nullptr;
+    o->on_draw = picker_on_draw;
+    o->on_free = picker_on_free;
+    o->anchor = earth;
+    p->vertex_buffer = d->vertex_buffer_create(d, VF_XYZ, 2);
+    if (!p->vertex_buffer) {
+        o->remove_mark = 1;
+        return 0;
+    }
+    return 1;
+}
