@@ -1,0 +1,83 @@
+#include "commands.h"
+
+#include "application.h"
+#include "menu_state.h"
+#include "resources/accelerators.h"
+#include "resources/resource_ids.h"
+#include "settings.h"
+#include "web_site.h"
+
+namespace
+{
+
+CommandHooks hooks;
+
+void toggle(const char *setting)
+{
+    setting_set_number(setting, setting_number(setting) ? 0 : 1);
+}
+
+void call(void (*hook)())
+{
+    if (hook) hook();
+}
+
+void open_version()
+{
+    // Modeless and at most once: a second Version command leaves the open dialog alone.
+    application()->version_dialog_open = 1;
+}
+
+void open_config()
+{
+    application()->config_sheet_open = 1;
+}
+
+void open_web_site()
+{
+    if (hooks.open_address) hooks.open_address(web_site_address());
+}
+
+} // namespace
+
+void command_set_hooks(const CommandHooks *h)
+{
+    hooks = *h;
+}
+
+void command_refresh_menu()
+{
+    int longitude = hooks.login_longitude ? hooks.login_longitude() : SETTING_UNSET_COORDINATE;
+    menu_state_refresh(main_menu_state(), longitude);
+}
+
+void command_dispatch(int id)
+{
+    switch (id) {
+    case IDM_WIREFRAME: toggle("view_wireframe"); break;
+    case IDM_ROTATE: toggle("view_rotate"); break;
+    case IDM_FINDROUTE: toggle("view_findroute"); break;
+    case IDM_VERSION: open_version(); break;
+    case IDM_LOGIN: call(hooks.login_request); break;
+    case IDM_LOGOUT: call(hooks.logout); break;
+    case IDM_EXIT: call(hooks.close_main_window); break;
+    case IDM_CONFIG: open_config(); break;
+    case IDM_WEB_SITE: open_web_site(); break;
+    case IDM_RESET_VIEWPOINT: call(hooks.reset_viewpoint); break;
+    case IDM_VERBOSE: toggle("view_verbose"); break;
+    case IDM_AUTOMOVE_VIEWPOINT: toggle("view_automove_viewpoint"); break;
+    case IDM_INCOMING: call(hooks.incoming); break;
+    case IDM_SEND: application()->send_request = 1; break;
+    case IDM_ANNOUNCE: call(hooks.announce); break;
+    default: break;
+    }
+    command_refresh_menu();
+}
+
+int command_from_key(int virtual_key, unsigned modifiers)
+{
+    const AcceleratorTable *table = accelerator_table(IDR_ACCELERATORS);
+    int command = table ? accelerator_lookup(table, virtual_key, modifiers) : 0;
+    if (command != 0 && menu_item_grayed(main_menu_state(), command)) return 0;
+    return command;
+}

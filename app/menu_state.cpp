@@ -1,0 +1,90 @@
+#include "menu_state.h"
+
+#include "resources/menus.h"
+#include "resources/resource_ids.h"
+#include "settings.h"
+
+#include <cassert>
+
+namespace
+{
+
+MenuState process_menu;
+
+MenuItemState *find(MenuState *m, int id)
+{
+    for (int i = 0; i < m->count; i++)
+        if (m->items[i].id == id) return &m->items[i];
+    return nullptr;
+}
+
+const MenuItemState *find(const MenuState *m, int id)
+{
+    return find(const_cast<MenuState *>(m), id);
+}
+
+// The view toggles and the setting behind each check mark.
+const struct {
+    int id;
+    const char *setting;
+} check_marks[] = {
+    {IDM_WIREFRAME, "view_wireframe"}, {IDM_ROTATE, "view_rotate"},
+    {IDM_FINDROUTE, "view_findroute"}, {IDM_AUTOMOVE_VIEWPOINT, "view_automove_viewpoint"},
+    {IDM_VERBOSE, "view_verbose"},
+};
+
+} // namespace
+
+MenuState *main_menu_state()
+{
+    return &process_menu;
+}
+
+void menu_state_load(MenuState *m, int menu_id)
+{
+    const MenuResource *menu = menu_resource(menu_id);
+    assert(menu && "unknown menu resource");
+    m->count = 0;
+    for (int i = 0; i < menu->count; i++) {
+        const MenuItem &item = menu->items[i];
+        if (item.id == 0) continue;
+        assert(m->count < MENU_STATE_ITEMS);
+        m->items[m->count++] = {item.id, 0, (item.flags & MENU_INITIALLY_GRAYED) ? 1 : 0};
+    }
+}
+
+void menu_state_refresh(MenuState *m, int login_longitude)
+{
+    for (const auto &mark : check_marks)
+        menu_item_set_checked(m, mark.id, setting_number(mark.setting) != 0);
+    int logged_in = login_longitude != SETTING_UNSET_COORDINATE;
+    menu_item_set_grayed(m, IDM_LOGIN, logged_in);
+    menu_item_set_grayed(m, IDM_LOGOUT, !logged_in);
+}
+
+int menu_item_checked(const MenuState *m, int id)
+{
+    const MenuItemState *item = find(m, id);
+    return item ? item->checked : 0;
+}
+
+int menu_item_grayed(const MenuState *m, int id)
+{
+    const MenuItemState *item = find(m, id);
+    return item ? item->grayed : 0;
+}
+
+void menu_item_set_checked(MenuState *m, int id, int checked)
+{
+    if (MenuItemState *item = find(m, id)) item->checked = checked ? 1 : 0;
+}
+
+void menu_item_set_grayed(MenuState *m, int id, int grayed)
+{
+    if (MenuItemState *item = find(m, id)) item->grayed = grayed ? 1 : 0;
+}
+
+void menu_enable_item(int id, int enabled)
+{
+    menu_item_set_grayed(&process_menu, id, !enabled);
+}

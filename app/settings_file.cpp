@@ -1,0 +1,248 @@
+#include "settings_file.h"
+
+#include "debug_text.h"
+#include "settings.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The parser reports failures through its result, not through exceptions; header-only so that
+// this choice cannot clash with how the shared library was built.
+#define TOML_EXCEPTIONS  0
+#define TOML_HEADER_ONLY 1
+#include <toml++/toml.h>
+
+namespace
+{
+
+const char *const settings_table_path[] = {"Software", "Brindlework", "Parvela"};
+
+// The path whose last read found a file that is not TOML; that file is kept aside before the
+// next write replaces it.
+std::string unparsable_path;
+
+std::string folder_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// mkdir -p with private permissions; existing folders are fine.
+int make_folders(const std::string &folder)
+{
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        size_t next = folder.find('/', pos + 1);
+        partial = folder.substr(0, next);
+        if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return 0;
+        pos = next;
+    }
+    return 1;
+}
+
+void read_number(SettingEntry &e, const toml::node *node)
+{
+    const toml::value<int64_t> *v = node->as_integer();
+    if (v == nullptr) return;
+    int64_t n = v->get();
+    // A DWORD may be stored signed or unsigned (0x80000000 as 2147483648); its 32 bits count.
+    if (n < INT32_MIN || n > int64_t{UINT32_MAX}) return;
+    e.number = static_cast<int32_t>(static_cast<uint32_t>(n));
+}
+
+void read_text(SettingEntry &e, const toml::node *node)
+{
+    const toml::value<std::string> *v = node->as_string();
+    if (v == nullptr) return;
+    const std::string &s = v->get();
+    // Like a registry read into a 1024-byte buffer: a longer text cannot be read.
+    if (s.size() > SETTING_TEXT_SIZE - 1) return;
+    memcpy(e.text, s.c_str(), s.size() + 1);
+}
+
+} // namespace
+
+std::string settings_default_path()
+{
+    const char *config = getenv("XDG_CONFIG_HOME");
+    // Relative values are to be ignored, like an unset variable.
+    if (config != nullptr && config[0] == '/')
+        return std::string(config) + "/parvela/settings.toml";
+    const char *home = getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        struct passwd *pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') return std::string();
+    return std::string(home) + "/.config/parvela/settings.toml";
+}
+
+SettingsReadResult settings_read(const std::string &path)
+{
+    unparsable_path.clear();
+    if (path.empty()) return SETTINGS_READ_MISSING;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return SETTINGS_READ_MISSING;
+
+    toml::parse_result parsed = toml::parse_file(path);
+    if (!parsed) {
+        debug_text("settings: %s: %s", path.c_str(),
+                   std::string(parsed.error().description()).c_str());
+        unparsable_path = path;
+        return SETTINGS_READ_UNPARSABLE;
+    }
+    const toml::table *t = &parsed.table();
+    for (const char *part : settings_table_path) {
+        const toml::node *sub = t->get(part);
+        t = sub ? sub->as_table() : nullptr;
+        if (t == nullptr) return SETTINGS_READ_OK; // a file without our table: all defaults
+    }
+    SettingEntry *table = settings_table();
+    for (int i = 0; i < SETTINGS_COUNT; i++) {
+        const toml::node *node = t->get(table[i].name);
+        if (node == nullptr) continue;
+        if (table[i].type == SETTING_NUMBER_TYPE)
+            read_number(table[i], node);
+        else
+            read_text(table[i], node);
+    }
+    return SETTINGS_READ_OK;
+}
+
+namespace
+{
+
+// Length of the valid UTF-8 sequence at s (s[0] != 0), or 0 when it is not valid.
+size_t utf8_sequence(const unsigned char *s)
+{
+    unsigned c = s[0];
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, cp = c & 0x07;
+    else
+        return 0;
+    for (size_t i = 1; i < n; i++) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+    return n;
+}
+
+// A TOML basic string. Bytes that are not UTF-8 cannot be stored in TOML; they become U+FFFD
+// so that the file stays readable (everything else of the text survives).
+void append_quoted(std::string &out, const char *text)
+{
+    out += '"';
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    while (*s) {
+        unsigned c = *s;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            s++;
+        } else if (c < 0x20 || c == 0x7F) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\u%04X", c);
+            out += esc;
+            s++;
+        } else {
+            size_t n = utf8_sequence(s);
+            if (n == 0) {
+                out += "\xEF\xBF\xBD";
+                s++;
+            } else {
+                out.append(reinterpret_cast<const char *>(s), n);
+                s += n;
+            }
+        }
+    }
+    out += '"';
+}
+
+std::string settings_document()
+{
+    std::string doc = "# Parvela settings, rewritten by the program at the end of every run.\n"
+                      "[Software.Brindlework.Parvela]\n";
+    const SettingEntry *table = settings_table();
+    for (int i = 0; i < SETTINGS_COUNT; i++) {
+        doc += table[i].name;
+        doc += " = ";
+        if (table[i].type == SETTING_NUMBER_TYPE)
+            doc += std::to_string(table[i].number);
+        else
+            append_quoted(doc, table[i].text);
+        doc += '\n';
+    }
+    return doc;
+}
+
+int write_all(int fd, const std::string &data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        done += static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+void sync_folder(const std::string &folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+} // namespace
+
+int settings_write(const std::string &path)
+{
+    if (path.empty()) return 0;
+    std::string folder = folder_of(path);
+    if (!make_folders(folder)) {
+        debug_text("settings: cannot create %s: %s", folder.c_str(), strerror(errno));
+        return 0;
+    }
+    if (!unparsable_path.empty() && unparsable_path == path) {
+        std::string bad = path + ".bad";
+        if (rename(path.c_str(), bad.c_str()) == 0) debug_text("settings: kept %s", bad.c_str());
+        unparsable_path.clear();
+    }
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        debug_text("settings: cannot write in %s: %s", folder.c_str(), strerror(errno));
+        return 0;
+    }
+    int ok = write_all(fd, settings_document()) && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        debug_text("settings: writing %s failed: %s", path.c_str(), strerror(errno));
+        unlink(temp.c_str());
+        return 0;
+    }
+    sync_folder(folder);
+    return 1;
+}

@@ -1,0 +1,100 @@
+#include "menus.h"
+
+#include "resource_ids.h"
+
+#include <cstring>
+
+namespace
+{
+
+// Menu 101.
+const MenuItem main_menu[] = {
+    {MENU_POPUP, "File(&F)", 0, 0},
+    {MENU_COMMAND, "Login(&L)\tF6", IDM_LOGIN, 0},
+    {MENU_COMMAND, "Logout", IDM_LOGOUT, MENU_INITIALLY_GRAYED},
+    {MENU_SEPARATOR, "", 0, 0},
+    {MENU_COMMAND, "Config(&C)", IDM_CONFIG, 0},
+    {MENU_SEPARATOR, "", 0, 0},
+    {MENU_COMMAND, "Exit(&X)", IDM_EXIT, 0},
+    {MENU_POPUP_END, "", 0, 0},
+    {MENU_POPUP, "View(&V)", 0, 0},
+    {MENU_COMMAND, "WireFrame(&W)\tCtrl+W", IDM_WIREFRAME, 0},
+    {MENU_COMMAND, "Rotate(&R)", IDM_ROTATE, 0},
+    {MENU_COMMAND, "FindRoute(&F)", IDM_FINDROUTE, 0},
+    {MENU_SEPARATOR, "", 0, 0},
+    {MENU_COMMAND, "Verbose", IDM_VERBOSE, 0},
+    {MENU_SEPARATOR, "", 0, 0},
+    {MENU_COMMAND, "AutoMove ViewPoint\tEnter", IDM_AUTOMOVE_VIEWPOINT, 0},
+    {MENU_COMMAND, "Reset ViewPoint", IDM_RESET_VIEWPOINT, 0},
+    {MENU_POPUP_END, "", 0, 0},
+    {MENU_BAR_COMMAND, "Incoming(&I)", IDM_INCOMING, MENU_INITIALLY_GRAYED},
+    {MENU_BAR_COMMAND, "Send(&S)", IDM_SEND, 0},
+    {MENU_POPUP, "Help(&H)", 0, 0},
+    {MENU_COMMAND, "Version(&V)", IDM_VERSION, 0},
+    {MENU_COMMAND, "Parvela Web Site", IDM_WEB_SITE, 0},
+    {MENU_POPUP_END, "", 0, 0},
+};
+
+// Menu 102: menu 101 with Announce on the bar after Help.
+const MenuItem announce_menu[] = {
+    {MENU_POPUP, "File(&F)", 0, 0},
+    {MENU_COMMAND, "Login(&L)\tF6", IDM_LOGIN, 0},
+    {MENU_COMMAND, "Logout", IDM_LOGOUT, MENU_INITIALLY_GRAYED},
+    {MENU_SEPARATOR, "", 0, 0},
+    {MENU_COMMAND, "Config(&C)", IDM_CONFIG, 0},
+    {MENU_SEPARATOR, "", 0, 0},
+    {MENU_COMMAND, "Exit(&X)", IDM_EXIT, 0},
+    {MENU_POPUP_END, "", 0, 0},
+    {MENU_POPUP, "View(&V)", 0, 0},
+    {MENU_COMMAND, "WireFrame(&W)\tCtrl+W", IDM_WIREFRAME, 0},
+    {MENU_COMMAND, "Rotate(&R)", IDM_ROTATE, 0},
+    {MENU_COMMAND, "FindRoute(&F)", IDM_FINDROUTE, 0},
+    {MENU_SEPARATOR, "", 0, 0},
+    {MENU_COMMAND, "Verbose", IDM_VERBOSE, 0},
+    {MENU_SEPARATOR, "", 0, 0},
+    {MENU_COMMAND, "AutoMove ViewPoint\tEnter", IDM_AUTOMOVE_VIEWPOINT, 0},
+    {MENU_COMMAND, "Reset ViewPoint", IDM_RESET_VIEWPOINT, 0},
+    {MENU_POPUP_END, "", 0, 0},
+    {MENU_BAR_COMMAND, "Incoming(&I)", IDM_INCOMING, MENU_INITIALLY_GRAYED},
+    {MENU_BAR_COMMAND, "Send(&S)", IDM_SEND, 0},
+    {MENU_POPUP, "Help(&H)", 0, 0},
+    {MENU_COMMAND, "Version(&V)", IDM_VERSION, 0},
+    {MENU_COMMAND, "Parvela Web Site", IDM_WEB_SITE, 0},
+    {MENU_POPUP_END, "", 0, 0},
+    {MENU_BAR_COMMAND, "Announce(&A)", IDM_ANNOUNCE, 0},
+};
+
+const MenuResource menus[] = {
+    {IDR_MENU_MAIN, main_menu, static_cast<int>(sizeof main_menu / sizeof main_menu[0])},
+    {IDR_MENU_ANNOUNCE, announce_menu,
+     static_cast<int>(sizeof announce_menu / sizeof announce_menu[0])},
+};
+
+} // namespace
+
+const MenuResource *menu_resource(int id)
+{
+    for (const MenuResource &m : menus)
+        if (m.id == id) return &m;
+    return nullptr;
+}
+
+void menu_label_text(const char *label, char *out, size_t out_size)
+{
+    if (out_size == 0) return;
+    size_t n = 0;
+    for (const char *p = label; *p && *p != '\t' && n + 1 < out_size; p++) {
+        if (*p == '&') {
+            p++;
+            if (*p == '\0' || *p == '\t') break;
+        }
+        out[n++] = *p;
+    }
+    out[n] = '\0';
+}
+
+const char *menu_label_shortcut(const char *label)
+{
+    const char *tab = strchr(label, '\t');
+    return tab ? tab + 1 : nullptr;
+}
