@@ -77,6 +77,7 @@ struct Mesh;         // indexed triangles in subsets, one per material
 struct ImageData {
     int width, height;
     uint8_t *pixels; // width * height * 4 bytes, owned by whoever made it
+    int rgb16;       // 1 = keep as 16-bit colour without alpha (the planets' 5-6-5 format)
 };
 
 // A mesh as handed to the device: VF_XYZ_NORMAL_TEX1 vertices, 32-bit indices, subsets of
@@ -99,6 +100,9 @@ struct RenderHost {
     void (*render_ui)(void *user);                     // ImGui draw data, before the swap
     int (*swap)(void *user);                           // 1 ok, 0 failed present
     void (*drawable_size)(void *user, int *w, int *h); // the drawing area's pixel size
+    // Window pixels from the window's top edge down to the drawing area (the menu bar above
+    // it); overlay texts are moved down by it. The host may change it at any time.
+    int drawing_top;
 };
 
 // The operation table. Every call is cheap unless it says otherwise; a failing create returns

@@ -1,17 +1,531 @@
-// The GL device (work in progress): for now the null table on the host's context, so the
-// program links and runs.
+// The GL device: OpenGL 2.1 fixed function on the host's SDL GL context. The Direct3D 8 states
+// are kept in the shared shadow and turned into GL state right before each draw, because
+// ImGui's renderer changes GL state between our frames.
 #include "render_device.h"
 
 #include "render_device_shadow.h"
-#include "render_null.h"
+#include "text_overlay_imgui.h"
 
+#include <SDL.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
+inline constexpr int GL_DEVICE_LIGHTS = 8;
+
+struct VertexBuffer {
+    VertexFormat format;
+    uint32_t vertex_count;
+    void *memory; // client-side arrays: GL 2.1 draws straight from it
+};
+
+struct Texture {
+    GLuint id;
+    int width, height;
+};
+
+struct Mesh {
+    float *vertices;
+    uint32_t *indices;
+    MeshSubset *subsets;
+    uint32_t vertex_count, index_count, subset_count;
+};
+
+struct GlDevice {
+    RenderDevice device;
+    Light lights[GL_DEVICE_LIGHTS];
+    int light_on[GL_DEVICE_LIGHTS];
+    Texture *textures[RENDER_TEXTURE_STAGES];
+};
+
+static GlDevice *gl_of(RenderDevice *d)
+{
+    return reinterpret_cast<GlDevice *>(d);
+}
+
+static void gl_set_transform(RenderDevice *d, TransformKind kind, const Matrix *m)
+{
+    render_shadow_transform(d, kind, m);
+}
+
+static void gl_set_light(RenderDevice *d, int index, const Light *light)
+{
+    if (index >= 0 && index < GL_DEVICE_LIGHTS) gl_of(d)->lights[index] = *light;
+}
+
+static void gl_light_enable(RenderDevice *d, int index, int on)
+{
+    if (index >= 0 && index < GL_DEVICE_LIGHTS) gl_of(d)->light_on[index] = on;
+}
+
+static void gl_set_material(RenderDevice *d, const Material *m)
+{
+    render_shadow_material(d, m);
+}
+
+static void gl_set_render_state(RenderDevice *d, RenderState state, uint32_t value)
+{
+    render_shadow_render_state(d, state, value);
+}
+
+static void gl_set_stage_state(RenderDevice *d, int stage, TextureStageState state, uint32_t value)
+{
+    render_shadow_stage_state(d, stage, state, value);
+}
+
+static void gl_set_texture(RenderDevice *d, int stage, Texture *t)
+{
+    if (stage >= 0 && stage < RENDER_TEXTURE_STAGES) gl_of(d)->textures[stage] = t;
+}
+
+// Direct3D clips depth to 0..w, GL to -w..w: z' = 2z - w after the projection.
+static Matrix gl_projection(const Matrix &p)
+{
+    Matrix z = matrix_identity();
+    z.m[2][2] = 2.0f;
+    z.m[3][2] = -1.0f;
+    return matrix_multiply(p, z);
+}
+
+// Row-vector matrices in row-major memory are exactly GL's column-major column-vector form.
+static void load_matrices(GlDevice *g)
+{
+    RenderDevice *d = &g->device;
+    glMatrixMode(GL_PROJECTION);
+    Matrix p = gl_projection(d->transforms[TRANSFORM_PROJECTION]);
+    glLoadMatrixf(&p.m[0][0]);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&d->transforms[TRANSFORM_VIEW].m[0][0]);
+    // Light directions are world space: given while only the view is loaded.
+    for (int i = 0; i < GL_DEVICE_LIGHTS; i++) {
+        if (!g->light_on[i]) {
+            glDisable(GL_LIGHT0 + i);
+            continue;
+        }
+        const Light &l = g->lights[i];
+        GLfloat towards[4] = {-l.direction[0], -l.direction[1], -l.direction[2], 0.0f};
+        GLfloat diffuse[4] = {l.diffuse.r, l.diffuse.g, l.diffuse.b, l.diffuse.a};
+        GLfloat ambient[4] = {l.ambient.r, l.ambient.g, l.ambient.b, l.ambient.a};
+        GLfloat none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        glLightfv(GL_LIGHT0 + i, GL_POSITION, towards);
+        glLightfv(GL_LIGHT0 + i, GL_DIFFUSE, diffuse);
+        glLightfv(GL_LIGHT0 + i, GL_AMBIENT, ambient);
+        glLightfv(GL_LIGHT0 + i, GL_SPECULAR, none); // specular highlights are off in D3D
+        glEnable(GL_LIGHT0 + i);
+    }
+    glMultMatrixf(&d->transforms[TRANSFORM_WORLD].m[0][0]);
+}
+
+static void colour4(const ColourValue &c, GLfloat out[4])
+{
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
+static void apply_material(const Material &m)
+{
+    GLfloat c[4];
+    colour4(m.diffuse, c);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, c);
+    colour4(m.ambient, c);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, c);
+    colour4(m.emissive, c);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, c);
+    GLfloat none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 0.0f);
+}
+
+static void apply_render_states(const RenderDevice *d)
+{
+    const uint32_t *rs = d->render_states;
+    if (rs[RS_LIGHTING])
+        glEnable(GL_LIGHTING);
+    else
+        glDisable(GL_LIGHTING);
+    uint32_t a = rs[RS_AMBIENT];
+    GLfloat ambient[4] = {((a >> 16) & 0xFF) / 255.0f, ((a >> 8) & 0xFF) / 255.0f,
+                          (a & 0xFF) / 255.0f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    glPolygonMode(GL_FRONT_AND_BACK, rs[RS_FILLMODE] == FILL_WIREFRAME ? GL_LINE : GL_FILL);
+    if (rs[RS_ZENABLE]) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(GL_TRUE);
+    // Culling "counter-clockwise" keeps the triangles that appear clockwise on the screen.
+    if (rs[RS_CULLMODE] == CULL_NONE) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(rs[RS_CULLMODE] == CULL_CCW ? GL_CW : GL_CCW);
+    }
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_SCISSOR_TEST);
+    glShadeModel(GL_SMOOTH);
+}
+
+static GLint gl_address(uint32_t mode)
+{
+    switch (mode) {
+    case TADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case TADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+    }
+}
+
+static GLint gl_min_filter(uint32_t min, uint32_t mip)
+{
+    bool linear = min == TEXF_LINEAR;
+    if (mip == TEXF_LINEAR) return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    if (mip == TEXF_POINT) return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    return linear ? GL_LINEAR : GL_NEAREST;
+}
+
+static GLint gl_source(uint32_t arg)
+{
+    switch (arg) {
+    case TA_TEXTURE: return GL_TEXTURE;
+    case TA_DIFFUSE: return GL_PRIMARY_COLOR;
+    default: return GL_PREVIOUS;
+    }
+}
+
+// One combiner channel (GL_COMBINE_RGB or GL_COMBINE_ALPHA) from a D3D operation.
+static void combine_channel(GLenum combine, GLenum src0, GLenum src1, uint32_t op, uint32_t arg1,
+                            uint32_t arg2)
+{
+    switch (op) {
+    case TOP_MODULATE:
+        glTexEnvi(GL_TEXTURE_ENV, combine, GL_MODULATE);
+        glTexEnvi(GL_TEXTURE_ENV, src0, gl_source(arg1));
+        glTexEnvi(GL_TEXTURE_ENV, src1, gl_source(arg2));
+        break;
+    case TOP_SELECTARG2:
+        glTexEnvi(GL_TEXTURE_ENV, combine, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, src0, gl_source(arg2));
+        break;
+    case TOP_SELECTARG1:
+        glTexEnvi(GL_TEXTURE_ENV, combine, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, src0, gl_source(arg1));
+        break;
+    default: // a disabled stage 0 passes the lit colour on
+        glTexEnvi(GL_TEXTURE_ENV, combine, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, src0, GL_PRIMARY_COLOR);
+        break;
+    }
+}
+
+// Stage 0 only: the scene never enables stages 1 and 2. Without a texture the stage is off, so
+// untextured draws show the lit material colour whatever the stage selects.
+static void apply_stage0(GlDevice *g)
+{
+    const uint32_t *st = g->device.stage_states[0];
+    Texture *t = g->textures[0];
+    if (!t || st[TSS_COLOROP] == TOP_DISABLE) {
+        glDisable(GL_TEXTURE_2D);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_address(st[TSS_ADDRESSU]));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_address(st[TSS_ADDRESSV]));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                    st[TSS_MAGFILTER] == TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    gl_min_filter(st[TSS_MINFILTER], st[TSS_MIPFILTER]));
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    combine_channel(GL_COMBINE_RGB, GL_SRC0_RGB, GL_SRC1_RGB, st[TSS_COLOROP], st[TSS_COLORARG1],
+                    st[TSS_COLORARG2]);
+    combine_channel(GL_COMBINE_ALPHA, GL_SRC0_ALPHA, GL_SRC1_ALPHA, st[TSS_ALPHAOP],
+                    st[TSS_ALPHAARG1], st[TSS_ALPHAARG2]);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+}
+
+static void prepare_draw(GlDevice *g)
+{
+    apply_render_states(&g->device);
+    load_matrices(g);
+    apply_material(g->device.material);
+    apply_stage0(g);
+}
+
+// Positions, and normals and texture coordinates where the layout has them; a layout without
+// normals lights as Direct3D does, with a zero normal (ambient and emissive only).
+static void bind_vertices(VertexFormat format, const void *memory)
+{
+    const GLsizei stride = GLsizei(vertex_format_size(format));
+    const float *f = static_cast<const float *>(memory);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, stride, f);
+    if (format == VF_XYZ_NORMAL_TEX1) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, stride, f + 3);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, stride, f + 6);
+    } else {
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glNormal3f(0.0f, 0.0f, 0.0f);
+    }
+}
+
+static VertexBuffer *gl_vb_create(RenderDevice *, VertexFormat format, uint32_t count)
+{
+    if (count == 0) return nullptr;
+    VertexBuffer *vb = new (std::nothrow) VertexBuffer{format, count, nullptr};
+    if (!vb) return nullptr;
+    vb->memory = calloc(count, vertex_format_size(format));
+    if (!vb->memory) {
+        delete vb;
+        return nullptr;
+    }
+    return vb;
+}
+
+static void *gl_vb_lock(RenderDevice *, VertexBuffer *vb)
+{
+    return vb ? vb->memory : nullptr;
+}
+
+static void gl_vb_unlock(RenderDevice *, VertexBuffer *) {}
+
+static void gl_vb_release(RenderDevice *, VertexBuffer *vb)
+{
+    if (!vb) return;
+    free(vb->memory);
+    delete vb;
+}
+
+static void gl_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer *vb, uint32_t start,
+                              uint32_t count)
+{
+    if (!vb || count == 0) return;
+    GLenum mode = GL_LINES;
+    uint64_t vertices = 2ull * count;
+    if (type == PT_TRIANGLELIST) {
+        mode = GL_TRIANGLES;
+        vertices = 3ull * count;
+    } else if (type == PT_TRIANGLESTRIP) {
+        mode = GL_TRIANGLE_STRIP;
+        vertices = count + 2ull;
+    }
+    assert(start + vertices <= vb->vertex_count && "draw runs past the vertex buffer");
+    if (start + vertices > vb->vertex_count) return;
+    prepare_draw(gl_of(d));
+    bind_vertices(vb->format, vb->memory);
+    glDrawArrays(mode, GLint(start), GLsizei(vertices));
+}
+
+// The mipmap chain is built by GL from level 0 (GL_GENERATE_MIPMAP, GL 1.4).
+static Texture *gl_texture_create(RenderDevice *, const ImageData *image)
+{
+    if (!image || !image->pixels || image->width <= 0 || image->height <= 0) return nullptr;
+    Texture *t = new (std::nothrow) Texture{0, image->width, image->height};
+    if (!t) return nullptr;
+    glGenTextures(1, &t->id);
+    if (t->id == 0) {
+        delete t;
+        return nullptr;
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, image->rgb16 ? GL_RGB5 : GL_RGBA8, image->width, image->height,
+                 0, GL_RGBA, GL_UNSIGNED_BYTE, image->pixels);
+    GLenum err = glGetError();
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    if (err != GL_NO_ERROR) {
+        glDeleteTextures(1, &t->id);
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+static void gl_texture_release(RenderDevice *d, Texture *t)
+{
+    if (!t) return;
+    GlDevice *g = gl_of(d);
+    for (Texture *&bound : g->textures)
+        if (bound == t) bound = nullptr;
+    glDeleteTextures(1, &t->id);
+    delete t;
+}
+
+static Mesh *gl_mesh_create(RenderDevice *, const MeshData *data)
+{
+    if (!data || !data->vertex_count || !data->index_count) return nullptr;
+    for (uint32_t i = 0; i < data->index_count; i++)
+        if (data->indices[i] >= data->vertex_count) return nullptr;
+    Mesh *m = new (std::nothrow) Mesh{};
+    if (!m) return nullptr;
+    m->vertices = static_cast<float *>(malloc(sizeof(float) * 8 * data->vertex_count));
+    m->indices = static_cast<uint32_t *>(malloc(sizeof(uint32_t) * data->index_count));
+    m->subsets = static_cast<MeshSubset *>(malloc(sizeof(MeshSubset) * (data->subset_count + 1)));
+    if (!m->vertices || !m->indices || !m->subsets) {
+        free(m->vertices);
+        free(m->indices);
+        free(m->subsets);
+        delete m;
+        return nullptr;
+    }
+    memcpy(m->vertices, data->vertices, sizeof(float) * 8 * data->vertex_count);
+    memcpy(m->indices, data->indices, sizeof(uint32_t) * data->index_count);
+    memcpy(m->subsets, data->subsets, sizeof(MeshSubset) * data->subset_count);
+    m->vertex_count = data->vertex_count;
+    m->index_count = data->index_count;
+    m->subset_count = data->subset_count;
+    return m;
+}
+
+static void gl_mesh_release(RenderDevice *, Mesh *m)
+{
+    if (!m) return;
+    free(m->vertices);
+    free(m->indices);
+    free(m->subsets);
+    delete m;
+}
+
+static void gl_mesh_draw_subset(RenderDevice *d, Mesh *m, uint32_t subset)
+{
+    if (!m || subset >= m->subset_count) return;
+    const MeshSubset &s = m->subsets[subset];
+    if (s.index_count == 0 || uint64_t(s.first_index) + s.index_count > m->index_count) return;
+    prepare_draw(gl_of(d));
+    bind_vertices(VF_XYZ_NORMAL_TEX1, m->vertices);
+    glDrawElements(GL_TRIANGLES, GLsizei(s.index_count), GL_UNSIGNED_INT,
+                   m->indices + s.first_index);
+}
+
+static int gl_font_create(RenderDevice *)
+{
+    return overlay_font_imgui_create();
+}
+
+static void gl_font_release(RenderDevice *)
+{
+    overlay_font_imgui_release();
+}
+
+static void gl_draw_text(RenderDevice *d, const char *text, int left, int top, int right,
+                         int bottom, uint32_t colour)
+{
+    int offset = d->host ? d->host->drawing_top : 0;
+    overlay_text_imgui_draw(text, left, top + offset, right, bottom + offset, colour);
+}
+
+// The drawing area is the bottom width x height of the drawable (GL's origin is bottom-left).
+static void gl_clear(RenderDevice *d, uint32_t colour, float depth)
+{
+    glViewport(0, 0, d->width, d->height);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                 (colour & 0xFF) / 255.0f, ((colour >> 24) & 0xFF) / 255.0f);
+    glDepthMask(GL_TRUE);
+    glClearDepth(depth);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+static void gl_begin_scene(RenderDevice *d)
+{
+    glViewport(0, 0, d->width, d->height);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+static void gl_end_scene(RenderDevice *)
+{
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+static int gl_present(RenderDevice *d)
+{
+    const RenderHost *h = d->host;
+    if (!h) return 1;
+    if (h->render_ui) h->render_ui(h->user);
+    return h->swap ? h->swap(h->user) : 1;
+}
+
+// The context and its objects survive a resize; only the drawing size changes.
+static int gl_resize(RenderDevice *, int width, int height)
+{
+    return width > 0 && height > 0;
+}
+
+static void gl_destroy(RenderDevice *d)
+{
+    delete gl_of(d);
+}
+
+static void fill_table(RenderDevice *d)
+{
+    d->set_transform = gl_set_transform;
+    d->set_light = gl_set_light;
+    d->light_enable = gl_light_enable;
+    d->set_material = gl_set_material;
+    d->set_render_state = gl_set_render_state;
+    d->set_texture_stage_state = gl_set_stage_state;
+    d->vertex_buffer_create = gl_vb_create;
+    d->vertex_buffer_lock = gl_vb_lock;
+    d->vertex_buffer_unlock = gl_vb_unlock;
+    d->vertex_buffer_release = gl_vb_release;
+    d->draw_primitive = gl_draw_primitive;
+    d->texture_create = gl_texture_create;
+    d->texture_release = gl_texture_release;
+    d->set_texture = gl_set_texture;
+    d->mesh_create = gl_mesh_create;
+    d->mesh_release = gl_mesh_release;
+    d->mesh_draw_subset = gl_mesh_draw_subset;
+    d->font_create = gl_font_create;
+    d->font_release = gl_font_release;
+    d->draw_text = gl_draw_text;
+    d->clear = gl_clear;
+    d->begin_scene = gl_begin_scene;
+    d->end_scene = gl_end_scene;
+    d->present = gl_present;
+    d->resize = gl_resize;
+    d->destroy = gl_destroy;
+}
+
+// The window and its context belong to the host; full screen is the window's business, so the
+// flag only documents the caller's mode.
 RenderDevice *render_device_create_gl(const RenderHost *host, int width, int height, int)
 {
-    RenderDevice *d = new (std::nothrow) RenderDevice{};
-    if (!d) return nullptr;
-    render_null_fill_table(d);
+    if (!host || !SDL_GL_GetCurrentContext() || width <= 0 || height <= 0) return nullptr;
+    const GLubyte *version = glGetString(GL_VERSION);
+    if (!version) return nullptr;
+    GlDevice *g = new (std::nothrow) GlDevice{};
+    if (!g) return nullptr;
+    RenderDevice *d = &g->device;
+    fill_table(d);
     render_device_init_common(d, host, width, height);
     render_device_apply_creation_states(d);
     return d;

@@ -1,0 +1,12 @@
+// The texture loader: a worker thread that decodes the earth and moon images while the main
+// thread keeps drawing the loading frames; the main thread uploads them once it has ended.
+#pragma once
+
+#include "render_device.h"
+
+inline constexpr const char *EARTH_IMAGE_MIDDLE = "earth_middle.bmp";
+inline constexpr const char *EARTH_IMAGE_SMALL = "earth_small.bmp";
+inline constexpr const char *MOON_IMAGE = "moon.bmp";
+
+// Hands the uploaded textures over (null when missing) and forgets them.
+void planet_loader_take_textures(Texture **earth, Texture **moon);
