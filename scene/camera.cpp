@@ -28,8 +28,14 @@ constexpr float QUARTER_TURN = 1.570796f;
 CameraState g_camera;
 bool g_camera_ready = false;
 
+// An up vector along the viewing direction has no right axis; the view would collapse to
+// zeros and stay so, since every later move takes its up from it. Keep the old right axis then.
 void rebuild_view(CameraState *c, Vec3 up)
 {
+    Vec3 f = vec3_normalize(vec3_sub(c->target, c->eye));
+    if (vec3_length(f) == 0.0f) return; // eye on the target: no direction to look in
+    Vec3 side = vec3_cross(up, f);
+    if (vec3_dot(side, side) < 1e-12f) up = vec3_cross(f, matrix_view_right(c->view));
     c->view = matrix_look_at_lh(c->eye, c->target, up);
 }
 

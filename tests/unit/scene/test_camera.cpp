@@ -143,6 +143,17 @@ TEST_F(CameraTest, StoredViewComesBackWithItsRollAndEmptySlotsDoNothing)
     expect_vec(cam.eye, 0, 0, -4);
 }
 
+TEST_F(CameraTest, AnUpVectorAlongTheViewKeepsAUsableView)
+{
+    cam.views[1] = {1, {0, 0, -4}, {0, 0, 0}, {0, 0, 1}}; // up = viewing direction
+    camera_restore_view(&cam, 1);
+    expect_vec(matrix_view_right(cam.view), 1, 0, 0);
+    expect_vec(matrix_view_up(cam.view), 0, 1, 0);
+    hold(KEY_Z, 1000, 0); // and the next move still works
+    camera_control(&cam, &in);
+    EXPECT_NEAR(angle_between(cam.eye, {0, 0, -4}), 0.8727f, 1e-3f);
+}
+
 TEST_F(CameraTest, ResetKeepsARunningFlight)
 {
     camera_flight_start(&cam, 90, 0, matrix_identity());
