@@ -1,0 +1,109 @@
+// Reading the route file into the RouterGraph, then the router and link objects and the costs.
+#include "route_file.h"
+
+#include "route_graph.h"
+#include "router_object.h"
+
+#include "app/debug_text.h"
+#include "qel.h"
+#include "scene_list.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr const char *EARTH_NAME = "earth";
+constexpr double MILLIONTHS = 1000000.0;
+
+// Field n of a comma-separated value; 0 when it is missing.
+bool read_field(const char *value, int n, int32_t *out)
+{
+    return qel_get_int_field(value, ',', n, out) == 0;
+}
+
+int add_router(const char *value)
+{
+    int32_t id, longitude, latitude;
+    if (!read_field(value, 0, &id) || !read_field(value, 1, &longitude) ||
+        !read_field(value, 2, &latitude))
+        return -1;
+    if (!router_id_valid(id)) {
+        // The CostTable has a row and a column only for ids 0 to 199.
+        debug_text("router id %d out of range, line dropped.", id);
+        return 0;
+    }
+    RouterEntry *router = static_cast<RouterEntry *>(qel_alloc_array_object(router_array()));
+    if (!router) {
+        debug_text("cannot add router.");
+        return 0;
+    }
+    router->id = id;
+    router->longitude = float(longitude / MILLIONTHS);
+    router->latitude = float(latitude / MILLIONTHS);
+    return 0;
+}
+
+int add_link(const char *value)
+{
+    int32_t first, second;
+    if (!read_field(value, 0, &first) || !read_field(value, 1, &second)) return -1;
+    if (!router_id_valid(first) || !router_id_valid(second)) {
+        debug_text("rti %d,%d names a router id out of range, line dropped.", first, second);
+        return 0;
+    }
+    RtiEntry *link = static_cast<RtiEntry *>(qel_alloc_array_object(rti_array()));
+    if (!link) {
+        debug_text("cannot add rti");
+        return 0;
+    }
+    link->first = first;
+    link->second = second;
+    return 0;
+}
+
+int route_line(const char *, int, const char *key, const char *value)
+{
+    if (strcmp(key, "router") == 0) return add_router(value);
+    if (strcmp(key, "rti") == 0) return add_link(value);
+    return 0;
+}
+
+void create_objects()
+{
+    for (void *e = qel_array_first(router_array()); e; e = qel_array_next(router_array(), e)) {
+        SceneObject *earth = scene_object_find(EARTH_NAME);
+        if (earth) router_object_create(static_cast<const RouterEntry *>(e), earth);
+    }
+    for (void *e = qel_array_first(rti_array()); e; e = qel_array_next(rti_array(), e)) {
+        SceneObject *earth = scene_object_find(EARTH_NAME);
+        if (earth) route_link_object_create(static_cast<const RtiEntry *>(e), earth);
+    }
+}
+
+void fill_costs()
+{
+    route_cost_clear();
+    for (void *e = qel_array_first(rti_array()); e; e = qel_array_next(rti_array(), e)) {
+        const RtiEntry *link = static_cast<const RtiEntry *>(e);
+        float lon_a, lat_a, lon_b, lat_b;
+        if (!router_position(link->first, &lon_a, &lat_a) ||
+            !router_position(link->second, &lon_b, &lat_b))
+            continue;
+        float cost = planar_distance(lon_a, lat_a, lon_b, lat_b);
+        route_cost_set_link(link->first, link->second, cost);
+        debug_text("COST from %d to %d = %f", link->first, link->second, cost);
+    }
+}
+
+} // namespace
+
+bool load_route_file(const char *path)
+{
+    if (!route_graph_create()) return false;
+    // A missing file or a short line only ends the reading; what was read stays.
+    qel_read_key_value_file(path, route_line);
+    create_objects();
+    fill_costs();
+    return true;
+}

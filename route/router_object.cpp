@@ -1,0 +1,182 @@
+// Router stars and route link lines. Both keep their geometry in earth model space and are
+// drawn in the earth's rotating frame; the vertex buffers are refilled every frame.
+#include "router_object.h"
+
+#include "app/debug_text.h"
+#include "geo.h"
+#include "planet.h"
+#include "render_device.h"
+#include "scene_list.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+
+constexpr float RING_STEP = 0.5235987f; // 30 degrees in radians
+constexpr uint8_t ROUTER_RED = 200, ROUTER_GREEN = 0, ROUTER_BLUE = 0;
+constexpr uint32_t ROUTER_VERTICES = 2 * ROUTER_RING_POINTS;
+constexpr uint32_t LINK_VERTICES = 2 * ROUTE_LINK_SEGMENTS;
+constexpr float LINK_STEP = 0.05f; // 1 / ROUTE_LINK_SEGMENTS
+constexpr ColourValue LINK_COLOUR = {3.0f, 1.0f, 0.0f, 0.0f};
+
+void set_world(RenderDevice *d, const SceneObject *o)
+{
+    static const Matrix identity = matrix_identity();
+    const Matrix &rotation = o->anchor ? planet_rotation(o->anchor) : identity;
+    Matrix world =
+        matrix_multiply(rotation, matrix_translation(o->position.x, o->position.y, o->position.z));
+    d->set_transform(d, TRANSFORM_WORLD, &world);
+}
+
+void router_on_draw(SceneObject *o)
+{
+    RouterObject *r = static_cast<RouterObject *>(o->data);
+    RenderDevice *d = render_device();
+    if (!d || !r->vertex_buffer) return;
+    set_world(d, o);
+    Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, r->vertex_buffer));
+    if (!v) return;
+    Vec3 centre = geo_to_point(r->longitude, r->latitude, r->height);
+    for (int i = 0; i < ROUTER_RING_POINTS; i++) {
+        v[2 * i] = centre;
+        v[2 * i + 1] = r->ring[i];
+    }
+    d->vertex_buffer_unlock(d, r->vertex_buffer);
+    Material m = {};
+    m.diffuse = {r->r / 256.0f, r->g / 256.0f, r->b / 256.0f, 0.0f};
+    m.ambient = {r->r * 0.0390625f + 0.5f, r->g * 0.0390625f + 0.5f, r->b * 0.0390625f + 0.5f,
+                 0.0f};
+    d->set_material(d, &m);
+    d->draw_primitive(d, PT_LINELIST, r->vertex_buffer, 0, ROUTER_RING_POINTS);
+}
+
+void router_on_free(SceneObject *o)
+{
+    RouterObject *r = static_cast<RouterObject *>(o->data);
+    RenderDevice *d = render_device();
+    if (r->vertex_buffer && d) d->vertex_buffer_release(d, r->vertex_buffer);
+    r->vertex_buffer = nullptr;
+}
+
+void link_on_draw(SceneObject *o)
+{
+    RouteLinkObject *l = static_cast<RouteLinkObject *>(o->data);
+    RenderDevice *d = render_device();
+    if (!d || !l->vertex_buffer) return;
+    set_world(d, o);
+    Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, l->vertex_buffer));
+    if (!v) return;
+    for (int k = 0; k < ROUTE_LINK_SEGMENTS; k++) {
+        v[2 * k] = l->starts[k];
+        v[2 * k + 1] = l->ends[k];
+    }
+    d->vertex_buffer_unlock(d, l->vertex_buffer);
+    Material m = {};
+    m.diffuse = LINK_COLOUR;
+    m.ambient = LINK_COLOUR;
+    d->set_material(d, &m);
+    d->draw_primitive(d, PT_LINELIST, l->vertex_buffer, 0, ROUTE_LINK_SEGMENTS);
+}
+
+void link_on_free(SceneObject *o)
+{
+    RouteLinkObject *l = static_cast<RouteLinkObject *>(o->data);
+    RenderDevice *d = render_device();
+    if (l->vertex_buffer && d) d->vertex_buffer_release(d, l->vertex_buffer);
+    l->vertex_buffer = nullptr;
+}
+
+VertexBuffer *make_buffer(uint32_t vertices)
+{
+    RenderDevice *d = render_device();
+    return d ? d->vertex_buffer_create(d, VF_XYZ, vertices) : nullptr;
+}
+
+// The 20 pieces of the line from a to b, crossing the +-180 meridian the short way.
+void link_segments(RouteLinkObject *l, const RouterObject *a, const RouterObject *b)
+{
+    float lon_a = a->longitude, lon_b = b->longitude;
+    dateline_adjust(&lon_a, &lon_b);
+    float d = lon_b - lon_a;
+    float e = b->latitude - a->latitude;
+    for (int k = 0; k < ROUTE_LINK_SEGMENTS; k++) {
+        float s = LINK_STEP * k, t = LINK_STEP * (k + 1);
+        l->starts[k] = geo_to_point(lon_a + s * d, a->latitude + s * e, a->height);
+        l->ends[k] = geo_to_point(lon_a + t * d, a->latitude + t * e, a->height);
+    }
+}
+
+} // namespace
+
+SceneObject *router_object_find(int32_t id)
+{
+    char name[SCENE_NAME_SIZE];
+    snprintf(name, sizeof name, ROUTER_NAME_FORMAT, id);
+    return scene_object_find(name);
+}
+
+int router_position(int32_t id, float *longitude, float *latitude)
+{
+    SceneObject *o = router_object_find(id);
+    if (!o || o->on_free != router_on_free) return 0;
+    const RouterObject *r = static_cast<const RouterObject *>(o->data);
+    *longitude = r->longitude;
+    *latitude = r->latitude;
+    return 1;
+}
+
+SceneObject *router_object_create(const RouterEntry *router, SceneObject *earth)
+{
+    char name[SCENE_NAME_SIZE];
+    snprintf(name, sizeof name, ROUTER_NAME_FORMAT, router->id);
+    SceneObject *o = scene_object_create(0, sizeof(RouterObject), name);
+    if (!o) return nullptr;
+    RouterObject *r = static_cast<RouterObject *>(o->data);
+    r->id = router->id;
+    r->longitude = router->longitude;
+    r->latitude = router->latitude;
+    r->height = ROUTER_HEIGHT;
+    r->r = ROUTER_RED;
+    r->g = ROUTER_GREEN;
+    r->b = ROUTER_BLUE;
+    for (int i = 0; i < ROUTER_RING_POINTS; i++) {
+        float angle = i * RING_STEP;
+        r->ring[i] =
+            geo_to_point(r->longitude + ROUTER_RING_RADIUS * std::cos(angle),
+                         r->latitude + ROUTER_RING_RADIUS * std::sin(angle), ROUTER_RING_HEIGHT);
+    }
+    r->vertex_buffer = nullptr;
+    o->on_draw = router_on_draw;
+    o->on_free = router_on_free;
+    o->anchor = earth;
+    r->vertex_buffer = make_buffer(ROUTER_VERTICES);
+    if (!r->vertex_buffer) o->remove_mark = 1;
+    return o;
+}
+
+SceneObject *route_link_object_create(const RtiEntry *link, SceneObject *earth)
+{
+    char name[SCENE_NAME_SIZE];
+    snprintf(name, sizeof name, ROUTE_LINK_NAME_FORMAT, link->first, link->second);
+    SceneObject *o = scene_object_create(0, sizeof(RouteLinkObject), name);
+    if (!o) return nullptr;
+    RouteLinkObject *l = static_cast<RouteLinkObject *>(o->data);
+    l->first = router_object_find(link->first);
+    l->second = router_object_find(link->second);
+    l->vertex_buffer = nullptr;
+    o->anchor = earth;
+    if (!l->first || !l->second || l->first->on_free != router_on_free ||
+        l->second->on_free != router_on_free) {
+        debug_text("Bad routing info!!");
+        return o;
+    }
+    link_segments(l, static_cast<const RouterObject *>(l->first->data),
+                  static_cast<const RouterObject *>(l->second->data));
+    o->on_draw = link_on_draw;
+    o->on_free = link_on_free;
+    l->vertex_buffer = make_buffer(LINK_VERTICES);
+    if (!l->vertex_buffer) o->remove_mark = 1;
+    return o;
+}

@@ -1,0 +1,36 @@
+// The IncomingQueue: arrived messages for this user, oldest first, until the user opens them,
+// and the incoming count beside it (the title's "incoming:%d"). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int INCOMING_TEXT_SIZE = 129;    // 128 characters and the terminator
+inline constexpr int INCOMING_NICKNAME_SIZE = 33; // 32 characters and the terminator
+
+struct IncomingMessage {
+    uint32_t sender_id;
+    float longitude, latitude; // the sender's, degrees
+    IncomingMessage *next;
+    char text[INCOMING_TEXT_SIZE];
+    char nickname[INCOMING_NICKNAME_SIZE];
+};
+
+// Empty queue, count 0 (start-up; cannot fail).
+void incoming_queue_init();
+// Copies the values (texts cut to fit) into a new entry at the end and adds 1 to the count;
+// 1, or 0 when memory runs out (nothing is queued, the count stays).
+int incoming_add(uint32_t sender_id, float longitude, float latitude, const char *text,
+                 const char *nickname);
+// The oldest entry, or null.
+const IncomingMessage *incoming_first();
+// Copies the oldest entry to *out (when out is not null), unlinks and frees it; 1, or 0 when
+// the queue is empty. The count is the caller's to lower.
+int incoming_pop_first(IncomingMessage *out);
+// Entries in the queue.
+int incoming_length();
+// The incoming count; the Incoming command lowers it and sets it to 0 when it drops to 0 or
+// below (a dialog that could not open leaves its entry queued).
+int32_t incoming_count();
+void incoming_set_count(int32_t count);
+// Frees every entry and sets the count to 0 (shutdown).
+void incoming_free_all();

@@ -1,0 +1,24 @@
+// The installed shell hooks; absent members keep the scene usable in tests and tools.
+#include "marker_hooks.h"
+
+static MarkerHooks g_hooks;
+
+void marker_hooks_install(const MarkerHooks *hooks)
+{
+    g_hooks = hooks ? *hooks : MarkerHooks{};
+}
+
+int marker_application_mode()
+{
+    return g_hooks.application_mode ? g_hooks.application_mode() : 0;
+}
+
+int marker_send_request()
+{
+    return g_hooks.send_request ? g_hooks.send_request() : 0;
+}
+
+void marker_incoming_menu_enable()
+{
+    if (g_hooks.incoming_menu_enable) g_hooks.incoming_menu_enable();
+}

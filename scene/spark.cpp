@@ -1,0 +1,40 @@
+// Sparks: eight random short lines per frame.
+#include "spark.h"
+
+#include "render_device.h"
+
+#include <cmath>
+#include <cstdlib>
+
+static constexpr float SPARK_TURN = 6.283184f; // a full turn, in steps of 1/100
+
+static float random_angle()
+{
+    return float(rand() % 100) * 0.01f * SPARK_TURN;
+}
+
+Vec3 random_offset(Vec3 point, float d)
+{
+    float a = random_angle();
+    float b = random_angle();
+    Vec3 direction = {std::cos(a) * std::cos(b), std::sin(a), std::cos(a) * std::sin(b)};
+    return vec3_add(point, vec3_scale(direction, d));
+}
+
+void spark_draw(RenderDevice *d, VertexBuffer *vb, Vec3 point, uint8_t r, uint8_t g, uint8_t b)
+{
+    Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, vb));
+    if (!v) return;
+    for (int i = 0; i < SPARK_LINES; i++) {
+        float length = float(rand() % 100) * SPARK_LENGTH_STEP;
+        v[2 * i] = point;
+        v[2 * i + 1] = random_offset(point, length);
+    }
+    d->vertex_buffer_unlock(d, vb);
+    Material m = {};
+    m.diffuse = {r / 256.0f, g / 256.0f, b / 256.0f, 0.0f};
+    m.ambient = {r / 256.0f * 10.0f + 0.5f, g / 256.0f * 10.0f + 0.5f, b / 256.0f * 10.0f + 0.5f,
+                 0.0f};
+    d->set_material(d, &m);
+    d->draw_primitive(d, PT_LINELIST, vb, 0, SPARK_LINES);
+}

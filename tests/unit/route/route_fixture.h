@@ -1,0 +1,52 @@
+// A scene with an "earth" anchor, a recording device and a route file written from a string.
+#pragma once
+
+#include "render_device.h"
+#include "render_recording.h"
+#include "route/route_file.h"
+#include "route/route_graph.h"
+#include "scene_list.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+struct RouteScene : ::testing::Test {
+    RenderDevice *device = nullptr;
+    std::filesystem::path folder;
+
+    void SetUp() override
+    {
+        device = render_device_create_recording(640, 480);
+        scene_object_create(0, 0, "earth");
+        char pattern[] = "/tmp/parvela-route-XXXXXX";
+        folder = mkdtemp(pattern);
+        setenv("PARVELA_DEBUG", "1", 1);
+    }
+    void TearDown() override
+    {
+        scene_free_all();
+        route_graph_release();
+        render_device_release(device);
+        std::filesystem::remove_all(folder);
+        unsetenv("PARVELA_DEBUG");
+    }
+    std::string write_file(const std::string &text)
+    {
+        std::filesystem::path path = folder / "route.txt";
+        std::ofstream(path) << text;
+        return path.string();
+    }
+    // Loads the text as the route file and returns the debug texts written meanwhile.
+    std::string load(const std::string &text)
+    {
+        std::string path = write_file(text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(load_route_file(path.c_str()));
+        return ::testing::internal::GetCapturedStderr();
+    }
+};
