@@ -1,0 +1,37 @@
+// cipher_plain: the plain filters, which move bytes between the raw and plain buffers
+// unchanged. Heartbeat thread only.
+#include "cipher.h"
+
+#include "util.h"
+
+namespace
+{
+
+// Moves up to one I/O chunk from one buffer to the other without an extra copy.
+void move_bytes(linbuf *from, linbuf *to)
+{
+    int32_t waiting = 0;
+    unsigned char *bytes = linbuf_peek(from, &waiting);
+    int32_t n = linbuf_space(to);
+    if (waiting < n) n = waiting;
+    if (n > CONN_IO_CHUNK) n = CONN_IO_CHUNK;
+    if (n <= 0) return;
+    linbuf_append(to, bytes, n);
+    linbuf_consume(from, nullptr, n);
+}
+
+} // namespace
+
+int plain_decoder(qel_conn *conn, uint32_t)
+{
+    move_bytes(&conn->raw_recv, &conn->plain_recv);
+    qel_errno = 0;
+    return 0;
+}
+
+int plain_encoder(qel_conn *conn, uint32_t)
+{
+    move_bytes(&conn->plain_send, &conn->raw_send);
+    qel_errno = 0;
+    return 0;
+}

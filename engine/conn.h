@@ -1,0 +1,120 @@
+// conn: connection records and their pool, linear buffers, the per-heartbeat I/O pass,
+// close and free, and the bin16 record framing. Called only from the heartbeat thread.
+#ifndef QEL_CONN_H
+#define QEL_CONN_H
+
+#include "osdep.h"
+#include "qel.h"
+
+// A byte queue on one element of an element array: unread bytes lie in [start, end).
+struct linbuf {
+    unsigned char *storage; // null while the buffer holds no element
+    int32_t start;
+    int32_t end;
+    int32_t capacity;
+    int array;
+};
+
+#define CONN_IO_CHUNK 8192 // at most this much is read, sent or moved per step
+
+// Negotiation and cipher areas carried by every connection (used by keyex and cipher).
+#define KEYEX_GENERATOR_MAX    16
+#define KEYEX_PRIVATE_MAX      128
+#define KEYEX_TEXT_MAX         512
+#define CONN_KEY_MAX           64
+#define CONN_CIPHER_STATE_SIZE 4224 // a Blowfish key schedule (4168 bytes) or an AES one
+
+#define KEYEX_STATE_IDLE 0
+#define KEYEX_STATE_BUSY 1
+#define KEYEX_STATE_DONE 999
+
+struct qel_conn {
+    uint32_t cipher_flags;
+    int sock;
+    int closing;
+    int connected;
+    unsigned char peer_address[OSDEP_ADDRESS_MAX];
+    int32_t peer_address_length;
+    uint16_t peer_port;
+    unsigned char local_address[OSDEP_ADDRESS_MAX];
+    int32_t local_address_length;
+    uint16_t local_port;
+
+    int32_t secret_key_length;
+    char keyex_generator[KEYEX_GENERATOR_MAX];
+    char keyex_private[KEYEX_PRIVATE_MAX];
+    char keyex_modulus[KEYEX_TEXT_MAX];
+    char keyex_public[KEYEX_TEXT_MAX];
+    char keyex_peer_public[KEYEX_TEXT_MAX];
+    unsigned char recv_key[CONN_KEY_MAX];
+    unsigned char send_key[CONN_KEY_MAX];
+    int decoder_initialized;
+    int encoder_initialized;
+    alignas(16) unsigned char decoder_state[CONN_CIPHER_STATE_SIZE];
+    alignas(16) unsigned char encoder_state[CONN_CIPHER_STATE_SIZE];
+
+    int32_t last_activity;
+    int32_t timeout;
+    linbuf plain_recv;
+    linbuf plain_send;
+    linbuf raw_recv;
+    linbuf raw_send;
+    tcpcontext *context;
+    int32_t pool_index;
+    int server_side;
+    void *state_buffer;
+    int32_t state_buffer_size;
+    int state_buffer_array;
+
+    qel_filter_fn decoder;
+    qel_parser_fn parser;
+    qel_filter_fn encoder;
+    qel_acceptwatcher_fn acceptwatcher;
+    qel_closewatcher_fn closewatcher;
+    qel_record_handler_fn record_handler;
+
+    int32_t keyex_state;
+    uint32_t serial;
+    linbuf circ_buffer;
+    int circ_array_id;
+    int circ_table_row;
+    void *circ_closewatcher; // the circ layer's callback type; null when none
+    int32_t parse_iterations;
+
+    uint32_t previous_serial; // the serial of the record's last user, never handed out twice
+    int freeing;              // inside qel_conn_free: watchers run, a second free is refused
+};
+
+// The connection pool ("conn"), or -1 before start-up or without connections.
+extern int conn_pool;
+
+// Creates the connection pool of count records; 0 or QEL_E_NOMEM. count <= 0: no pool.
+int conn_pool_create(int count);
+// A record of the pool (fields as left by its last user), or null: QEL_E_NO_CONN_ARRAY,
+// QEL_E_FULL.
+qel_conn *conn_alloc(void);
+// 1 when conn is the start of a record of the pool that is in use (serial not 0).
+int conn_is_live(const qel_conn *conn);
+// Releases a connection whose set-up failed: buffers, state buffer, record; no callback,
+// no count change, the socket is left to the caller.
+void conn_release_unfinished(qel_conn *conn);
+// The per-heartbeat pass of one connection: read, write, negotiate or decode, encode, parse.
+void qel_conn_io(qel_conn *conn, int readable, int writable);
+// Negotiating: cipher flags set and the key exchange not done.
+int conn_negotiating(const qel_conn *conn);
+
+// Linear buffers. An unset buffer (storage null) is empty and has no space.
+void linbuf_unset(linbuf *buffer);
+int linbuf_init(linbuf *buffer, int array); // 0 or the array's status
+void linbuf_release(linbuf *buffer);
+int linbuf_append(linbuf *buffer, const void *bytes, int32_t length);      // length or QEL_E_FULL
+int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length); // bytes removed
+unsigned char *linbuf_peek(const linbuf *buffer, int32_t *length);
+int32_t linbuf_space(const linbuf *buffer);
+int32_t linbuf_used(const linbuf *buffer);
+// Makes room for length bytes at the end (compacting first when needed) and returns where
+// they go, or null when they cannot fit; linbuf_commit then counts the bytes written.
+unsigned char *linbuf_tail(linbuf *buffer, int32_t length);
+void linbuf_commit(linbuf *buffer, int32_t length);
+
+#endif

@@ -1,0 +1,166 @@
+// conn: the I/O pass run by every poll for every connection: read, write, negotiate or
+// decode, encode, parse. A step that frees the connection ends the pass.
+#include "conn.h"
+
+#include "keyex.h"
+#include "tcp.h"
+#include "util.h"
+
+namespace
+{
+
+void touch(qel_conn *conn)
+{
+    conn->last_activity = qel_engine_time();
+}
+
+// A broken stream: freed without notice while negotiating, else with reason 1.
+void free_broken(qel_conn *conn)
+{
+    if (conn_negotiating(conn))
+        qel_conn_free(conn, 0, 0);
+    else
+        qel_conn_free(conn, 1, QEL_CLOSE_EOF);
+}
+
+bool still_same(const qel_conn *conn, uint32_t serial)
+{
+    return conn->serial == serial;
+}
+
+// Reads straight into the raw receive buffer. Returns false when the connection is gone.
+bool io_read(qel_conn *conn)
+{
+    int32_t n = linbuf_space(&conn->raw_recv);
+    if (n > CONN_IO_CHUNK) n = CONN_IO_CHUNK;
+    if (n <= 0) return true;
+    unsigned char *tail = linbuf_tail(&conn->raw_recv, n);
+    if (tail == nullptr) return true;
+    int would_block = 0;
+    int got = osdep_recv(conn->sock, tail, n, &would_block);
+    if (got > 0) {
+        linbuf_commit(&conn->raw_recv, got);
+        if (conn->context->touch_on_read) touch(conn);
+        if (qel_settings.io_trace) {
+            qel_log_verbose("\nread() %d bytes from %d\n", got, conn->sock);
+            qel_hexdump(tail, got);
+        }
+        return true;
+    }
+    if (would_block) return true;
+    if (got == 0)
+        qel_log_verbose("Note:10320 conn_t detected EOF on fd %d\n", conn->sock);
+    else
+        qel_log_verbose("Note:10321 conn_t detected read error on fd %d\n", conn->sock);
+    free_broken(conn);
+    return false;
+}
+
+bool io_write(qel_conn *conn)
+{
+    if (conn->context->nonblock_connect && !conn->connected) {
+        conn->connected = 1;
+        osdep_local_address(conn->sock, conn->local_address, &conn->local_address_length,
+                            &conn->local_port);
+        return true;
+    }
+    int32_t waiting = 0;
+    unsigned char *bytes = linbuf_peek(&conn->raw_send, &waiting);
+    if (waiting <= 0) return true;
+    int offered = waiting > CONN_IO_CHUNK ? CONN_IO_CHUNK : waiting;
+    int would_block = 0;
+    int sent = osdep_send(conn->sock, bytes, offered, &would_block);
+    if (sent > 0) {
+        if (qel_settings.io_trace) {
+            qel_log_verbose("\nwrite(%d,...,%d) returns %d\n", conn->sock, offered, sent);
+            qel_hexdump(bytes, sent);
+        }
+        linbuf_consume(&conn->raw_send, nullptr, sent);
+        if (conn->context->touch_on_write) touch(conn);
+        return true;
+    }
+    if (would_block) return true;
+    qel_log_verbose("conn.c: os error is '%s' writelen is %d\n", osdep_error_text(), offered);
+    qel_log_verbose("Note:10322 conn_t detected write error on fd %d (%s)\n", conn->sock,
+                    osdep_error_text());
+    free_broken(conn);
+    return false;
+}
+
+bool io_negotiate_or_decode(qel_conn *conn, uint32_t serial)
+{
+    if (linbuf_used(&conn->raw_recv) <= 0) return true;
+    if (conn_negotiating(conn)) {
+        int rc = conn->server_side ? keyex_server_step(conn) : keyex_client_step(conn);
+        if (!still_same(conn, serial)) return false;
+        if (rc < 0) {
+            qel_log_verbose("Note:10323 conn_t detected encryption negotiation error on fd %d "
+                            "error code:%d\n",
+                            conn->sock, rc);
+            qel_conn_free(conn, 0, 0);
+            return false;
+        }
+        return true;
+    }
+    for (int32_t i = 0; i <= conn->parse_iterations; i++) {
+        if (linbuf_used(&conn->raw_recv) <= 0) break;
+        int rc = conn->decoder(conn, serial);
+        if (!still_same(conn, serial)) return false;
+        if (rc < 0) {
+            qel_log_verbose("Note:10324 conn_t detected decoding error on fd %d error code: %d\n",
+                            conn->sock, rc);
+            qel_conn_free(conn, 1, QEL_CLOSE_DECODING);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool io_encode(qel_conn *conn, uint32_t serial)
+{
+    if (linbuf_used(&conn->plain_send) <= 0) return true;
+    int rc = conn->encoder(conn, serial);
+    if (!still_same(conn, serial)) return false;
+    if (rc < 0) {
+        qel_log_verbose("Note:10325 conn_t detected encoding error on fd %d error code: %d\n",
+                        conn->sock, rc);
+        qel_conn_free(conn, 1, QEL_CLOSE_ENCODING);
+        return false;
+    }
+    return true;
+}
+
+void io_parse(qel_conn *conn, uint32_t serial)
+{
+    if (linbuf_used(&conn->plain_recv) <= 0) return;
+    if (conn->parser == nullptr) {
+        qel_log_verbose("Warning:4300 qel_conn_io: conn does not have parser function. use "
+                        "qel_tcpcontext_set_conn_parser\n");
+        return;
+    }
+    for (int32_t i = 0; i < conn->parse_iterations; i++) {
+        if (linbuf_space(&conn->plain_send) < conn->context->min_send_space) return;
+        int rc = conn->parser(conn, serial);
+        if (!still_same(conn, serial)) return;
+        if (rc < 0) {
+            qel_log_verbose("Note:10326 conn_t detected protocol error on fd %d error code: %d\n",
+                            conn->sock, rc);
+            qel_conn_free(conn, 1, QEL_CLOSE_PROTOCOL);
+            return;
+        }
+        if (rc == 0) return;
+    }
+}
+
+} // namespace
+
+void qel_conn_io(qel_conn *conn, int readable, int writable)
+{
+    if (!conn_is_live(conn)) return;
+    uint32_t serial = conn->serial;
+    if (readable && !io_read(conn)) return;
+    if (writable && !io_write(conn)) return;
+    if (!io_negotiate_or_decode(conn, serial)) return;
+    if (!io_encode(conn, serial)) return;
+    io_parse(conn, serial);
+}

@@ -1,0 +1,400 @@
+// qel: the polled, single-threaded TCP engine with record framing; its public face.
+// Every call is made from the one thread that runs qel_heartbeat; nothing here is locked.
+//
+// Status contract (holds for every call below unless its comment says otherwise):
+// each call stores its outcome in qel_errno before it returns, 0 on success or one of the
+// negative QEL_E_ codes on failure. Calls that return an integer return the negative code
+// on failure; calls that return a pointer return null, calls that return a conn_t return
+// the null handle. Each comment names the result on success and the codes it can fail with.
+#ifndef QEL_H
+#define QEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Status codes -------------------------------------------------------------------
+
+#define QEL_NOERROR            0
+#define QEL_E_CIPHER           -1
+#define QEL_E_FULL             -2
+#define QEL_E_BUG              -3
+#define QEL_E_INVAL            -6
+#define QEL_E_NOMEM            -7
+#define QEL_E_NOT_FOUND        -8
+#define QEL_E_SOCKET           -10
+#define QEL_E_BIND             -11
+#define QEL_E_RESOLVE          -12
+#define QEL_E_LISTEN           -13
+#define QEL_E_NONBLOCK         -16
+#define QEL_E_CONNECT          -17
+#define QEL_E_KEYEX_NO_SPACE   -18
+#define QEL_E_KEYEX_REFUSED    -19
+#define QEL_E_NOT_CONNECTED    -20
+#define QEL_E_NEGOTIATING      -21
+#define QEL_E_NEGATIVE_LENGTH  -22
+#define QEL_E_UNALIGNED_LENGTH -23
+#define QEL_E_BAD_PLAIN_LENGTH -24
+#define QEL_E_UNSUPPORTED      -26
+#define QEL_E_BAD_SERIAL       -28
+#define QEL_E_MISALIGNED       -32
+#define QEL_E_NO_CONN_ARRAY    -36
+#define QEL_E_KEYLEN           -37
+#define QEL_E_ACCEPT           -38
+#define QEL_E_SOCKOPT          -39
+#define QEL_E_FOPEN            -40
+#define QEL_E_WINSOCK          -41
+#define QEL_E_NO_SEND_SPACE    -44
+#define QEL_E_TOO_LONG         -45
+#define QEL_E_SHORT            -46
+#define QEL_E_NO_FIELD         -54
+#define QEL_E_ALREADY_CLOSED   -62
+#define QEL_E_CLOSING          -64
+
+// The last status of any engine call: 0 or a negative QEL_E_ code.
+extern int qel_errno;
+
+// Returns qel_errno. Does not change it.
+int qel_get_last_error(void);
+
+// ---- Engine settings ----------------------------------------------------------------
+
+// The engine's process-wide settings. A program may change them before qel_initialize;
+// the pool sizes and the fd-set capacity take effect there, the log and trace fields are
+// read at every use and may also change later.
+typedef struct qel_settings_t {
+    int max_tcpcontexts;        // tcpcontext pool size (16)
+    int max_connections;        // connection pool size (1000)
+    int max_task_groups;        // taskworld pool size (16)
+    int circ_tables;            // circ lookup tables (64)
+    int fdset_capacity;         // sockets per select set (64); a server may raise it
+    int log_level;              // 0: only error prints; above 0: verbose prints too (0)
+    char log_directory[256];    // empty: log lines go to standard error ("")
+    unsigned log_rotation_size; // 0: no rotation of log files (0)
+    int io_trace;               // 1: log every read, send and qel_conn_write (0)
+    int adaptive_wait;          // 1: the read select waits a self-tuning time (0)
+    int write_divisor_limit;    // the write divisor cycles from 1 to this value (1)
+} qel_settings_t;
+
+extern qel_settings_t qel_settings;
+
+// ---- Memory hooks -------------------------------------------------------------------
+
+// The engine allocates only through these (default: the standard library). Install them
+// before qel_initialize; the engine never calls realloc_fn.
+typedef struct qel_memory_hooks_t {
+    void *(*malloc_fn)(size_t size);
+    void *(*realloc_fn)(void *pointer, size_t size);
+    void (*free_fn)(void *pointer);
+} qel_memory_hooks_t;
+
+extern qel_memory_hooks_t qel_memory_hooks;
+
+// Calls the malloc hook. Returns its pointer (null passed on), qel_errno 0.
+void *qel_malloc(size_t size);
+// Calls the free hook (null is passed on like free(NULL)). qel_errno 0.
+void qel_free(void *pointer);
+
+// ---- Engine clock -------------------------------------------------------------------
+
+// A clock source fills the current UTC time as whole seconds since 1970 and the
+// millisecond field (0..999). Tests install one to move time without sleeping.
+typedef void (*qel_clock_source_fn)(int64_t *seconds, int *milliseconds);
+
+// Installs a clock source (null: the operating system's clock) and refreshes the engine
+// clock at once. qel_errno 0.
+void qel_set_clock_source(qel_clock_source_fn source);
+// Refreshes the engine clock from the clock source. qel_errno 0.
+void qel_clock_refresh(void);
+// The engine time in whole seconds, as of the last refresh. Does not set qel_errno.
+int32_t qel_engine_time(void);
+// The engine clock in microseconds (seconds * 1e6 + milliseconds * 1e3). No qel_errno.
+double qel_engine_clock_usec(void);
+
+// ---- Start-up and the per-frame call ------------------------------------------------
+
+// Creates the engine's pools from qel_settings. Call once before any other engine call;
+// a second call does nothing and returns 0. Returns 0, or QEL_E_FULL (task pool),
+// QEL_E_NOMEM (connection, tcpcontext or select-set pools, circ tables).
+int qel_initialize(void);
+
+// Runs all engine work of one frame: selects, accepts, reads, decodes, encodes, parses
+// and writes for every connection, then the task poll; never blocks with adaptive_wait
+// off. Callbacks run inside it. Ends with qel_errno 0 (QEL_E_INVAL before start-up).
+void qel_heartbeat(void);
+
+// Number of heartbeats run so far. Does not set qel_errno.
+uint32_t qel_heartbeat_count(void);
+
+// How many sockets had work (output queued, input ready, a connect pending, an accept)
+// in the last heartbeat; 0 means the heartbeat found nothing to do, so a program may
+// sleep a little before the next one. Does not set qel_errno.
+int qel_poll_activity(void);
+
+// ---- Log prints ---------------------------------------------------------------------
+
+// printf-style; the format carries the whole line including its number and newline.
+// The error print writes at log level 0 and above, the verbose print only above 0.
+// Lines go to standard error, or to "<log_directory>/stderr.<pid>.<seq>". Logging never
+// fails and does not change qel_errno.
+void qel_log_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void qel_log_verbose(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Tests may catch every written line here instead of the file or standard error
+// (null restores the normal output). The line is valid only during the call.
+typedef void (*qel_log_writer_fn)(const char *line, int length);
+void qel_set_log_writer(qel_log_writer_fn writer);
+
+// Prints each byte as "%02x " through the error print and "\n" after every 16th byte.
+void qel_hexdump(const void *bytes, int length);
+
+// ---- Text utilities -----------------------------------------------------------------
+
+// Formats at most size - 1 characters and always terminates (when size > 0). Returns
+// the length the full text would have (as vsnprintf), or QEL_E_INVAL for a null buffer
+// or size <= 0.
+int qel_snprintf(char *buffer, int size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Copies at most size - 1 characters and terminates. Returns 1 when the source was cut,
+// else 0; QEL_E_INVAL for a null argument or size <= 0.
+int qel_strlcpy(char *destination, int size, const char *source);
+
+// Copies until the delimiter, the end of source or size - 1 characters and terminates.
+// Returns the characters copied + 1 (the offset just past the delimiter); QEL_E_INVAL
+// for a null argument or size <= 0.
+int qel_copy_until(char *destination, const char *source, char delimiter, int size);
+
+// Copies min(size, length) bytes, terminates at length when length < size, else at
+// size - 1. Returns buffer (null with QEL_E_INVAL for a null buffer or size <= 0).
+char *qel_bytes_to_cstring(char *buffer, int size, const void *bytes, int length);
+
+// Position just after the n-th delimiter; n = 0 or no delimiter at all: the text itself.
+// Fewer than n (but some) delimiters: null with QEL_E_NO_FIELD. Null text or n < 0:
+// null with QEL_E_INVAL.
+const char *qel_field_after(const char *text, char delimiter, int n);
+
+// Stores the decimal value of the field after the n-th delimiter (at most 19 characters,
+// leading digits, 0 without any; clamped to the 32-bit range) in *out. Returns 0, or
+// QEL_E_NO_FIELD (empty text, missing field, n > 0 and no delimiter), QEL_E_INVAL (null).
+int qel_get_int_field(const char *text, char delimiter, int n, int32_t *out);
+
+// Called for every key-value line; a negative result stops the read and is returned.
+typedef int (*qel_key_value_fn)(const char *path, int line_number, const char *key,
+                                const char *value);
+
+// Reads "key=value" lines (skips "#" lines and lines shorter than 2 characters, strips
+// CR LF or LF, at most 32767 characters a line). Returns 0, the callback's negative
+// result, QEL_E_FOPEN (cannot open) or QEL_E_INVAL (null argument).
+int qel_read_key_value_file(const char *path, qel_key_value_fn callback);
+
+// ---- Element arrays -----------------------------------------------------------------
+
+// Named fixed pools of equal elements; walks run newest first. Element memory is zeroed
+// once at creation and never again. At most 256 arrays live at once.
+
+// Returns the array index 0..255, or QEL_E_FULL (table full, allocation failed, bad
+// size or count).
+int qel_init_array(uint32_t element_size, int element_count, const char *name);
+// Frees the array (live elements dropped). Returns 0 or QEL_E_INVAL.
+int qel_end_array(int index);
+// Returns an element (contents not cleared), or null: QEL_E_INVAL, QEL_E_FULL.
+void *qel_alloc_array_object(int index);
+// Returns 0, or QEL_E_INVAL (null, out of bounds, misaligned), QEL_E_BUG (double free).
+int qel_free_array_object(int index, void *element);
+// Newest live element, or null (status 0 when empty, QEL_E_INVAL for a bad index).
+void *qel_array_first(int index);
+// The next older live element, or null (status 0 at the end; QEL_E_INVAL for a null
+// element or one outside the pool, QEL_E_MISALIGNED). The element the walk stands on may
+// be freed before this call.
+void *qel_array_next(int index, void *element);
+// Element number, or QEL_E_INVAL (outside the pool), QEL_E_MISALIGNED.
+int qel_array_index_of(int index, const void *element);
+// Element n whether live or not, or null with QEL_E_INVAL.
+void *qel_array_object_at(int index, int n);
+// Element n when live, null with status 0 when free, null with QEL_E_INVAL.
+void *qel_array_used_object_at(int index, int n);
+// Element size, or QEL_E_INVAL.
+int qel_array_element_size(int index);
+// Live element count, or QEL_E_INVAL.
+int qel_array_used_count(int index);
+
+// ---- Binary packing -----------------------------------------------------------------
+
+// Positions and sizes are byte counts. Every call returns the position after its field;
+// nothing is written (or its destination touched) on failure. A negative position or
+// size, or a null area, fails with QEL_E_INVAL. None logs.
+
+// Prefix size 1, 5 or 9 (with a null output only the size), or QEL_E_FULL (room short).
+int qel_binary_encode_length(unsigned char *output, int room, uint32_t high, uint32_t low);
+// Prefix size read, or QEL_E_SHORT, QEL_E_UNSUPPORTED (first byte 0xFF), QEL_E_INVAL.
+int qel_binary_decode_length(const unsigned char *input, int available, uint32_t *high,
+                             uint32_t *low);
+// position + 1, or QEL_E_FULL.
+int qel_binary_push_i1(unsigned char *area, int position, int size, int value);
+// position + 4 (big-endian), or QEL_E_FULL.
+int qel_binary_push_i4(unsigned char *area, int position, int size, int32_t value);
+// position + prefix + length, or QEL_E_INVAL (negative length, null bytes), QEL_E_FULL.
+int qel_binary_push_bytes(unsigned char *area, int position, int size, const void *bytes,
+                          int length);
+// position + 1, or QEL_E_FULL (input exhausted).
+int qel_binary_pop_i1(const unsigned char *area, int size, int position, uint8_t *out);
+// position + 4, or QEL_E_FULL (input exhausted).
+int qel_binary_pop_i4(const unsigned char *area, int size, int position, int32_t *out);
+// Copies the string (no terminator) and sets *capacity to its length. Returns the new
+// position, or QEL_E_SHORT (input ends early), QEL_E_UNSUPPORTED (0xFF prefix, above
+// 32 bits), QEL_E_FULL (longer than *capacity), QEL_E_INVAL.
+int qel_binary_pop_bytes(const unsigned char *area, int size, int position, void *destination,
+                         int *capacity);
+
+// ---- Contexts and connections -------------------------------------------------------
+
+typedef struct tcpcontext tcpcontext;
+typedef struct qel_conn qel_conn;
+
+// A connection handle: valid while the record carries that serial. The null handle is
+// (null, 0). The engine may invalidate a handle at any heartbeat: check before each use.
+typedef struct conn_t {
+    qel_conn *conn;
+    uint32_t serial;
+} conn_t;
+
+// Cipher flags of qel_tcpcontext_create.
+#define QEL_BLOCK_CIPHER_BLOWFISH  0x1
+#define QEL_BLOCK_CIPHER_RIJNDAEL  0x2
+#define QEL_BLOCK_CIPHER_TWOFISH   0x4
+#define QEL_BLOCK_CIPHER_ONLY_RECV 0x2000
+#define QEL_BLOCK_CIPHER_ONLY_SEND 0x4000
+
+// Close reasons given to a closewatcher.
+#define QEL_CLOSE_EOF      1 // end of stream or socket error
+#define QEL_CLOSE_FLUSHED  2 // closed by qel_conn_close (or the idle time-out), flushed
+#define QEL_CLOSE_TIMEOUT  3 // close time-out with output pending
+#define QEL_CLOSE_DECODING 4
+#define QEL_CLOSE_ENCODING 5
+#define QEL_CLOSE_PROTOCOL 6
+
+// The largest payload of one bin16 record.
+#define QEL_BIN16_MAX_PAYLOAD 65535
+
+// Callbacks run inside qel_heartbeat with the connection and its serial. Each may write
+// to and close its own and other connections; the engine re-checks the connection after
+// every callback. None may call qel_tcpcontext_destroy.
+
+// Parser: negative = protocol error (the connection is freed, reason 6), 0 = stop for
+// this pass, positive = try the next record.
+typedef int (*qel_parser_fn)(qel_conn *conn, uint32_t serial);
+// Record handler: gets one payload (valid only during the call); its result becomes the
+// parser's result. The record is consumed whatever it returns.
+typedef int (*qel_record_handler_fn)(qel_conn *conn, uint32_t serial, const unsigned char *payload,
+                                     int length);
+// Decoder and encoder: move bytes between the raw and plain buffers; negative = failure.
+typedef int (*qel_filter_fn)(qel_conn *conn, uint32_t serial);
+// Acceptwatcher: a new accepted connection; negative refuses it (freed without notice).
+typedef int (*qel_acceptwatcher_fn)(qel_conn *conn, uint32_t serial);
+// Closewatcher: the connection is about to be freed for the reason given; it may still
+// read its state buffer. Freeing it from here does nothing.
+typedef void (*qel_closewatcher_fn)(qel_conn *conn, uint32_t serial, int reason);
+// Finalizer of a context: called for every one of its connections that is freed.
+typedef void (*qel_finalizer_fn)(qel_conn *conn, uint32_t serial);
+
+// Creates a server (listen = 1; bind address or null for any, port; 0 = an ephemeral
+// port, see qel_tcpcontext_local_port) or client context. Sizes are per connection.
+// Returns the context, or null: QEL_E_FULL (pool or buffer arrays), QEL_E_UNSUPPORTED
+// (Twofish, or ciphers not built in), QEL_E_KEYLEN, QEL_E_INVAL (bad sizes, both
+// direction flags), QEL_E_SOCKET, QEL_E_SOCKOPT, QEL_E_BIND, QEL_E_LISTEN.
+tcpcontext *qel_tcpcontext_create(int listen, const char *address, int port, int max_connections,
+                                  int32_t recv_buffer_size, int32_t send_buffer_size,
+                                  int32_t timeout, uint32_t flags, int32_t secret_key_length,
+                                  int nonblock_connect, int nodelay, uint32_t state_buffer_size);
+
+// Closes every connection of the context without notice, its listening socket and its
+// buffer arrays, and returns it to the pool. Not from inside a callback. Returns 0 or
+// QEL_E_INVAL.
+int qel_tcpcontext_destroy(tcpcontext *context);
+
+// Installs the parser and record handler for connections made afterwards. 0 or
+// QEL_E_INVAL (null context).
+int qel_tcpcontext_set_conn_parser(tcpcontext *context, qel_parser_fn parser,
+                                   qel_record_handler_fn handler);
+
+// Opens a connection (non-blocking when the context says so; then it becomes usable at
+// its first writable poll). Returns the handle, or the null handle: QEL_E_INVAL,
+// QEL_E_SOCKET, QEL_E_SOCKOPT, QEL_E_CONNECT (also an unresolvable host), QEL_E_FULL
+// (connection pool, fd-set capacity), QEL_E_NOMEM (the context's buffers or state
+// buffers are all taken).
+conn_t qel_tcpcontext_connect(tcpcontext *context, const char *host, int port);
+
+// The context's settings that start at their defaults; each applies to connections made
+// afterwards (minimum send space and accepting act at once). All return 0 or QEL_E_INVAL.
+int qel_tcpcontext_set_watchers(tcpcontext *context, qel_acceptwatcher_fn acceptwatcher,
+                                qel_closewatcher_fn closewatcher);
+int qel_tcpcontext_set_finalizer(tcpcontext *context, qel_finalizer_fn finalizer);
+// Parsing waits until the plain send buffer has this much space (default 0). A handler
+// that answers each record should set it to its largest answer, so that records wait
+// instead of finding no room.
+int qel_tcpcontext_set_min_send_space(tcpcontext *context, int32_t bytes);
+int qel_tcpcontext_set_accepting(tcpcontext *context, int accepting);
+// Records parsed per connection per heartbeat (default 1; at least 1).
+int qel_tcpcontext_set_parse_iterations(tcpcontext *context, int32_t iterations);
+// Serials wrap to 1 on reaching limit (0: no limit).
+int qel_tcpcontext_set_serial_limit(tcpcontext *context, uint32_t limit);
+// Which transfers refresh a connection's last activity (defaults: read 1, write 0).
+int qel_tcpcontext_set_touch(tcpcontext *context, int on_read, int on_write);
+
+// Accept filter entry flags.
+#define QEL_FILTER_ACCEPT 1
+#define QEL_FILTER_LOG    2
+// Appends an IPv4 accept filter entry (address and mask in network byte order). With any
+// entry, only matching ACCEPT entries admit. 0, QEL_E_FULL (64 entries), QEL_E_INVAL.
+int qel_tcpcontext_add_ipv4_filter(tcpcontext *context, int flags, uint32_t address, uint32_t mask);
+
+// The bound port of a server context (the real one when created with port 0), or
+// QEL_E_INVAL (not a server context), QEL_E_SOCKET (getsockname failed).
+int qel_tcpcontext_local_port(tcpcontext *context);
+// Live connections of the context, or QEL_E_INVAL.
+int qel_tcpcontext_connection_count(tcpcontext *context);
+
+// 1 when the handle is valid, else 0. Sets qel_errno 0 (1) or QEL_E_INVAL (0).
+int qel_conn_is_valid(qel_conn *conn, uint32_t serial);
+// Bytes that may be written now (free plain send space); 0 while not yet connected or
+// negotiating; QEL_E_INVAL for an invalid handle.
+int qel_conn_writable(qel_conn *conn, uint32_t serial);
+// Queues all bytes or none. Returns length, or QEL_E_INVAL (null, no bytes, length <= 0,
+// not a connection), QEL_E_BAD_SERIAL, QEL_E_NEGOTIATING, QEL_E_NOT_CONNECTED,
+// QEL_E_CLOSING, QEL_E_FULL (not enough space).
+int qel_conn_write(qel_conn *conn, uint32_t serial, const void *bytes, int length);
+// Marks the connection closing: no more writes; the poll frees it once its output is
+// flushed (reason 2) or after the close time-out (reason 3). Status in qel_errno: 0,
+// QEL_E_INVAL, QEL_E_ALREADY_CLOSED.
+void qel_conn_close(qel_conn *conn, uint32_t serial);
+// Makes the handle the null handle. qel_errno 0.
+void qel_conn_clear(conn_t *handle);
+// The connection's state buffer and its size, or null: no state buffer (status 0),
+// QEL_E_INVAL (invalid handle).
+void *qel_conn_get_state_buffer(qel_conn *conn, uint32_t serial, int32_t *size);
+// The peer's IPv4 address (network byte order) and port (host order). 0 or QEL_E_INVAL.
+int qel_conn_get_peer(qel_conn *conn, uint32_t serial, uint32_t *address, uint16_t *port);
+// Frees the connection now: closewatcher (when notify) with the reason, the context's
+// finalizer, socket, buffers, record. Returns 0, QEL_E_INVAL (not a live connection),
+// QEL_E_ALREADY_CLOSED (already being freed: from inside its own watcher).
+int qel_conn_free(qel_conn *conn, int notify, int reason);
+
+// The record parser for 2-byte big-endian length records on the plain stream: hands one
+// complete record to the context's record handler and consumes it. Returns the handler's
+// result, 0 while a record is incomplete, QEL_E_TOO_LONG when the announced record can
+// never fit the receive buffer, QEL_E_INVAL for an invalid handle.
+int qel_protocol_parser_bin16(qel_conn *conn, uint32_t serial);
+// Queues one record. Returns length + 2, or QEL_E_INVAL (invalid handle, negative length,
+// null payload), QEL_E_TOO_LONG (above 65535), QEL_E_NO_SEND_SPACE (also while not yet
+// usable), or a qel_conn_write code.
+int qel_protocol_write_bin16(qel_conn *conn, uint32_t serial, const void *payload, int length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

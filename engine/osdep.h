@@ -1,0 +1,86 @@
+// osdep: the engine's only contact with the operating system: sockets, socket options,
+// name resolution, the two select sets, the clock and the process id. Only this module
+// looks at errno; would-block, in-progress and interrupted become "nothing yet" here.
+// Called only from the thread that runs qel_heartbeat.
+#ifndef QEL_OSDEP_H
+#define QEL_OSDEP_H
+
+#include <stdint.h>
+
+#define OSDEP_ADDRESS_MAX     16 // bytes of an endpoint address area
+#define OSDEP_LISTEN_BACKLOG  5
+#define OSDEP_SNDBUF_WANTED   32768
+#define OSDEP_SNDLOWAT_WANTED 16384
+
+// Socket library start-up: nothing to start on POSIX; returns 0.
+int osdep_winsock_start(void);
+int osdep_getpid(void);
+// The current UTC time: whole seconds and the millisecond field.
+void osdep_time_now(int64_t *seconds, int *milliseconds);
+// Milliseconds since the system started (monotonic).
+uint32_t osdep_uptime_ms(void);
+
+// A stream socket (IPv4, close-on-exec), or QEL_E_SOCKET.
+int osdep_socket(void);
+// 0, or QEL_E_NONBLOCK with its error line.
+int osdep_set_nonblock(int sock);
+int osdep_set_reuseaddr(int sock);      // 0 or QEL_E_SOCKOPT
+int qel_socket_set_keepalive(int sock); // 0 or QEL_E_SOCKOPT
+int osdep_set_nodelay(int sock);        // 0 or QEL_E_SOCKOPT
+// Raise SO_SNDBUF / set SO_SNDLOWAT: 0 or -1 after their log lines; qel_errno unchanged.
+int qel_set_so_sndbuf(int sock);
+int osdep_set_sndlowat(int sock);
+
+// Dotted quad first, then a name lookup (IPv4). Writes 4 bytes in network order.
+// 0, or QEL_E_RESOLVE with Fatal 1260.
+int osdep_resolve(const char *text, unsigned char address[4]);
+// Binds to the address (null: any) and port. 0 or QEL_E_BIND.
+int osdep_bind(int sock, const char *address, int port);
+// listen() with the engine's backlog: 0 or QEL_E_LISTEN.
+int osdep_listen(int sock);
+// Starts a connect (in progress counts as success). 0, QEL_E_RESOLVE or QEL_E_CONNECT;
+// the socket stays open either way.
+int osdep_connect(int sock, const char *host, int port, unsigned char *remote,
+                  int32_t *remote_length, unsigned char *local, int32_t *local_length,
+                  uint16_t *local_port);
+// The accepted socket (close-on-exec), a negative value when nothing was there yet, or
+// QEL_E_SHORT (peer area under 4 bytes), QEL_E_ACCEPT (Warning 4101).
+int osdep_accept(int listen_sock, unsigned char *peer, int32_t *peer_length, uint16_t *peer_port,
+                 unsigned char *local, int32_t *local_length, uint16_t *local_port,
+                 int listen_port);
+// getsockname: 0, or -1 with length 0 and port 0.
+int osdep_local_address(int sock, unsigned char *address, int32_t *length, uint16_t *port);
+// The bound port of a socket, or QEL_E_SOCKET.
+int osdep_local_port(int sock);
+
+// One non-blocking receive / send (send never raises SIGPIPE). Returns the count
+// (receive: 0 = orderly close), or -1 on failure; *would_block is 1 when nothing could
+// move yet (would block, interrupted), and then the result is -1 but means no failure.
+int osdep_recv(int sock, void *buffer, int size, int *would_block);
+int osdep_send(int sock, const void *bytes, int length, int *would_block);
+void osdep_shutdown(int sock);
+void osdep_close(int sock);
+
+// "errno:'%s' WSAGetLastError:%d" for the last failed system call of this module; one
+// shared buffer, overwritten by each call.
+const char *osdep_error_text(void);
+// The runtime library's text for the last failed system call of this module.
+const char *osdep_strerror(void);
+
+// The read and write select sets: each holds up to the capacity given at start-up;
+// adding a socket already present, or to a full set, does nothing (the add returns 0
+// then, 1 when added). Allocated once; QEL_E_NOMEM when that fails.
+int osdep_fdsets_create(int capacity);
+int osdep_fdset_capacity(void);
+void osdep_fdset_clear(void);
+int osdep_fdset_add_read(int sock);
+int osdep_fdset_add_write(int sock);
+// Select on the read set (waiting up to wait_usec) / the write set (no wait). Returns the
+// number of ready sockets, 0 when interrupted, negative on failure.
+int osdep_select_read(long wait_usec);
+int osdep_select_write(void);
+// Membership after the select: the socket was in the set and is ready.
+int osdep_fdset_is_readable(int sock);
+int osdep_fdset_is_writable(int sock);
+
+#endif

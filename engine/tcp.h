@@ -1,0 +1,84 @@
+// tcp: tcpcontexts (server and client), their accept with filter and limits, serials, and
+// tcp_poll, the select pass of every heartbeat. Called only from the heartbeat thread.
+#ifndef QEL_TCP_H
+#define QEL_TCP_H
+
+#include "conn.h"
+#include "qel.h"
+
+#define TCP_FILTER_MAX 64
+
+struct ipv4filter_entry {
+    int flags; // QEL_FILTER_ACCEPT, QEL_FILTER_LOG
+    int32_t reserved;
+    uint32_t address; // network byte order
+    uint32_t mask;    // network byte order
+};
+
+struct circ_set; // circ support (circ.h)
+
+struct tcpcontext {
+    int listen;
+    int32_t timeout;
+    uint32_t flags;
+    int32_t secret_key_length;
+    int32_t max_connections;
+    int32_t connection_count;
+    int32_t recv_buffer_size;
+    int32_t send_buffer_size;
+    int32_t state_buffer_size;
+    int state_buffer_array;
+    int plain_recv_array; // "rb%d"
+    int plain_send_array; // "wb%d"
+    int raw_recv_array;   // "erb%d"
+    int raw_send_array;   // "ewb%d"
+    int accepting;
+    int listen_sock;
+    int own_index;
+    int nonblock_connect;
+    int nodelay;
+    qel_filter_fn decoder;
+    qel_parser_fn parser;
+    qel_filter_fn encoder;
+    qel_acceptwatcher_fn acceptwatcher;
+    qel_closewatcher_fn closewatcher;
+    qel_record_handler_fn record_handler;
+    qel_finalizer_fn finalizer;
+    uint32_t last_serial;
+    int filter_count;
+    ipv4filter_entry filters[TCP_FILTER_MAX];
+    int32_t min_send_space;
+    uint32_t serial_limit;
+    circ_set *circs;
+    int circ_array_id;
+    int32_t circ_array_size;
+    int32_t circ_scan_cursor;
+    int circ_table_row;
+    void *circ_closewatcher; // the circ layer's callback types; null when none
+    void *circ_finalizer;
+    int32_t parse_iterations;
+    int touch_on_read;
+    int touch_on_write;
+
+    int port;                 // the port argument, for names and log lines
+    uint32_t keyex_completed; // completed key exchanges (statistics)
+};
+
+// The tcpcontext pool ("tcpctx"), or -1.
+extern int tcpctx_pool;
+// Completed key exchanges of the whole engine (statistics).
+extern uint32_t tcp_keyex_completed;
+
+// Creates the tcpcontext pool; 0 or QEL_E_NOMEM. count <= 0: no pool.
+int tcpctx_pool_create(int count);
+// Set while tcp_poll runs (callbacks must not destroy contexts).
+extern int tcp_in_poll;
+
+void tcp_poll(void);
+void tcpcontext_try_accept(tcpcontext *context);
+// 0 admit, 1 refuse.
+int ipv4filter_check(const tcpcontext *context, const unsigned char *address, int length,
+                     const char *label);
+uint32_t tcpcontext_next_serial(tcpcontext *context);
+
+#endif

@@ -1,0 +1,105 @@
+// Linear buffers: append with compaction, consume, peek and space.
+#include "conn.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+
+struct LinbufTest : ::testing::Test {
+    int array = -1;
+    linbuf buffer;
+    void SetUp() override
+    {
+        array = qel_init_array(10, 1, "lb");
+        ASSERT_GE(array, 0);
+        ASSERT_EQ(linbuf_init(&buffer, array), 0);
+    }
+    void TearDown() override
+    {
+        linbuf_release(&buffer);
+        qel_end_array(array);
+    }
+    std::string unread()
+    {
+        int32_t n = 0;
+        unsigned char *p = linbuf_peek(&buffer, &n);
+        return std::string(reinterpret_cast<char *>(p), (size_t)n);
+    }
+};
+
+TEST_F(LinbufTest, AppendCompactsOnlyWhenTheTailIsTooSmall)
+{
+    ASSERT_EQ(linbuf_append(&buffer, "abcdefgh", 8), 8);
+    ASSERT_EQ(linbuf_consume(&buffer, nullptr, 6), 6);
+    EXPECT_EQ(buffer.start, 6);
+    EXPECT_EQ(linbuf_space(&buffer), 8);
+    EXPECT_EQ(linbuf_append(&buffer, "12", 2), 2); // fits the tail: no move
+    EXPECT_EQ(buffer.start, 6);
+    linbuf_consume(&buffer, nullptr, 2);
+    ASSERT_EQ(buffer.start, 8); // "gh"... consumed up to offset 8: unread "12"
+    EXPECT_EQ(unread(), "12");
+}
+
+TEST_F(LinbufTest, SixBytesAfterTwoUnreadAtTheEndMoveThemToTheFront)
+{
+    linbuf_append(&buffer, "abcdefgh", 8);
+    linbuf_consume(&buffer, nullptr, 6);
+    ASSERT_EQ(linbuf_append(&buffer, "123456", 6), 6);
+    EXPECT_EQ(buffer.start, 0);
+    EXPECT_EQ(buffer.end, 8);
+    EXPECT_EQ(unread(), "gh123456");
+}
+
+TEST_F(LinbufTest, TooLongAppendAddsNothing)
+{
+    linbuf_append(&buffer, "abcdefgh", 8);
+    linbuf_consume(&buffer, nullptr, 6);
+    EXPECT_EQ(linbuf_append(&buffer, "123456789", 9), QEL_E_FULL);
+    EXPECT_EQ(unread(), "gh");
+    EXPECT_EQ(linbuf_append(&buffer, "x", -1), QEL_E_INVAL);
+}
+
+TEST_F(LinbufTest, ConsumeCopiesAndResetsWhenEmpty)
+{
+    linbuf_append(&buffer, "hello", 5);
+    char out[8] = {};
+    EXPECT_EQ(linbuf_consume(&buffer, out, 3), 3);
+    EXPECT_STREQ(out, "hel");
+    EXPECT_EQ(linbuf_used(&buffer), 2);
+    EXPECT_EQ(linbuf_consume(&buffer, out, 99), 2);
+    EXPECT_EQ(buffer.start, 0);
+    EXPECT_EQ(buffer.end, 0);
+    EXPECT_EQ(linbuf_consume(&buffer, out, 1), 0);
+    EXPECT_EQ(linbuf_space(&buffer), 10);
+}
+
+TEST_F(LinbufTest, TailReservesRoomForADirectRead)
+{
+    linbuf_append(&buffer, "abcdef", 6);
+    linbuf_consume(&buffer, nullptr, 5);
+    unsigned char *tail = linbuf_tail(&buffer, 8);
+    ASSERT_NE(tail, nullptr);
+    memcpy(tail, "12345678", 8);
+    linbuf_commit(&buffer, 8);
+    EXPECT_EQ(unread(), "f12345678");
+    EXPECT_EQ(linbuf_tail(&buffer, 2), nullptr);
+}
+
+TEST_F(LinbufTest, ReleaseReturnsTheElementAndInitReportsShortage)
+{
+    linbuf other;
+    EXPECT_EQ(linbuf_init(&other, array), QEL_E_FULL);
+    EXPECT_EQ(other.storage, nullptr);
+    EXPECT_EQ(linbuf_space(&other), 0);
+    EXPECT_EQ(linbuf_append(&other, "x", 1), QEL_E_FULL);
+    linbuf_release(&buffer);
+    EXPECT_EQ(qel_array_used_count(array), 0);
+    EXPECT_EQ(linbuf_init(&other, array), 0);
+    linbuf_release(&other);
+    linbuf_release(&other); // releasing an unset buffer does nothing
+}
+
+} // namespace
