@@ -1,0 +1,79 @@
+// Configure mode: the configuration sheet alone, in a window of its own captioned like the
+// sheet. OK, Cancel, the close box and SIGINT/SIGTERM close it; the settings are written then.
+#include "shell.h"
+
+#include "debug_text.h"
+#include "message_box.h"
+#include "resources/dialogs.h"
+#include "settings_file.h"
+#include "shell_signals.h"
+#include "shell_ui.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+namespace
+{
+
+constexpr int SHEET_WIDTH = 420;
+constexpr int SHEET_HEIGHT = 300;
+
+// Nothing moves on the sheet by itself, so the loop waits for events instead of spinning.
+ConfigSheetResult run_sheet(SDL_Window *window)
+{
+    ConfigSheetResult result = SHEET_OPEN;
+    while (result == SHEET_OPEN) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 100)) {
+            do {
+                shell_ui_event(&e);
+                if (e.type == SDL_QUIT ||
+                    (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+                    result = SHEET_CANCEL;
+            } while (SDL_PollEvent(&e));
+        }
+        if (shell_signal_received()) result = SHEET_CANCEL;
+        shell_ui_begin_frame(0);
+        ConfigSheetResult drawn = config_sheet_draw(1);
+        if (result == SHEET_OPEN) result = drawn;
+        int w, h;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        glViewport(0, 0, w, h);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        shell_ui_render();
+        SDL_GL_SwapWindow(window);
+    }
+    return result;
+}
+
+} // namespace
+
+void configure_run(uint64_t owner_window, const std::string &settings_path)
+{
+    // The owner is a window of another program; SDL cannot safely adopt a foreign handle,
+    // so the sheet stands on its own and only notes it.
+    debug_text("configure: owner window %llu", static_cast<unsigned long long>(owner_window));
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_Window *window = nullptr;
+    SDL_GLContext context = nullptr;
+    if (SDL_Init(SDL_INIT_VIDEO) == 0)
+        window =
+            SDL_CreateWindow(CONFIG_SHEET_CAPTION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             SHEET_WIDTH, SHEET_HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (window) context = SDL_GL_CreateContext(window);
+    if (!context || !shell_ui_init(window, context)) {
+        debug_text("configure: %s", SDL_GetError());
+        message_box_show("failed: initialize window.", 1);
+    } else {
+        SDL_RaiseWindow(window);
+        SDL_SetWindowInputFocus(window);
+        ConfigSheetResult result = run_sheet(window);
+        debug_text("configure: %s", result == SHEET_OK ? "OK" : "Cancel");
+        shell_ui_shutdown();
+    }
+    if (context) SDL_GL_DeleteContext(context);
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+    settings_write(settings_path);
+}

@@ -1,0 +1,102 @@
+// The calls behind StartLoader, Loading and Initialise. The scene's functions are called
+// directly; the parts of the client not written yet go through later_wiring.h.
+#include "phase_steps.h"
+
+#include "application.h"
+#include "commands.h"
+#include "debug_text.h"
+#include "later_wiring.h"
+#include "message_box.h"
+#include "settings.h"
+
+#include "scene/camera.h"
+#include "scene/planet.h"
+#include "scene/render_device.h"
+#include "scene/space.h"
+#include "scene/text_lines.h"
+#include "scene/text_overlay.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace
+{
+
+int random_number()
+{
+    return rand();
+}
+
+// Test hook: PARVELA_HOLD_LOADING=<ms> keeps the Loading phase (and its text) at least that
+// long, so that a screenshot can catch it on a fast machine.
+uint64_t hold_loading_until_ms = 0;
+
+uint64_t now_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+int loader_start()
+{
+    const char *hold = getenv("PARVELA_HOLD_LOADING");
+    if (hold && atoi(hold) > 0)
+        hold_loading_until_ms = now_ms() + static_cast<uint64_t>(atoi(hold));
+    return planet_loader_start(render_device());
+}
+
+int loader_poll()
+{
+    int state = planet_loader_poll();
+    if (state > 0 && now_ms() < hold_loading_until_ms) return 0;
+    return state;
+}
+
+void queue_text(const char *text, int x, int y, uint32_t argb)
+{
+    text_overlay_add(text, x, y, 0, argb);
+}
+
+void prepare_initialise()
+{
+    application()->send_request = 0;
+    camera_state()->view_flight = 0;
+    camera_clear_views(camera_state());
+}
+
+int create_planets()
+{
+    return planets_create(render_device());
+}
+
+int init_text_lines()
+{
+    int w = 0, h = 0;
+    render_device_drawing_size(render_device(), &w, &h);
+    return text_lines_init(h);
+}
+
+int autologin_wanted()
+{
+    return setting_number("autologin") != 0;
+}
+
+void failure_box(const char *text)
+{
+    message_box_show(text, 1);
+}
+
+const PhaseSteps steps = {
+    command_refresh_menu, random_number,      loader_start,   loader_poll,
+    queue_text,           prepare_initialise, create_planets, wiring_load_route,
+    wiring_start_network, init_text_lines,    space_create,   autologin_wanted,
+    wiring_login_request, running_step,       failure_box,
+};
+
+} // namespace
+
+const PhaseSteps *phase_steps()
+{
+    return &steps;
+}

@@ -1,0 +1,84 @@
+// parvela: the globe client, its screensaver forms and its configuration sheet.
+#include "application.h"
+#include "debug_text.h"
+#include "module_name.h"
+#include "run_mode.h"
+#include "settings_file.h"
+#include "shell.h"
+#include "shell_signals.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+const char *const USAGE =
+    "Usage: parvela [option]\n"
+    "       parvela.scr [/s | /c[:window] | /p window | /t | /a]\n"
+    "\n"
+    "Parvela shows a slowly turning earth on which every user logged in to the\n"
+    "server stands as a thin coloured line; users send each other short texts\n"
+    "that fly over the globe.\n"
+    "\n"
+    "Started as parvela (a name without an extension, or one ending in exe) it runs\n"
+    "as the client and ignores its options. Under any other name (parvela.scr) the\n"
+    "option chooses the mode:\n"
+    "  /s        screen saver: full screen, ends on any input\n"
+    "  /c        only the configuration sheet (also with no option at all)\n"
+    "  /p        preview: ends at once\n"
+    "  /t        headless client without a window; ends on SIGINT or SIGTERM\n"
+    "  /a        the client, but the window's place is not remembered\n"
+    "Options may start with / or -; any other letter counts as /s.\n"
+    "\n"
+    "  --help     show this text and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "Settings: $XDG_CONFIG_HOME/parvela/settings.toml (~/.config/parvela/...).\n"
+    "Debug lines on stderr: set PARVELA_DEBUG=1.\n";
+
+// --help and --version come before the run-mode rules; 1 when one was handled.
+bool handled_gnu_option(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            fputs(USAGE, stdout);
+            return true;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("parvela %s\n", PARVELA_VERSION);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (handled_gnu_option(argc, argv)) return 0;
+    shell_signals_install();
+
+    std::string command_line = command_line_from_argv(argc, argv);
+    std::string module = module_name_of_process(argc > 0 ? argv[0] : nullptr);
+    RunModeChoice choice = choose_run_mode(command_line.c_str(), module.c_str());
+    Application *app = application();
+    app->run_mode = choice.mode;
+    app->owner_window = choice.owner_window;
+    debug_text("run mode: %s (%s)", run_mode_name(choice.mode), module.c_str());
+
+    std::string settings_path = settings_default_path();
+    SettingsReadResult read = settings_read(settings_path);
+    debug_text("settings: %s %s", settings_path.c_str(),
+               read == SETTINGS_READ_OK        ? "read"
+               : read == SETTINGS_READ_MISSING ? "missing, defaults"
+                                               : "unparsable, defaults");
+
+    switch (choice.mode) {
+    case RUN_CONFIGURE: configure_run(choice.owner_window, settings_path); break;
+    case RUN_PREVIEW: break;
+    default: shell_run(choice.mode, settings_path); break;
+    }
+    return 0;
+}

@@ -1,0 +1,274 @@
+#include "main_window.h"
+
+#include "application.h"
+#include "commands.h"
+#include "debug_text.h"
+#include "open_address.h"
+#include "resources/accelerators.h"
+#include "settings.h"
+#include "shell_signals.h"
+#include "shell_ui.h"
+#include "sleep_watch.h"
+
+#include "scene/input.h"
+#include "scene/render_device.h"
+
+#include <SDL.h>
+
+namespace
+{
+
+constexpr const char *WINDOW_TITLE = "Parvela";
+// A stored size outside this range cannot be a real window; the defaults are used then.
+constexpr int MAX_WINDOW_SIDE = 16384;
+
+struct MainWindow {
+    SDL_Window *window;
+    SDL_GLContext context;
+    RunMode mode;
+    int fullscreen;
+    int top;          // menu bar height in window pixels
+    int had_focus;    // a saver ends on losing focus only after it had it
+    int size_changed; // a resize is waiting for its check
+    RenderDevice *device;
+    RenderHost host;
+};
+
+MainWindow win;
+
+// The drawing area in drawable pixels: the drawable minus the menu bar (scaled on HiDPI).
+void drawable_size(void *, int *w, int *h)
+{
+    int dw = 0, dh = 0, ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(win.window, &dw, &dh);
+    SDL_GetWindowSize(win.window, &ww, &wh);
+    int top = wh > 0 ? win.top * dh / wh : win.top;
+    *w = dw;
+    *h = dh - top > 0 ? dh - top : 0;
+}
+
+void render_ui(void *)
+{
+    shell_ui_render();
+}
+
+int swap(void *)
+{
+    SDL_GL_SwapWindow(win.window);
+    return 1;
+}
+
+bool rect_on_some_display(int x, int y, int w, int h)
+{
+    int displays = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < displays; i++) {
+        SDL_Rect bounds, wanted = {x, y, w, h}, common;
+        if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_IntersectRect(&bounds, &wanted, &common))
+            return true;
+    }
+    return false;
+}
+
+// The stored geometry, checked: a size that cannot be a window falls back to the default
+// size, a position on no display (a screen since removed) to the system's choice.
+void stored_geometry(int *x, int *y, int *w, int *h)
+{
+    *w = setting_number("last_width");
+    *h = setting_number("last_height");
+    if (*w < 1 || *w > MAX_WINDOW_SIDE || *h < 1 || *h > MAX_WINDOW_SIDE) *w = 640, *h = 480;
+    *x = setting_number("last_x");
+    *y = setting_number("last_y");
+    if (*x == SETTING_DEFAULT_POSITION || *y == SETTING_DEFAULT_POSITION ||
+        !rect_on_some_display(*x, *y, *w, *h + win.top))
+        *x = *y = SDL_WINDOWPOS_UNDEFINED;
+}
+
+void store_geometry()
+{
+    int x, y, w, h;
+    SDL_GetWindowPosition(win.window, &x, &y);
+    SDL_GetWindowSize(win.window, &w, &h);
+    setting_set_number("last_x", x);
+    setting_set_number("last_y", y);
+    if (w > 0 && h - win.top > 0) {
+        setting_set_number("last_width", w);
+        setting_set_number("last_height", h - win.top);
+    }
+    debug_text("window: stored %dx%d at %d,%d", w, h - win.top, x, y);
+}
+
+} // namespace
+
+int main_window_create(RunMode mode)
+{
+    win.mode = mode;
+    win.fullscreen = mode == RUN_SCREEN_SAVER;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A saver must not switch off the screen saver of the system while it runs in its place.
+    if (run_mode_is_saver(mode)) SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        debug_text("window: %s", SDL_GetError());
+        return 0;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+
+    win.top = win.fullscreen ? 0 : shell_ui_menu_bar_height();
+    int x, y, w, h;
+    stored_geometry(&x, &y, &w, &h);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
+    win.window = SDL_CreateWindow(WINDOW_TITLE, x, y, w, h + win.top, flags);
+    if (!win.window) {
+        debug_text("window: %s", SDL_GetError());
+        return 0;
+    }
+    SDL_SetWindowMinimumSize(win.window, 64, win.top + 16);
+    // Without a window manager nobody else gives the new window the keyboard.
+    SDL_RaiseWindow(win.window);
+    SDL_SetWindowInputFocus(win.window);
+    SDL_GetWindowPosition(win.window, &x, &y);
+    debug_text("window: drawing area %dx%d at %d,%d, menu bar %d", w, h, x, y, win.top);
+    return 1;
+}
+
+int main_window_create_context()
+{
+    win.context = SDL_GL_CreateContext(win.window);
+    if (!win.context) {
+        debug_text("window: GL context: %s", SDL_GetError());
+        return 0;
+    }
+    SDL_GL_MakeCurrent(win.window, win.context);
+    SDL_GL_SetSwapInterval(0);
+    if (!shell_ui_init(win.window, win.context)) return 0;
+    win.host = {nullptr, render_ui, swap, drawable_size, win.top};
+    input_sdl_set_drawing_top(win.top);
+    return 1;
+}
+
+void *main_window_handle()
+{
+    return win.window;
+}
+
+const RenderHost *main_window_render_host()
+{
+    return &win.host;
+}
+
+void main_window_attach_device(RenderDevice *d)
+{
+    win.device = d;
+}
+
+int main_window_drawing_top()
+{
+    return win.top;
+}
+
+void main_window_close()
+{
+    if (win.mode == RUN_APPLICATION && win.window && !win.fullscreen) store_geometry();
+    application_request_quit();
+}
+
+void main_window_show_cursor(int show)
+{
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void main_window_destroy()
+{
+    shell_ui_shutdown();
+    if (win.context) SDL_GL_DeleteContext(win.context);
+    if (win.window) SDL_DestroyWindow(win.window);
+    win.context = nullptr;
+    win.window = nullptr;
+    SDL_Quit();
+}
+
+namespace
+{
+
+void on_window_event(const SDL_WindowEvent &e)
+{
+    switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE: main_window_close(); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: win.had_focus = 1; break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        // Switching to another application ends a saver.
+        if (run_mode_is_saver(win.mode) && win.had_focus) application_request_quit();
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: win.size_changed = 1; break;
+    default: break;
+    }
+}
+
+int virtual_key_of(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_F6: return VK_F6;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_w: return VK_W;
+    default: return 0;
+    }
+}
+
+// The accelerator table for the main window; only the windows with a menu have it. A held
+// key's repeats do not toggle a setting over and over.
+void on_key_down(const SDL_KeyboardEvent &e)
+{
+    if (win.fullscreen || e.repeat || shell_ui_wants_keyboard()) return;
+    int vk = virtual_key_of(e.keysym.sym);
+    if (vk == 0) return;
+    unsigned modifiers = 0;
+    if (e.keysym.mod & KMOD_SHIFT) modifiers |= ACCEL_SHIFT;
+    if (e.keysym.mod & KMOD_CTRL) modifiers |= ACCEL_CONTROL;
+    if (e.keysym.mod & KMOD_ALT) modifiers |= ACCEL_ALT;
+    int command = command_from_key(vk, modifiers);
+    if (command != 0) command_dispatch(command);
+}
+
+// The end of a move or resize: another client size resets the device.
+void check_resize()
+{
+    if (!win.size_changed || !win.device) return;
+    win.size_changed = 0;
+    int w, h, dw, dh;
+    drawable_size(nullptr, &w, &h);
+    render_device_drawing_size(win.device, &dw, &dh);
+    if (w <= 0 || h <= 0 || (w == dw && h == dh)) return;
+    debug_text("window: drawing area now %dx%d", w, h);
+    render_device_reset(win.device, w, h);
+}
+
+} // namespace
+
+void main_window_pump()
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        shell_ui_event(&e);
+        input_sdl_event(&e);
+        switch (e.type) {
+        case SDL_QUIT: main_window_close(); break;
+        case SDL_WINDOWEVENT: on_window_event(e.window); break;
+        case SDL_KEYDOWN: on_key_down(e.key); break;
+        default: break;
+        }
+    }
+    if (shell_signal_received() && !application()->quit_request) main_window_close();
+    if (run_mode_is_saver(win.mode) && sleep_watch_poll()) application_request_quit();
+    open_address_reap();
+    check_resize();
+    shell_ui_begin_frame(!win.fullscreen);
+}
+
+void main_window_skip_frame()
+{
+    shell_ui_end_frame();
+}

@@ -1,0 +1,87 @@
+// The Running phase of one main-loop pass, in its fixed order. Parts of the client not
+// written yet go through later_wiring.h.
+#include "phase_steps.h"
+
+#include "application.h"
+#include "later_wiring.h"
+#include "main_loop.h"
+#include "settings.h"
+
+#include "scene/camera.h"
+#include "scene/input.h"
+#include "scene/picking.h"
+#include "scene/text_overlay.h"
+
+#include <cstdio>
+
+namespace
+{
+
+constexpr uint32_t OPAQUE_YELLOW = 0xFFFFFF00;
+constexpr uint32_t OPAQUE_WHITE = 0xFFFFFFFF;
+
+void status_overlay()
+{
+    if (!setting_number("view_verbose")) return;
+    char line[128];
+    snprintf(line, sizeof line, "status: %s", wiring_session_state_name());
+    text_overlay_add(line, 0, 10, 0, OPAQUE_YELLOW);
+    const LoopCounters &c = main_loop()->counters;
+    snprintf(line, sizeof line, "%3d fps %4u pt %4u dt %d user", c.fps, c.processing_ms, c.draw_ms,
+             wiring_user_count());
+    text_overlay_add(line, 0, 30, 0, OPAQUE_WHITE);
+}
+
+void stored_views(const InputState *in)
+{
+    const int store_keys[CAMERA_VIEW_SLOTS] = {KEY_1, KEY_2, KEY_3, KEY_4};
+    const int restore_keys[CAMERA_VIEW_SLOTS] = {KEY_F1, KEY_F2, KEY_F3, KEY_F4};
+    for (int slot = 0; slot < CAMERA_VIEW_SLOTS; slot++)
+        if (in->pressed[store_keys[slot]]) camera_store_view(camera_state(), slot);
+    for (int slot = 0; slot < CAMERA_VIEW_SLOTS; slot++)
+        if (in->pressed[restore_keys[slot]]) camera_restore_view(camera_state(), slot);
+}
+
+void camera_motion()
+{
+    if (camera_state()->view_flight)
+        camera_view_flight_step();
+    else if (setting_number("view_automove_viewpoint"))
+        camera_automove_step();
+}
+
+// The Send command waits for a left click on a marker; a right click gives up.
+void send_request(const InputState *in)
+{
+    Application *app = application();
+    if (in->left_click && app->send_request) {
+        if (SceneObject *marker = selected_marker()) {
+            wiring_open_send_dialog(marker);
+            app->send_request = 0;
+            return;
+        }
+    }
+    if (in->right_click) {
+        app->send_request = 0;
+    } else if (app->send_request) {
+        text_overlay_add("Please choose user to whom you want to send a message.", 0, 50, 0,
+                         OPAQUE_YELLOW);
+        marker_selection_step();
+    }
+}
+
+} // namespace
+
+void running_step()
+{
+    const InputState *in = input_state();
+    wiring_session_tick();
+    status_overlay();
+    camera_control(camera_state(), in);
+    stored_views(in);
+    if (in->pressed[KEY_F7]) wiring_route_trace();
+    camera_motion();
+    send_request(in);
+    if (wiring_incoming_count() > 0) text_overlay_add("Incoming Message!", 0, 70, 0, OPAQUE_YELLOW);
+    wiring_refresh_window_title();
+}

@@ -1,0 +1,152 @@
+#include "shell.h"
+
+#include "application.h"
+#include "commands.h"
+#include "debug_text.h"
+#include "later_wiring.h"
+#include "main_loop.h"
+#include "main_window.h"
+#include "menu_state.h"
+#include "message_box.h"
+#include "open_address.h"
+#include "phase_steps.h"
+#include "resources/accelerators.h"
+#include "resources/resource_ids.h"
+#include "settings.h"
+#include "settings_file.h"
+#include "shell_signals.h"
+#include "sleep_watch.h"
+
+#include "scene/camera.h"
+#include "scene/input.h"
+#include "scene/mesh_library.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
+#include "scene/text_lines.h"
+#include "scene/text_overlay.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace
+{
+
+// The headless mode's pass: no window, no input; SIGINT or SIGTERM (and a suspend) end it.
+void headless_pump()
+{
+    if (shell_signal_received() || sleep_watch_poll()) application_request_quit();
+}
+
+void headless_skip() {}
+
+const ShellPlatform windowed_platform = {main_window_pump, main_window_skip_frame};
+const ShellPlatform headless_platform = {headless_pump, headless_skip};
+
+void reset_viewpoint()
+{
+    camera_reset(camera_state());
+}
+
+void install_command_hooks()
+{
+    CommandHooks hooks = {};
+    hooks.close_main_window = main_window_close;
+    hooks.open_address = [](const char *address) { open_address(address); };
+    hooks.reset_viewpoint = reset_viewpoint;
+    hooks.login_request = wiring_login_request;
+    hooks.logout = wiring_logout;
+    hooks.incoming = wiring_incoming_command;
+    hooks.announce = wiring_announce;
+    hooks.login_longitude = wiring_login_longitude;
+    command_set_hooks(&hooks);
+}
+
+// The window and its device, or the null device of the headless mode; null after a failure
+// (already reported).
+RenderDevice *create_window_and_device(RunMode mode)
+{
+    int width = setting_number("last_width"), height = setting_number("last_height");
+    if (mode == RUN_WINDOWLESS_SAVER) {
+        RenderDevice *d = render_device_create_null(width, height);
+        if (!d) message_box_show("failed: initialize direct x", 1);
+        return d;
+    }
+    if (!main_window_create(mode)) {
+        message_box_show("failed: initialize window.", 1);
+        return nullptr;
+    }
+    RenderDevice *d = nullptr;
+    if (main_window_create_context()) {
+        int w = 0, h = 0;
+        main_window_render_host()->drawable_size(nullptr, &w, &h);
+        d = render_device_create_gl(main_window_render_host(), w, h, mode == RUN_SCREEN_SAVER);
+    }
+    if (!d) message_box_show("failed: initialize direct x", 1);
+    main_window_attach_device(d);
+    return d;
+}
+
+void start_input(RunMode mode)
+{
+    input_reset();
+    input_set_saver_mode(run_mode_is_saver(mode));
+    input_set_quit_callback(application_request_quit);
+}
+
+// The steps after the device, each with the text shown when it fails.
+bool start_the_rest(RenderDevice *d)
+{
+    if (!mesh_library_load(d, ".")) return message_box_show("failed: read meshes.", 1), false;
+    if (!overlay_font_create(d)) return message_box_show("failed: initialize font.", 1), false;
+    if (!wiring_message_dialogs_create())
+        return message_box_show("failed: initialize msgdlg.", 1), false;
+    if (!wiring_incoming_clear()) return message_box_show("failed: initialize incoming.", 1), false;
+    srand(static_cast<unsigned>(time(nullptr)));
+    application()->quit_request = 0;
+    main_loop()->counters.skip_count = 0;
+    if (!accelerator_table(IDR_ACCELERATORS))
+        return message_box_show("failed: initialize accelerator", 1), false;
+    menu_state_load(main_menu_state(), IDR_MENU_MAIN);
+    return true;
+}
+
+// Releases in a fixed order; the settings are written last.
+void shut_down(RunMode mode, RenderDevice *d, const std::string &settings_path)
+{
+    wiring_incoming_free();
+    overlay_font_release();
+    scene_free_all();
+    text_lines_release();
+    input_reset();
+    mesh_library_release();
+    render_device_release(d);
+    if (mode != RUN_WINDOWLESS_SAVER) main_window_destroy();
+    sleep_watch_stop();
+    if (settings_write(settings_path))
+        debug_text("settings: written to %s", settings_path.c_str());
+    else
+        debug_text("settings: not written");
+}
+
+} // namespace
+
+void shell_run(RunMode mode, const std::string &settings_path)
+{
+    message_box_use_stderr_only(mode == RUN_WINDOWLESS_SAVER);
+    install_command_hooks();
+    RenderDevice *d = create_window_and_device(mode);
+    if (!d) return;
+    start_input(mode);
+    if (!start_the_rest(d)) return;
+
+    const ShellPlatform *platform =
+        mode == RUN_WINDOWLESS_SAVER ? &headless_platform : &windowed_platform;
+    main_loop_start(main_loop(), d, platform, phase_steps(), pacer_system_clock());
+    if (run_mode_is_saver(mode)) sleep_watch_start();
+    if (mode == RUN_SCREEN_SAVER) main_window_show_cursor(0);
+
+    main_loop_run(main_loop());
+
+    if (mode == RUN_SCREEN_SAVER) main_window_show_cursor(1);
+    shut_down(mode, d, settings_path);
+}

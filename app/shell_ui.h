@@ -1,0 +1,33 @@
+// The shell's ImGui layer: context and backends, the menu bar drawn from the menu resource,
+// the Version dialog and the configuration sheet. Main thread only.
+#pragma once
+
+struct SDL_Window;
+union SDL_Event;
+
+// Creates the ImGui context on the window's current GL context. 1 ok, 0 failed.
+int shell_ui_init(SDL_Window *window, void *gl_context);
+void shell_ui_shutdown();
+// Hands an event to ImGui.
+void shell_ui_event(const SDL_Event *e);
+// 1 when a UI window holds the keyboard (a text field): accelerators stay quiet then.
+int shell_ui_wants_keyboard();
+// Height of the menu bar in window pixels (known without a frame).
+int shell_ui_menu_bar_height();
+
+// Starts the UI frame of a pass and lays out the shell's windows: the menu bar when
+// with_menu, the Version dialog and the modeless configuration sheet when open, then the
+// windows others registered.
+void shell_ui_begin_frame(int with_menu);
+// Turns the frame into GL calls (the render device's present calls this before the swap).
+void shell_ui_render();
+// Ends a frame that is not drawn.
+void shell_ui_end_frame();
+
+// Further windows drawn in every UI frame (the message dialogs), at most 8.
+void shell_ui_add_window(void (*draw)(void));
+
+enum ConfigSheetResult { SHEET_OPEN, SHEET_OK, SHEET_CANCEL };
+// One frame of the configuration sheet: caption, three page tabs, OK and Cancel. full_window:
+// the sheet fills the whole window (Configure mode) instead of being a movable window.
+ConfigSheetResult config_sheet_draw(int full_window);

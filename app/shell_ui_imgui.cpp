@@ -1,0 +1,197 @@
+#include "shell_ui.h"
+
+#include "application.h"
+#include "commands.h"
+#include "menu_state.h"
+#include "resources/dialogs.h"
+#include "resources/menus.h"
+#include "resources/resource_ids.h"
+#include "version_picture_gl.h"
+
+#include <backends/imgui_impl_opengl2.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+namespace
+{
+
+// The UI font is ImGui's built-in one; its size fixes the menu bar's height before any frame.
+constexpr float UI_FONT_SIZE = 13.0f;
+constexpr int MAX_EXTRA_WINDOWS = 8;
+
+void (*extra_windows[MAX_EXTRA_WINDOWS])(void);
+int extra_window_count = 0;
+bool frame_open = false;
+
+// Skips a closed popup's items up to its end marker.
+int skip_popup(const MenuResource *menu, int i)
+{
+    int depth = 0;
+    for (; i < menu->count; i++) {
+        if (menu->items[i].kind == MENU_POPUP) depth++;
+        if (menu->items[i].kind == MENU_POPUP_END && --depth == 0) return i;
+    }
+    return i;
+}
+
+// One item of the menu resource; returns the command id clicked, or 0.
+int draw_menu_item(const MenuItem &item, const MenuState *state)
+{
+    char label[64];
+    menu_label_text(item.label, label, sizeof label);
+    bool enabled = !menu_item_grayed(state, item.id);
+    bool checked = menu_item_checked(state, item.id);
+    switch (item.kind) {
+    case MENU_COMMAND:
+        return ImGui::MenuItem(label, menu_label_shortcut(item.label), checked, enabled) ? item.id
+                                                                                         : 0;
+    case MENU_BAR_COMMAND: return ImGui::MenuItem(label, nullptr, false, enabled) ? item.id : 0;
+    case MENU_SEPARATOR: ImGui::Separator(); return 0;
+    case MENU_POPUP_END: ImGui::EndMenu(); return 0;
+    case MENU_POPUP: return 0;
+    }
+    return 0;
+}
+
+void draw_menu_bar(const MenuResource *menu, const MenuState *state)
+{
+    if (!ImGui::BeginMainMenuBar()) return;
+    int clicked = 0;
+    for (int i = 0; i < menu->count; i++) {
+        const MenuItem &item = menu->items[i];
+        if (item.kind == MENU_POPUP) {
+            char label[64];
+            menu_label_text(item.label, label, sizeof label);
+            if (!ImGui::BeginMenu(label)) i = skip_popup(menu, i);
+            continue;
+        }
+        int id = draw_menu_item(item, state);
+        if (id != 0) clicked = id;
+    }
+    ImGui::EndMainMenuBar();
+    // Commands run after the bar is complete, so a command may open or close windows freely.
+    if (clicked != 0) command_dispatch(clicked);
+}
+
+void draw_dialog_controls(const DialogResource *d, bool *open)
+{
+    for (int i = 0; i < d->count; i++) {
+        const DialogControl &c = d->controls[i];
+        switch (c.kind) {
+        case DIALOG_PICTURE: {
+            unsigned texture = version_picture_texture();
+            float side = static_cast<float>(version_picture_side());
+            if (texture) ImGui::Image((ImTextureID)(intptr_t)texture, ImVec2(side, side));
+            break;
+        }
+        case DIALOG_TEXT: ImGui::TextUnformatted(c.text); break;
+        case DIALOG_BUTTON:
+            if (ImGui::Button(c.text, ImVec2(80, 0)) && (c.id == IDOK || c.id == IDCANCEL))
+                *open = false;
+            break;
+        }
+    }
+}
+
+// The Version dialog: modeless, at most one; OK or its close box forgets it.
+void draw_version_dialog()
+{
+    Application *app = application();
+    if (!app->version_dialog_open) return;
+    const DialogResource *d = dialog_resource(IDD_VERSION);
+    bool open = true;
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin(d->title, &open, flags)) draw_dialog_controls(d, &open);
+    ImGui::End();
+    if (!open) app->version_dialog_open = 0;
+}
+
+void draw_modeless_sheet()
+{
+    Application *app = application();
+    if (!app->config_sheet_open) return;
+    if (config_sheet_draw(0) != SHEET_OPEN) app->config_sheet_open = 0;
+}
+
+} // namespace
+
+int shell_ui_menu_bar_height()
+{
+    ImGuiStyle style;
+    return static_cast<int>(UI_FONT_SIZE + 2.0f * style.FramePadding.y);
+}
+
+int shell_ui_init(SDL_Window *window, void *gl_context)
+{
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    // Window places are settings of ours; ImGui must not write an imgui.ini into the
+    // working folder.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    ImFontConfig font;
+    font.SizePixels = UI_FONT_SIZE;
+    io.Fonts->AddFontDefault(&font); // first font = the UI's; the overlay font comes after
+    if (!ImGui_ImplSDL2_InitForOpenGL(window, gl_context)) return 0;
+    if (!ImGui_ImplOpenGL2_Init()) return 0;
+    return 1;
+}
+
+void shell_ui_shutdown()
+{
+    if (!ImGui::GetCurrentContext()) return;
+    if (frame_open) ImGui::EndFrame();
+    frame_open = false;
+    version_picture_release();
+    ImGui_ImplOpenGL2_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+}
+
+void shell_ui_event(const SDL_Event *e)
+{
+    ImGui_ImplSDL2_ProcessEvent(e);
+}
+
+int shell_ui_wants_keyboard()
+{
+    return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+}
+
+void shell_ui_add_window(void (*draw)(void))
+{
+    if (extra_window_count < MAX_EXTRA_WINDOWS) extra_windows[extra_window_count++] = draw;
+}
+
+void shell_ui_begin_frame(int with_menu)
+{
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    frame_open = true;
+    if (with_menu) draw_menu_bar(menu_resource(IDR_MENU_MAIN), main_menu_state());
+    draw_version_dialog();
+    draw_modeless_sheet();
+    for (int i = 0; i < extra_window_count; i++)
+        extra_windows[i]();
+}
+
+void shell_ui_render()
+{
+    if (!frame_open) return;
+    ImGui::Render();
+    frame_open = false;
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+}
+
+void shell_ui_end_frame()
+{
+    if (!frame_open) return;
+    ImGui::EndFrame();
+    frame_open = false;
+}

@@ -1,0 +1,190 @@
+// The settings file: round trips, first run, missing, mistyped and unreadable values.
+#include "app/settings.h"
+#include "app/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+class SettingsFile : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/parvela-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir + "/parvela/settings.toml";
+        settings_reset_defaults();
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    void write_file(const std::string &text)
+    {
+        mkdir((dir + "/parvela").c_str(), 0700);
+        std::ofstream(path) << text;
+    }
+    std::string read_file(const std::string &p)
+    {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool exists(const std::string &p)
+    {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0;
+    }
+    std::string dir, path;
+};
+
+TEST_F(SettingsFile, FirstRunKeepsDefaultsAndWritesEveryValue)
+{
+    EXPECT_EQ(settings_read(path), SETTINGS_READ_MISSING);
+    EXPECT_EQ(setting_number("last_width"), 640);
+    ASSERT_EQ(settings_write(path), 1);
+    std::string text = read_file(path);
+    EXPECT_NE(text.find("[Software.Brindlework.Parvela]"), std::string::npos);
+    for (int i = 0; i < SETTINGS_COUNT; i++) {
+        std::string line = std::string("\n") + settings_table()[i].name + " = ";
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(text.find("\nlast_x = -2147483648\n"), std::string::npos);
+    EXPECT_NE(text.find("\nhost = \"localhost\"\n"), std::string::npos);
+    // The file is private and no temporary file is left beside it.
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    EXPECT_EQ(system(("test $(ls '" + dir + "/parvela' | wc -l) -eq 1").c_str()), 0);
+}
+
+TEST_F(SettingsFile, RoundTripKeepsEveryValue)
+{
+    std::string long_text(1023, 'n');
+    long_text[5] = '"';
+    long_text[6] = '\\';
+    long_text[7] = '\t';
+    setting_set_text("nickname", long_text.c_str());
+    setting_set_text("host", "h\xC3\xA9te \xE6\x9D\xB1\xE4\xBA\xAC\n");
+    setting_set_number("last_x", -20);
+    setting_set_number("color_r", 300);
+    setting_set_number("longitude", 139691706);
+    ASSERT_EQ(settings_write(path), 1);
+    settings_reset_defaults();
+    ASSERT_EQ(settings_read(path), SETTINGS_READ_OK);
+    EXPECT_EQ(std::string(setting_text("nickname")), long_text);
+    EXPECT_STREQ(setting_text("host"), "h\xC3\xA9te \xE6\x9D\xB1\xE4\xBA\xAC\n");
+    EXPECT_EQ(setting_number("last_x"), -20);
+    EXPECT_EQ(setting_number("last_y"), SETTING_DEFAULT_POSITION);
+    EXPECT_EQ(setting_number("color_r"), 300);
+    EXPECT_EQ(setting_number("longitude"), 139691706);
+}
+
+TEST_F(SettingsFile, MissingMistypedAndOutOfRangeValuesKeepTheirDefaults)
+{
+    write_file("[Software.Brindlework.Parvela]\n"
+               "unknown_value = 5\n"
+               "port = \"40001\"\n"        // wrong type
+               "nickname = 7\n"            // wrong type
+               "last_width = 4294967296\n" // does not fit 32 bits
+               "last_height = 1.5\n"       // not an integer
+               "last_x = 2147483648\n"     // 0x80000000 written unsigned
+               "color_g = -7\n"
+               "host = \"" +
+               std::string(1024, 'h') +
+               "\"\n" // longer than 1023
+               "view_rotate = 0\n");
+    ASSERT_EQ(settings_read(path), SETTINGS_READ_OK);
+    EXPECT_EQ(setting_number("port"), 40000);
+    EXPECT_STREQ(setting_text("nickname"), "");
+    EXPECT_EQ(setting_number("last_width"), 640);
+    EXPECT_EQ(setting_number("last_height"), 480);
+    EXPECT_EQ(setting_number("last_x"), SETTING_DEFAULT_POSITION);
+    EXPECT_EQ(setting_number("color_g"), -7);
+    EXPECT_STREQ(setting_text("host"), "localhost");
+    EXPECT_EQ(setting_number("view_rotate"), 0);
+    EXPECT_EQ(setting_number("autologin"), 1); // missing
+}
+
+TEST_F(SettingsFile, ValuesOutsideTheTableAreIgnored)
+{
+    write_file("port = 1\n[Other]\nport = 2\n[Software.Brindlework]\nport = 3\n");
+    ASSERT_EQ(settings_read(path), SETTINGS_READ_OK);
+    EXPECT_EQ(setting_number("port"), 40000);
+}
+
+TEST_F(SettingsFile, UnparsableFileGivesDefaultsAndIsKeptAsBad)
+{
+    const std::string broken = "[Software.Brindlework.Parvela]\nport = = 3\nnickname = \"bob\n";
+    write_file(broken);
+    setting_set_number("port", 1); // a value from before must not survive either
+    settings_reset_defaults();
+    EXPECT_EQ(settings_read(path), SETTINGS_READ_UNPARSABLE);
+    EXPECT_EQ(setting_number("port"), 40000);
+    EXPECT_EQ(read_file(path), broken); // reading changes nothing
+    ASSERT_EQ(settings_write(path), 1);
+    EXPECT_EQ(read_file(path + ".bad"), broken);
+    settings_reset_defaults();
+    EXPECT_EQ(settings_read(path), SETTINGS_READ_OK);
+    // A later good round does not touch the kept file again.
+    write_file("[Software.Brindlework.Parvela]\nport = 5\n");
+    EXPECT_EQ(settings_read(path), SETTINGS_READ_OK);
+    ASSERT_EQ(settings_write(path), 1);
+    EXPECT_EQ(read_file(path + ".bad"), broken);
+}
+
+TEST_F(SettingsFile, TextThatIsNotUtf8StaysReadable)
+{
+    setting_set_text("nickname", "a\x82\xA0z\xFF");
+    ASSERT_EQ(settings_write(path), 1);
+    settings_reset_defaults();
+    ASSERT_EQ(settings_read(path), SETTINGS_READ_OK);
+    EXPECT_STREQ(setting_text("nickname"), "a\xEF\xBF\xBD\xEF\xBF\xBDz\xEF\xBF\xBD");
+}
+
+TEST_F(SettingsFile, FailedWriteLeavesTheOldFile)
+{
+    write_file("[Software.Brindlework.Parvela]\nport = 5\n");
+    ASSERT_EQ(chmod((dir + "/parvela").c_str(), 0500), 0);
+    if (access((dir + "/parvela").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root";
+    EXPECT_EQ(settings_write(path), 0);
+    EXPECT_EQ(read_file(path), "[Software.Brindlework.Parvela]\nport = 5\n");
+    chmod((dir + "/parvela").c_str(), 0700);
+}
+
+TEST_F(SettingsFile, WriteIntoAFolderThatCannotExistFails)
+{
+    write_file("");
+    std::string under_a_file = path + "/settings.toml";
+    EXPECT_EQ(settings_write(under_a_file), 0);
+}
+
+TEST(SettingsPath, FromXdgConfigHomeOrHome)
+{
+    const char *old_xdg = getenv("XDG_CONFIG_HOME");
+    const char *old_home = getenv("HOME");
+    std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
+    setenv("XDG_CONFIG_HOME", "/x/conf", 1);
+    EXPECT_EQ(settings_default_path(), "/x/conf/parvela/settings.toml");
+    setenv("XDG_CONFIG_HOME", "relative", 1); // ignored like an unset one
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(settings_default_path(), "/home/u/.config/parvela/settings.toml");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(settings_default_path(), "/home/u/.config/parvela/settings.toml");
+    if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+    if (old_home) setenv("HOME", saved_home.c_str(), 1);
+}
+
+} // namespace
