@@ -37,7 +37,7 @@ inline constexpr uint32_t MOON_SLICES = 30;
 inline constexpr float PLANET_SPIN_PER_MS = 0.00005f;
 inline constexpr float PLANET_TILT = 0.3f;
 
-// 2 * stacks * (slices + 1), the vertex count of a sphere.
+// 2 * stacks * (slices + 1), the vertex count of a sphere (3660 for the default earth).
 uint32_t sphere_vertex_count(uint32_t stacks, uint32_t slices);
 // Writes the sphere's triangle strip, band after band from the north pole down.
 void sphere_generate(float radius, uint32_t stacks, uint32_t slices, PlanetVertex *out);
