@@ -1,0 +1,244 @@
+// server: start and stop, the engine's accept/close callbacks, and the tick.
+#include "server/server.h"
+
+#include "client/protocol_send.h"
+#include "server/server_handlers.h"
+#include "server/server_log.h"
+#include "server/server_session.h"
+
+#include <arpa/inet.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace
+{
+
+Session *free_session(void)
+{
+    for (int i = 0; i < server_state.session_capacity; i++)
+        if (!server_state.sessions[i].in_use) return &server_state.sessions[i];
+    return nullptr;
+}
+
+void describe_peer(qel_conn *conn, uint32_t serial, char *out, int size)
+{
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (qel_conn_get_peer(conn, serial, &address, &port) != 0) {
+        snprintf(out, (size_t)size, "unknown peer");
+        return;
+    }
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    snprintf(out, (size_t)size, "%s:%u", text, (unsigned)port);
+}
+
+int on_accept(qel_conn *conn, uint32_t serial)
+{
+    int32_t size = 0;
+    int32_t *index = static_cast<int32_t *>(qel_conn_get_state_buffer(conn, serial, &size));
+    Session *s = free_session();
+    if (index == nullptr || s == nullptr) {
+        server_log("error: no session for a new connection; refusing it");
+        return -1;
+    }
+    uint32_t *known = s->known;
+    memset(s, 0, sizeof *s);
+    s->known = known;
+    s->in_use = 1;
+    s->conn = {conn, serial};
+    s->user_slot = -1;
+    s->scan_cursor = -1;
+    s->accepted_ms = server_now_ms();
+    token_bucket_init(&s->bucket, server_state.config.options.rate_per_second,
+                      server_state.config.options.rate_burst, s->accepted_ms);
+    *index = (int32_t)(s - server_state.sessions);
+    describe_peer(conn, serial, s->peer, (int)sizeof s->peer);
+    server_log("connect from %s", s->peer);
+    return 0;
+}
+
+void on_close(qel_conn *conn, uint32_t serial, int reason)
+{
+    Session *s = session_of(conn, serial);
+    if (s != nullptr) s->engine_reason = reason;
+}
+
+const char *engine_reason_text(const Session *s)
+{
+    if (s->close_reason != nullptr) return s->close_reason;
+    switch (s->engine_reason) {
+    case QEL_CLOSE_EOF: return "connection closed by the client";
+    case QEL_CLOSE_FLUSHED: return "idle for 300 s";
+    case QEL_CLOSE_TIMEOUT: return "close time-out";
+    case QEL_CLOSE_PROTOCOL: return "protocol error";
+    default: return "connection lost";
+    }
+}
+
+// Every freed connection passes here, whoever freed it and whether or not it was announced.
+void on_free(qel_conn *conn, uint32_t serial)
+{
+    Session *s = session_of(conn, serial);
+    if (s == nullptr) return;
+    const char *reason = engine_reason_text(s);
+    if (session_logged_in(s)) {
+        session_end_login(s, reason);
+    } else if (!s->closing) {
+        server_log("disconnect %s before login (%s)", s->peer, reason);
+    }
+    if (s->dropped > 0)
+        server_log_verbose("%s: %u optional messages were dropped for lack of send space", s->peer,
+                           s->dropped);
+    s->in_use = 0;
+    s->conn = {nullptr, 0};
+}
+
+void tick_session(Session *s, int64_t now_ms)
+{
+    if (s->closing) {
+        // A peer that never reads keeps its last bytes unsent; do not wait the engine's
+        // 300 s close time-out for it.
+        if (now_ms - s->closing_ms >= SERVER_CLOSE_GRACE_MS)
+            qel_conn_free(s->conn.conn, 1, QEL_CLOSE_TIMEOUT);
+        return;
+    }
+    if (!session_logged_in(s)) {
+        if (now_ms - s->accepted_ms >= SERVER_LOGIN_TIMEOUT_MS)
+            session_close(s, "no login within 10 s");
+        return;
+    }
+    session_flush_pending(s, now_ms);
+    session_sync(s);
+}
+
+int allocate_tables(const ServerOptions *o, int32_t user_capacity)
+{
+    Server *st = &server_state;
+    st->session_capacity = o->max_users;
+    st->sessions = static_cast<Session *>(calloc((size_t)o->max_users, sizeof(Session)));
+    st->known_pool = static_cast<uint32_t *>(
+        calloc((size_t)o->max_users * (size_t)user_capacity, sizeof(uint32_t)));
+    if (st->sessions == nullptr || st->known_pool == nullptr) return -1;
+    for (int i = 0; i < o->max_users; i++)
+        st->sessions[i].known = st->known_pool + (size_t)i * (size_t)user_capacity;
+    return user_table_create(&st->users, user_capacity);
+}
+
+void free_tables(void)
+{
+    user_table_destroy(&server_state.users);
+    free(server_state.sessions);
+    free(server_state.known_pool);
+    server_state.sessions = nullptr;
+    server_state.known_pool = nullptr;
+    server_state.session_capacity = 0;
+}
+
+int create_context(const ServerOptions *o, char *error, int error_size)
+{
+    tcpcontext *c = qel_tcpcontext_create(1, o->listen_host, o->listen_port, o->max_users,
+                                          SERVER_RECV_BUFFER, SERVER_SEND_BUFFER,
+                                          SERVER_IDLE_TIMEOUT_S, 0, 0, 0, 1, sizeof(int32_t));
+    if (c == nullptr) {
+        snprintf(error, (size_t)error_size, "cannot listen on %s:%d (engine status %d)",
+                 o->listen_host, o->listen_port, qel_errno);
+        return -1;
+    }
+    qel_tcpcontext_set_conn_parser(c, qel_protocol_parser_bin16, server_record_handler);
+    qel_tcpcontext_set_watchers(c, on_accept, on_close);
+    qel_tcpcontext_set_finalizer(c, on_free);
+    qel_tcpcontext_set_min_send_space(c, SERVER_REPLY_RESERVE);
+    server_state.context = c;
+    return 0;
+}
+
+} // namespace
+
+void server_engine_settings(const ServerOptions *options, qel_settings_t *settings)
+{
+    int connections = options->max_users + 8;
+    if (settings->max_connections < connections) settings->max_connections = connections;
+    // The listening socket and every connection in the same select set, with a little room.
+    if (settings->fdset_capacity < connections + 8) settings->fdset_capacity = connections + 8;
+}
+
+int server_start(const ServerConfig *config, char *error, int error_size)
+{
+    if (server_state.running) {
+        snprintf(error, (size_t)error_size, "the server is already running");
+        return -1;
+    }
+    memset(&server_state, 0, sizeof server_state);
+    server_state.config = *config;
+    const ServerOptions *o = &server_state.config.options;
+    server_log_set_verbose(o->verbose);
+    int32_t demo = config->cities != nullptr ? o->demo_users : 0;
+    if (allocate_tables(o, o->max_users + demo) != 0) {
+        free_tables();
+        snprintf(error, (size_t)error_size, "out of memory for %d users", o->max_users);
+        return -1;
+    }
+    if (create_context(o, error, error_size) != 0) {
+        free_tables();
+        return -1;
+    }
+    token_bucket_init(&server_state.password_checks, SERVER_PASSWORD_CHECKS, SERVER_PASSWORD_CHECKS,
+                      server_now_ms());
+    server_state.running = 1;
+    if (demo > 0) server_demo_start();
+    return 0;
+}
+
+void server_tick(void)
+{
+    if (!server_state.running) return;
+    int64_t now_ms = server_now_ms();
+    for (int i = 0; i < server_state.session_capacity; i++) {
+        Session *s = &server_state.sessions[i];
+        if (s->in_use) tick_session(s, now_ms);
+    }
+    if (server_state.demo_running) demo_users_step(&server_state.demo, now_ms);
+}
+
+void server_stop(void)
+{
+    if (!server_state.running) return;
+    if (server_state.demo_running) demo_users_stop(&server_state.demo);
+    server_state.demo_running = 0;
+    // Destroying the context frees every connection; the finalizer sees each one.
+    qel_tcpcontext_destroy(server_state.context);
+    server_state.context = nullptr;
+    server_state.running = 0;
+    free_tables();
+}
+
+int server_port(void)
+{
+    if (!server_state.running) return QEL_E_INVAL;
+    return qel_tcpcontext_local_port(server_state.context);
+}
+
+int server_user_count(void)
+{
+    return server_state.running ? server_state.users.count : 0;
+}
+
+int server_connection_count(void)
+{
+    if (!server_state.running) return 0;
+    int n = qel_tcpcontext_connection_count(server_state.context);
+    return n < 0 ? 0 : n;
+}
+
+int64_t server_now_ms(void)
+{
+    return (int64_t)(qel_engine_clock_usec() / 1000.0);
+}
+
+size_t server_bytes_per_connection(const ServerOptions *options)
+{
+    size_t slots = (size_t)options->max_users + (size_t)options->demo_users;
+    return sizeof(Session) + slots * sizeof(uint32_t);
+}

@@ -1,0 +1,68 @@
+// server: the reference server parvela-server on the qel engine: one listening context, the
+// users, the message rules, the limits that keep it alive and the demo users. One server per
+// process; every call is made from the thread that runs qel_heartbeat.
+//
+// Life: server_engine_settings before qel_initialize; server_start; then, in a loop,
+// qel_heartbeat and server_tick; server_stop. Every timer reads the engine clock, so a test
+// that installs a clock source (qel_set_clock_source) moves the server's time too.
+#ifndef PARVELA_SERVER_H
+#define PARVELA_SERVER_H
+
+#include "qel.h"
+#include "server/announce_password.h"
+#include "server/cities.h"
+#include "server/server_options.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Limits and timers.
+#define SERVER_LOGIN_TIMEOUT_MS    10000 // a connection must log in within this time
+#define SERVER_IDLE_TIMEOUT_S      300   // no byte received for this long: closed
+#define SERVER_CLOSE_GRACE_MS      10000 // a closed peer that will not read its last bytes
+#define SERVER_STUCK_TEXT_MS       10000 // a peer that takes no TextFrom for this long: closed
+#define SERVER_WARNING_INTERVAL_MS 10000 // at most one rate-limit warning per connection
+#define SERVER_WRONG_PASSWORDS_MAX 5
+#define SERVER_PASSWORD_CHECKS     20 // PBKDF2 checks per second, the whole server
+#define SERVER_PENDING_TEXTS       8  // TextFrom records held for a peer whose buffer is full
+
+// Engine buffers of one connection. Client records are at most 171 bytes; 4096 bytes of send
+// space move a 1000-user list in about 20 heartbeats.
+#define SERVER_RECV_BUFFER 1024
+#define SERVER_SEND_BUFFER 4096
+// Records are parsed only while this much send space is free, so that every direct reply
+// (VersionReply, LoginResult, a warning) fits; broadcasts and the user list leave it free.
+#define SERVER_REPLY_RESERVE 512
+
+struct ServerConfig {
+    ServerOptions options;
+    PasswordHash announce;  // announce.set == 0: every Announce is refused
+    const CityList *cities; // null or empty: no demo users
+    uint64_t seed;          // for the demo users' choices
+};
+
+// Raises the engine's pool sizes and fd-set capacity to what max_users connections need.
+// Call before qel_initialize; values that are already larger stay.
+void server_engine_settings(const ServerOptions *options, qel_settings_t *settings);
+
+// Creates the listening context and the tables. 0, or -1 with a message in error.
+int server_start(const ServerConfig *config, char *error, int error_size);
+// Everything the server does between heartbeats: time-outs, the user lists and held texts
+// that wait for send space, and the demo users.
+void server_tick(void);
+// Closes every connection and the listening socket and frees the tables.
+void server_stop(void);
+
+// The listening port (the real one when started with port 0), or a negative status.
+int server_port(void);
+// Users on the globe, demo users included.
+int server_user_count(void);
+// Open connections, logged in or not.
+int server_connection_count(void);
+// The server clock: engine time in milliseconds.
+int64_t server_now_ms(void);
+// Bytes the server itself keeps per connection (its session record and its copy of what the
+// peer knows), for the memory budget; the engine's record and buffers come on top.
+size_t server_bytes_per_connection(const ServerOptions *options);
+
+#endif

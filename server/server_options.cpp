@@ -1,0 +1,192 @@
+// server_options: parsing and checking of every option.
+#include "server/server_options.h"
+
+#include "server/announce_password.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace
+{
+
+void fail(char *error, int size, const char *format, const char *what)
+{
+    if (error != nullptr && size > 0) snprintf(error, (size_t)size, format, what);
+}
+
+// A whole decimal number within [low, high].
+int parse_number(const char *text, int32_t low, int32_t high, int32_t *out)
+{
+    if (text == nullptr || *text == '\0') return -1;
+    char *end = nullptr;
+    errno = 0;
+    long long value = strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) return -1;
+    *out = (int32_t)value;
+    return 0;
+}
+
+int parse_listen(const char *text, ServerOptions *o)
+{
+    const char *colon = strrchr(text, ':');
+    if (colon == nullptr || colon == text) return -1;
+    size_t host_length = (size_t)(colon - text);
+    if (host_length >= sizeof o->listen_host) return -1;
+    if (parse_number(colon + 1, 0, 65535, &o->listen_port) != 0) return -1;
+    memcpy(o->listen_host, text, host_length);
+    o->listen_host[host_length] = '\0';
+    if (strcmp(o->listen_host, "*") == 0) strcpy(o->listen_host, "0.0.0.0");
+    return 0;
+}
+
+int copy_path(char *out, const char *text)
+{
+    if (text[0] == '\0' || strlen(text) >= SERVER_PATH_MAX) return -1;
+    strcpy(out, text);
+    return 0;
+}
+
+// One option with its value. 0 done, -1 error (message written).
+int apply_option(const char *name, const char *value, ServerOptions *o, char *error, int size)
+{
+    int bad = 0;
+    if (strcmp(name, "--listen") == 0) {
+        bad = parse_listen(value, o);
+    } else if (strcmp(name, "--max-users") == 0) {
+        bad = parse_number(value, 1, SERVER_MAX_USERS, &o->max_users);
+    } else if (strcmp(name, "--demo-users") == 0) {
+        bad = parse_number(value, 0, SERVER_MAX_DEMO_USERS, &o->demo_users);
+    } else if (strcmp(name, "--rate") == 0) {
+        bad = parse_number(value, 1, 1000, &o->rate_per_second);
+    } else if (strcmp(name, "--burst") == 0) {
+        bad = parse_number(value, 1, 10000, &o->rate_burst);
+    } else if (strcmp(name, "--motd") == 0) {
+        size_t length = strlen(value);
+        bad = length > PROTOCOL_TEXT_MAX;
+        if (!bad) {
+            memcpy(o->motd, value, length + 1);
+            o->motd_length = (int32_t)length;
+        }
+    } else if (strcmp(name, "--cities") == 0) {
+        bad = copy_path(o->cities_path, value);
+    } else if (strcmp(name, "--announce-password-file") == 0) {
+        bad = copy_path(o->password_file, value);
+    } else {
+        fail(error, size, "unknown option %s (see --help)", name);
+        return -1;
+    }
+    if (bad) fail(error, size, "bad value for %s (see --help)", name);
+    return bad ? -1 : 0;
+}
+
+int is_flag(const char *arg, const char *name)
+{
+    return strcmp(arg, name) == 0;
+}
+
+int takes_value(const char *name)
+{
+    static const char *const names[] = {
+        "--listen", "--max-users", "--demo-users", "--rate",
+        "--burst",  "--motd",      "--cities",     "--announce-password-file"};
+    for (const char *known : names)
+        if (strcmp(name, known) == 0) return 1;
+    return 0;
+}
+
+} // namespace
+
+void server_options_defaults(ServerOptions *o)
+{
+    memset(o, 0, sizeof *o);
+    strcpy(o->listen_host, SERVER_DEFAULT_HOST);
+    o->listen_port = SERVER_DEFAULT_PORT;
+    o->max_users = SERVER_DEFAULT_MAX_USERS;
+    strcpy(o->motd, SERVER_DEFAULT_MOTD);
+    o->motd_length = (int32_t)strlen(SERVER_DEFAULT_MOTD);
+    o->rate_per_second = SERVER_DEFAULT_RATE;
+    o->rate_burst = SERVER_DEFAULT_BURST;
+}
+
+int server_options_parse(int argc, const char *const *argv, ServerOptions *o, char *error,
+                         int error_size)
+{
+    server_options_defaults(o);
+    int result = SERVER_OPTIONS_RUN;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (is_flag(arg, "--help") || is_flag(arg, "-h")) return SERVER_OPTIONS_HELP;
+        if (is_flag(arg, "--version")) return SERVER_OPTIONS_VERSION;
+        if (is_flag(arg, "--verbose") || is_flag(arg, "-v")) {
+            o->verbose = 1;
+            continue;
+        }
+        if (is_flag(arg, "--hash-password")) {
+            result = SERVER_OPTIONS_HASH_PASSWORD;
+            continue;
+        }
+        if (strncmp(arg, "--announce-password", 19) == 0 &&
+            strncmp(arg, "--announce-password-file", 24) != 0) {
+            fail(error, error_size,
+                 "%s: a password on the command line is visible to every user of the machine; "
+                 "use --announce-password-file or " PASSWORD_ENVIRONMENT,
+                 arg);
+            return SERVER_OPTIONS_ERROR;
+        }
+        char name[64];
+        const char *value = nullptr;
+        const char *equals = strchr(arg, '=');
+        if (strncmp(arg, "--", 2) == 0 && equals != nullptr && equals - arg < (int)sizeof name) {
+            memcpy(name, arg, (size_t)(equals - arg));
+            name[equals - arg] = '\0';
+            value = equals + 1;
+        } else {
+            snprintf(name, sizeof name, "%s", arg);
+            if (!takes_value(name)) {
+                fail(error, error_size,
+                     strncmp(arg, "-", 1) == 0 ? "unknown option %s (see --help)"
+                                               : "unexpected argument %s (see --help)",
+                     arg);
+                return SERVER_OPTIONS_ERROR;
+            }
+            if (i + 1 >= argc) {
+                fail(error, error_size, "%s needs a value (see --help)", arg);
+                return SERVER_OPTIONS_ERROR;
+            }
+            value = argv[++i];
+        }
+        if (apply_option(name, value, o, error, error_size) != 0) return SERVER_OPTIONS_ERROR;
+    }
+    return result;
+}
+
+const char *server_usage(void)
+{
+    return "Usage: parvela-server [options]\n"
+           "The Parvela reference server: logs users in, tells everyone who is on the globe,\n"
+           "and passes their texts on.\n"
+           "\n"
+           "  --listen HOST:PORT    address to listen on (default 127.0.0.1:40000); all\n"
+           "                        interfaces only when asked: --listen 0.0.0.0:40000 or "
+           "*:40000;\n"
+           "                        port 0 takes any free port\n"
+           "  --max-users N         connections served at once, 1 to 2000 (default 1000)\n"
+           "  --motd TEXT           greeting sent to every user after login, at most 128 bytes\n"
+           "                        (\"\" for none)\n"
+           "  --demo-users N        simulated users at real cities, 0 to 200 (default 0)\n"
+           "  --cities PATH         city list for the demo users (default: the share folder's\n"
+           "                        cities.txt)\n"
+           "  --announce-password-file PATH\n"
+           "                        file whose first line is the announce password or its hash\n"
+           "                        line (see --hash-password); without it the environment\n"
+           "                        variable PARVELA_ANNOUNCE_PASSWORD is read; with neither,\n"
+           "                        announcements are refused\n"
+           "  --hash-password       read a password on standard input, print its hash line, exit\n"
+           "  --rate N              texts and announcements per second per connection (default 5)\n"
+           "  --burst N             how many of them may come at once (default 20)\n"
+           "  --verbose, -v         also log dropped records and refused sends\n"
+           "  --help, -h            this text\n"
+           "  --version             the server's and the protocol's version\n";
+}

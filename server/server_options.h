@@ -1,0 +1,47 @@
+// server_options: the command line of parvela-server. Pure; any thread.
+#ifndef PARVELA_SERVER_OPTIONS_H
+#define PARVELA_SERVER_OPTIONS_H
+
+#include "client/protocol_messages.h"
+
+#include <stdint.h>
+
+#define SERVER_DEFAULT_HOST      "127.0.0.1"
+#define SERVER_DEFAULT_PORT      40000
+#define SERVER_DEFAULT_MAX_USERS 1000
+#define SERVER_MAX_USERS         2000 // keeps a connection's memory under 32 KB (README)
+#define SERVER_MAX_DEMO_USERS    200
+#define SERVER_DEFAULT_RATE      5 // texts and announcements per second and connection
+#define SERVER_DEFAULT_BURST     20
+#define SERVER_DEFAULT_MOTD      "Welcome to Parvela. Pick a user on the globe to send a message."
+#define SERVER_PATH_MAX          1024
+
+struct ServerOptions {
+    char listen_host[256]; // "0.0.0.0" only when asked for ("*" or 0.0.0.0 given)
+    int32_t listen_port;   // 0: any free port (logged at start-up)
+    int32_t max_users;
+    char motd[PROTOCOL_TEXT_MAX + 1]; // empty: no motd
+    int32_t motd_length;
+    int32_t demo_users;
+    char cities_path[SERVER_PATH_MAX];   // empty: the default search
+    char password_file[SERVER_PATH_MAX]; // empty: the environment variable, if any
+    int32_t rate_per_second;
+    int32_t rate_burst;
+    int verbose;
+};
+
+#define SERVER_OPTIONS_RUN           0
+#define SERVER_OPTIONS_HELP          1
+#define SERVER_OPTIONS_VERSION       2
+#define SERVER_OPTIONS_HASH_PASSWORD 3 // read a password on standard input, print its hash line
+#define SERVER_OPTIONS_ERROR         -1
+
+void server_options_defaults(ServerOptions *o);
+// Fills o from argv (defaults first). Returns one of SERVER_OPTIONS_*; on an error the message
+// is in error.
+int server_options_parse(int argc, const char *const *argv, ServerOptions *o, char *error,
+                         int error_size);
+// The --help text.
+const char *server_usage(void);
+
+#endif

@@ -1,0 +1,214 @@
+// server_session: closing, the per-peer user list, held texts and optional sends.
+#include "server/server_session.h"
+
+#include "client/protocol_send.h"
+#include "server/server_log.h"
+
+#include <string.h>
+
+Server server_state;
+
+namespace
+{
+
+// The largest UserJoined record (nickname at its limit) with its 2-byte length.
+const int member_record_max = 2 + 4 + 4 + 1 + PROTOCOL_NICKNAME_MAX + 4 + 4 + 4 + 3;
+
+int room(const Session *s)
+{
+    if (s->closing) return 0;
+    int writable = qel_conn_writable(s->conn.conn, s->conn.serial);
+    return writable > 0 ? writable : 0;
+}
+
+// Tells the peer what changed in one user slot: UserLeft for whom it knew there, UserJoined
+// for who is there now. The caller made sure two records fit.
+void sync_slot(Session *s, int slot)
+{
+    const User *u = &server_state.users.slots[slot];
+    uint32_t current = u->id;
+    if (s->known[slot] == current) return;
+    if (s->known[slot] != 0) {
+        UserLeftMessage left = {s->known[slot]};
+        protocol_send_user_left(s->conn, &left);
+        s->known[slot] = 0;
+    }
+    if (current != 0) {
+        UserJoinedMessage joined;
+        user_table_joined_message(&server_state.users, slot, &joined);
+        protocol_send_user_joined(s->conn, &joined);
+        s->known[slot] = current;
+    }
+}
+
+// The next slot to bring up to date, or -1 when the peer knows everything.
+int next_slot(Session *s)
+{
+    const UserTable *t = &server_state.users;
+    if (s->scan_cursor >= 0) {
+        int slot = s->scan_cursor++;
+        if (s->scan_cursor >= t->capacity) s->scan_cursor = -1;
+        return slot;
+    }
+    if (s->change_cursor >= t->change_count) return -1;
+    if (t->change_count - s->change_cursor > USER_CHANGE_RING) {
+        // Too far behind for the ring: compare every slot once more instead.
+        s->change_cursor = t->change_count;
+        s->scan_cursor = 0;
+        return next_slot(s);
+    }
+    return t->ring[s->change_cursor++ % USER_CHANGE_RING];
+}
+
+void send_motd(Session *s)
+{
+    const ServerOptions *o = &server_state.config.options;
+    if (!s->motd_pending || s->scan_cursor >= 0) return;
+    SystemTextMessage m = {};
+    memcpy(m.text, o->motd, (size_t)o->motd_length + 1);
+    m.text_length = o->motd_length;
+    m.red = 255;
+    m.green = 255;
+    m.blue = 255;
+    unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
+    int length = protocol_pack_system_text(area, (int)sizeof area, &m);
+    if (length > 0 && room(s) >= length + 2 + SERVER_REPLY_RESERVE) {
+        protocol_send_payload(s->conn, area, length);
+        s->motd_pending = 0;
+    }
+}
+
+void hold_text(Session *s, const TextFromMessage *m, int64_t now_ms)
+{
+    if (s->pending_count >= SERVER_PENDING_TEXTS) {
+        session_close(s, "cannot take its messages (send buffer full)");
+        return;
+    }
+    if (s->pending_count == 0) s->pending_progress_ms = now_ms;
+    s->pending[s->pending_count++] = *m;
+}
+
+} // namespace
+
+Session *session_of(qel_conn *conn, uint32_t serial)
+{
+    int32_t size = 0;
+    int32_t *index = static_cast<int32_t *>(qel_conn_get_state_buffer(conn, serial, &size));
+    if (index == nullptr || size < (int32_t)sizeof(int32_t)) return nullptr;
+    if (*index < 0 || *index >= server_state.session_capacity) return nullptr;
+    Session *s = &server_state.sessions[*index];
+    if (!s->in_use || s->conn.conn != conn || s->conn.serial != serial) return nullptr;
+    return s;
+}
+
+int session_logged_in(const Session *s)
+{
+    return s->user_slot >= 0;
+}
+
+void session_end_login(Session *s, const char *reason)
+{
+    if (!session_logged_in(s)) return;
+    User *u = &server_state.users.slots[s->user_slot];
+    char nick[LOG_SAFE_NICKNAME];
+    server_log("logout user %u \"%s\" from %s (%s)", u->id,
+               log_safe_text(nick, (int)sizeof nick, u->nickname, u->nickname_length), s->peer,
+               reason);
+    if (server_state.demo_running) demo_users_forget(&server_state.demo, u->id);
+    user_table_remove(&server_state.users, s->user_slot);
+    s->user_slot = -1;
+    s->user_id = 0;
+}
+
+void session_close(Session *s, const char *reason)
+{
+    if (s->closing) return;
+    s->closing = 1;
+    s->closing_ms = server_now_ms();
+    s->close_reason = reason;
+    if (session_logged_in(s)) {
+        session_end_login(s, reason);
+    } else {
+        server_log("refused %s: %s", s->peer, reason);
+    }
+    qel_conn_close(s->conn.conn, s->conn.serial);
+}
+
+void session_start_full_list(Session *s)
+{
+    memset(s->known, 0, sizeof(uint32_t) * (size_t)server_state.users.capacity);
+    s->scan_cursor = 0;
+    s->change_cursor = server_state.users.change_count;
+    s->motd_pending = server_state.config.options.motd_length > 0;
+}
+
+void session_sync(Session *s)
+{
+    if (!session_logged_in(s) || s->closing) return;
+    while (room(s) >= SERVER_REPLY_RESERVE + 2 * member_record_max) {
+        int slot = next_slot(s);
+        if (slot < 0) break;
+        sync_slot(s, slot);
+    }
+    send_motd(s);
+}
+
+void session_flush_pending(Session *s, int64_t now_ms)
+{
+    while (s->pending_count > 0 && !s->closing) {
+        unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
+        int length = protocol_pack_text_from(area, (int)sizeof area, &s->pending[0]);
+        if (length < 0 || room(s) < length + 2) break;
+        protocol_send_payload(s->conn, area, length);
+        memmove(&s->pending[0], &s->pending[1],
+                sizeof s->pending[0] * (size_t)(--s->pending_count));
+        s->pending_progress_ms = now_ms;
+    }
+    if (s->pending_count > 0 && now_ms - s->pending_progress_ms >= SERVER_STUCK_TEXT_MS)
+        session_close(s, "took no message for 10 s (send buffer full)");
+}
+
+int session_send_reply(Session *s, const unsigned char *payload, int length)
+{
+    if (s->closing) return QEL_E_CLOSING;
+    return protocol_send_payload(s->conn, payload, length);
+}
+
+void session_send_optional(Session *s, const unsigned char *payload, int length)
+{
+    if (!session_logged_in(s) || s->closing || length < 0) return;
+    if (room(s) < length + 2 + SERVER_REPLY_RESERVE) {
+        s->dropped++;
+        return;
+    }
+    protocol_send_payload(s->conn, payload, length);
+}
+
+void session_deliver_text(Session *s, const TextFromMessage *m, int64_t now_ms)
+{
+    if (!session_logged_in(s) || s->closing) return;
+    // The sender's UserJoined goes out first, so that the text can fly from his marker.
+    session_sync(s);
+    session_flush_pending(s, now_ms);
+    if (s->closing) return;
+    if (s->pending_count == 0) {
+        unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
+        int length = protocol_pack_text_from(area, (int)sizeof area, m);
+        if (length > 0 && room(s) >= length + 2) {
+            protocol_send_payload(s->conn, area, length);
+            return;
+        }
+    }
+    hold_text(s, m, now_ms);
+}
+
+void session_broadcast_optional(const unsigned char *payload, int length, const Session *except_a,
+                                const Session *except_b)
+{
+    for (int i = 0; i < server_state.session_capacity; i++) {
+        Session *s = &server_state.sessions[i];
+        if (!s->in_use || s == except_a || s == except_b || !session_logged_in(s)) continue;
+        session_sync(s);
+        session_send_optional(s, payload, length);
+    }
+}

@@ -1,0 +1,96 @@
+// server_session: one accepted connection as the server sees it, the server's shared state,
+// and delivery to a peer within its send space. Server thread only.
+//
+// Delivery policy, by what a message is worth to the peer:
+// - the user list (UserJoined, UserLeft) is never dropped: each peer keeps a copy of what it
+//   was told (known ids per user slot) and is brought up to date as its send space allows;
+// - TextFrom is never dropped either: when it does not fit it is held (up to
+//   SERVER_PENDING_TEXTS); a peer whose held texts make no progress for SERVER_STUCK_TEXT_MS,
+//   or that would need more held, is closed as stuck (its client reconnects and is resent
+//   the list);
+// - ThirdPartyMessage, SystemText broadcasts and announcements are dropped for a peer that
+//   lacks the room (they only decorate the globe), and so is everything sent to a closing peer.
+#ifndef PARVELA_SERVER_SESSION_H
+#define PARVELA_SERVER_SESSION_H
+
+#include "client/protocol_messages.h"
+#include "qel.h"
+#include "server/demo_users.h"
+#include "server/server.h"
+#include "server/token_bucket.h"
+#include "server/user_table.h"
+
+#include <stdint.h>
+
+struct Session {
+    int in_use;
+    conn_t conn;
+    char peer[32]; // "address:port" for log lines
+    int64_t accepted_ms;
+    int closing;
+    int64_t closing_ms;
+    const char *close_reason; // why the server closed it (null: the peer or the engine did)
+    int engine_reason;        // the close reason the engine reported
+    int32_t user_slot;        // -1 until logged in
+    uint32_t user_id;
+    TokenBucket bucket;
+    int64_t last_warning_ms;
+    int warned;
+    int32_t wrong_passwords;
+    // What the peer has been told: the id it knows in each user slot (0: none).
+    uint32_t *known;
+    int32_t scan_cursor;    // next slot of a full rescan, -1 when none runs
+    uint64_t change_cursor; // next entry of the user table's change ring to replay
+    int motd_pending;
+    TextFromMessage pending[SERVER_PENDING_TEXTS];
+    int32_t pending_count;
+    int64_t pending_progress_ms; // last time a held text went out (or the first was held)
+    uint32_t dropped;            // optional messages dropped for lack of room
+};
+
+struct Server {
+    int running;
+    ServerConfig config;
+    tcpcontext *context;
+    Session *sessions;
+    int32_t session_capacity;
+    uint32_t *known_pool;
+    UserTable users;
+    DemoUsers demo;
+    int demo_running;
+    TokenBucket password_checks;
+};
+
+extern Server server_state;
+
+// The session of a live connection handle, or null.
+Session *session_of(qel_conn *conn, uint32_t serial);
+int session_logged_in(const Session *s);
+
+// Closes the connection once (the reason is logged); the user leaves the globe at once.
+void session_close(Session *s, const char *reason);
+// The user (if any) leaves the globe: UserLeft goes to everyone, a logout line is logged.
+void session_end_login(Session *s, const char *reason);
+
+// Starts telling the peer the whole user list (after its login).
+void session_start_full_list(Session *s);
+// Brings the peer's user list up to date as far as its send space allows; then the motd.
+void session_sync(Session *s);
+// Sends held texts while they fit; closes the peer when they are stuck.
+void session_flush_pending(Session *s, int64_t now_ms);
+
+// A direct reply to this peer's own record (always fits: the engine parses only with
+// SERVER_REPLY_RESERVE free). Returns the writer's result.
+int session_send_reply(Session *s, const unsigned char *payload, int length);
+// An optional message: sent when it fits beside the reserve, else counted as dropped.
+void session_send_optional(Session *s, const unsigned char *payload, int length);
+// TextFrom: sent now, or held (see the policy above).
+void session_deliver_text(Session *s, const TextFromMessage *m, int64_t now_ms);
+// An optional message to every logged-in session except the two given (null for none).
+void session_broadcast_optional(const unsigned char *payload, int length, const Session *except_a,
+                                const Session *except_b);
+
+// Lets the demo users join (server_demo.cpp); called by server_start when they are wanted.
+void server_demo_start(void);
+
+#endif

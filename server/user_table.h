@@ -1,0 +1,52 @@
+// user_table: the logged-in users (real and demo) in fixed slots, their ids, and the change
+// log from which every connection learns who joined and who left. Server thread only.
+//
+// Ids start at 1 and are never handed out twice while the server runs. Every add and remove
+// appends the slot to a ring of changes; a connection that has replayed all of them knows the
+// table (see server_session). The table is sized once, at start-up.
+#ifndef PARVELA_USER_TABLE_H
+#define PARVELA_USER_TABLE_H
+
+#include "client/protocol_messages.h"
+
+#include <stdint.h>
+
+#define USER_NO_SESSION  -1   // a demo user: no connection behind it
+#define USER_CHANGE_RING 4096 // changes kept for replay; a connection further behind rescans
+
+struct User {
+    uint32_t id;     // 0: the slot is free
+    int32_t session; // index of the owning session, or USER_NO_SESSION
+    char nickname[PROTOCOL_NICKNAME_MAX + 1];
+    int32_t nickname_length;
+    int32_t longitude;
+    int32_t latitude;
+    uint8_t red, green, blue;
+};
+
+struct UserTable {
+    User *slots;
+    int32_t capacity;
+    int32_t count;
+    uint32_t last_id;
+    uint64_t change_count; // changes ever made; ring[n % USER_CHANGE_RING] is change n's slot
+    int32_t ring[USER_CHANGE_RING];
+};
+
+// Allocates capacity slots. 0, or -1 (bad capacity, no memory).
+int user_table_create(UserTable *t, int32_t capacity);
+void user_table_destroy(UserTable *t);
+
+// Takes a free slot for the user described (nickname up to 32 bytes) and gives him a fresh
+// id. Returns the slot, or -1 when the table is full.
+int user_table_add(UserTable *t, int32_t session, const char *nickname, int32_t nickname_length,
+                   int32_t longitude, int32_t latitude, uint8_t red, uint8_t green, uint8_t blue);
+// Frees the slot (nothing when it is free already).
+void user_table_remove(UserTable *t, int slot);
+// The slot of a user id, or -1 (id 0 and unknown ids).
+int user_table_find(const UserTable *t, uint32_t id);
+
+// Fills the UserJoined message of a slot's user.
+void user_table_joined_message(const UserTable *t, int slot, UserJoinedMessage *out);
+
+#endif
