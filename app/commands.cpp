@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "application.h"
+#include "debug_text.h"
 #include "menu_state.h"
 #include "resources/accelerators.h"
 #include "resources/resource_ids.h"
@@ -25,6 +26,7 @@ void call(void (*hook)())
 void open_version()
 {
     // Modeless and at most once: a second Version command leaves the open dialog alone.
+    if (!application()->version_dialog_open) debug_text("version dialog: open");
     application()->version_dialog_open = 1;
 }
 

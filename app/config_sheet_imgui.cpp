@@ -2,6 +2,7 @@
 
 #include "resources/dialogs.h"
 #include "resources/resource_ids.h"
+#include "ui_debug.h"
 
 #include <imgui.h>
 
@@ -21,10 +22,13 @@ ConfigSheetResult draw_buttons()
 {
     float width = 80.0f, spacing = ImGui::GetStyle().ItemSpacing.x;
     ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 2 * width - spacing);
-    if (ImGui::Button("OK", ImVec2(width, 0))) return SHEET_OK;
+    ConfigSheetResult result = SHEET_OPEN;
+    if (ImGui::Button("OK", ImVec2(width, 0))) result = SHEET_OK;
+    ui_report_item("sheet button", "OK");
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(width, 0))) return SHEET_CANCEL;
-    return SHEET_OPEN;
+    if (ImGui::Button("Cancel", ImVec2(width, 0))) result = SHEET_CANCEL;
+    ui_report_item("sheet button", "Cancel");
+    return result;
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 
 int debug_text_enabled()
 {
-    // Read each time: tests and tools may set the variable after start-up, and the cost is a
-    // table walk that only happens on rare events.
+    // Read at every call, so that a test may set the variable after start-up; a getenv is a
+    // short walk over the environment.
     const char *flag = getenv("PARVELA_DEBUG");
     return flag != nullptr && flag[0] != '\0';
 }

@@ -2,7 +2,7 @@
 // stderr only while the environment variable PARVELA_DEBUG is set. Any thread.
 #pragma once
 
-// printf-style; a line end is added. Costs one getenv check when debugging is off.
+// printf-style; a line end is added. Costs one getenv when debugging is off.
 void debug_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // 1 when debug lines are written.
 int debug_text_enabled();

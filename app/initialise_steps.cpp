@@ -9,6 +9,8 @@
 #include "message_box.h"
 #include "settings.h"
 
+#include "route/route_file.h"
+
 #include "scene/camera.h"
 #include "scene/planet.h"
 #include "scene/render_device.h"
@@ -48,9 +50,8 @@ int loader_start()
 
 int loader_poll()
 {
-    int state = planet_loader_poll();
-    if (state > 0 && now_ms() < hold_loading_until_ms) return 0;
-    return state;
+    if (now_ms() < hold_loading_until_ms) return 0;
+    return planet_loader_poll();
 }
 
 void queue_text(const char *text, int x, int y, uint32_t argb)
@@ -68,6 +69,12 @@ void prepare_initialise()
 int create_planets()
 {
     return planets_create(render_device());
+}
+
+// A missing route file is an empty route table; only a failure to set the table up fails.
+int load_route()
+{
+    return load_route_file(ROUTE_FILE_NAME) ? 1 : 0;
 }
 
 int init_text_lines()
@@ -89,7 +96,7 @@ void failure_box(const char *text)
 
 const PhaseSteps steps = {
     command_refresh_menu, random_number,      loader_start,   loader_poll,
-    queue_text,           prepare_initialise, create_planets, wiring_load_route,
+    queue_text,           prepare_initialise, create_planets, load_route,
     wiring_start_network, init_text_lines,    space_create,   autologin_wanted,
     wiring_login_request, running_step,       failure_box,
 };

@@ -6,27 +6,13 @@
 #include "debug_text.h"
 #include "settings.h"
 
-// Start-up: the message-dialog table and the incoming queue (client/message_dialogs).
+// Start-up: the message-dialog table (client/message_dialogs).
 int wiring_message_dialogs_create()
 {
     return 1;
 }
 
-int wiring_incoming_clear()
-{
-    return 1;
-}
-
-void wiring_incoming_free() {}
-
-// Initialise: the route file (route/route_file.h, load_route_file) and the network (the
-// session's start).
-int wiring_load_route()
-{
-    debug_text("route: not wired yet");
-    return 1;
-}
-
+// Initialise: the network (the session's start).
 int wiring_start_network()
 {
     return 1;
@@ -62,18 +48,7 @@ int wiring_user_count()
 
 void wiring_refresh_window_title() {}
 
-// F7 (route/route_trace.h, route_trace).
-void wiring_route_trace()
-{
-    debug_text("route trace: not wired yet");
-}
-
-// Message dialogs and the incoming queue (client/message_dialogs).
-int wiring_incoming_count()
-{
-    return 0;
-}
-
+// Message dialogs (client/message_dialogs).
 void wiring_incoming_command()
 {
     debug_text("incoming: not wired yet");

@@ -1,18 +1,15 @@
-// The calls the shell makes into parts of the client that are not written yet: the session,
-// the message dialogs, the incoming queue and the route file. later_wiring.cpp holds one stub
-// for each, doing what can be done without that part; each is replaced by a call of the real
-// function when the part lands. Main thread only.
+// The calls the shell makes into parts of the client that are not written yet: the session
+// and the message dialogs. later_wiring.cpp holds one stub for each, doing what can be done
+// without that part; each is replaced by a call of the real function when the part lands.
+// Main thread only.
 #pragma once
 
 struct SceneObject;
 
 // Start-up.
 int wiring_message_dialogs_create(); // 0: "failed: initialize msgdlg."
-int wiring_incoming_clear();         // 0: "failed: initialize incoming."
-void wiring_incoming_free();
 
 // Initialise phase.
-int wiring_load_route();    // 0: "Couldn't init route"
 int wiring_start_network(); // 0: "Couldn't init network"
 
 // Session.
@@ -24,11 +21,7 @@ const char *wiring_session_state_name();
 int wiring_user_count();
 void wiring_refresh_window_title();
 
-// Route debug key.
-void wiring_route_trace();
-
-// Message dialogs and the incoming queue.
-int wiring_incoming_count();
+// Message dialogs.
 void wiring_incoming_command();
 void wiring_announce();
 void wiring_open_send_dialog(SceneObject *marker);

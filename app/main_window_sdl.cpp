@@ -118,6 +118,14 @@ int main_window_create(RunMode mode)
     win.top = win.fullscreen ? 0 : shell_ui_menu_bar_height();
     int x, y, w, h;
     stored_geometry(&x, &y, &w, &h);
+    SDL_DisplayMode desktop;
+    if (win.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        // The saver covers the desktop at its own size, also where no window manager would
+        // make the window full screen.
+        x = y = 0;
+        w = desktop.w;
+        h = desktop.h;
+    }
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
     win.window = SDL_CreateWindow(WINDOW_TITLE, x, y, w, h + win.top, flags);
@@ -130,6 +138,8 @@ int main_window_create(RunMode mode)
     SDL_RaiseWindow(win.window);
     SDL_SetWindowInputFocus(win.window);
     SDL_GetWindowPosition(win.window, &x, &y);
+    SDL_GetWindowSize(win.window, &w, &h);
+    h -= win.top;
     debug_text("window: drawing area %dx%d at %d,%d, menu bar %d", w, h, x, y, win.top);
     return 1;
 }

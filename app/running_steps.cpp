@@ -7,7 +7,10 @@
 #include "main_loop.h"
 #include "settings.h"
 
+#include "route/route_trace.h"
+
 #include "scene/camera.h"
+#include "scene/incoming_queue.h"
 #include "scene/input.h"
 #include "scene/picking.h"
 #include "scene/text_overlay.h"
@@ -79,9 +82,9 @@ void running_step()
     status_overlay();
     camera_control(camera_state(), in);
     stored_views(in);
-    if (in->pressed[KEY_F7]) wiring_route_trace();
+    if (in->pressed[KEY_F7]) route_trace();
     camera_motion();
     send_request(in);
-    if (wiring_incoming_count() > 0) text_overlay_add("Incoming Message!", 0, 70, 0, OPAQUE_YELLOW);
+    if (incoming_count() > 0) text_overlay_add("Incoming Message!", 0, 70, 0, OPAQUE_YELLOW);
     wiring_refresh_window_title();
 }

@@ -18,7 +18,9 @@
 #include "sleep_watch.h"
 
 #include "scene/camera.h"
+#include "scene/incoming_queue.h"
 #include "scene/input.h"
+#include "scene/marker_hooks.h"
 #include "scene/mesh_library.h"
 #include "scene/render_device.h"
 #include "scene/scene_list.h"
@@ -61,6 +63,28 @@ void install_command_hooks()
     command_set_hooks(&hooks);
 }
 
+int application_mode()
+{
+    return application()->run_mode == RUN_APPLICATION;
+}
+
+int send_request_waiting()
+{
+    return application()->send_request;
+}
+
+void incoming_menu_enable()
+{
+    menu_enable_item(IDM_INCOMING, 1);
+}
+
+void install_hooks()
+{
+    const MarkerHooks markers = {application_mode, send_request_waiting, incoming_menu_enable};
+    marker_hooks_install(&markers);
+    install_command_hooks();
+}
+
 // The window and its device, or the null device of the headless mode; null after a failure
 // (already reported).
 RenderDevice *create_window_and_device(RunMode mode)
@@ -100,7 +124,7 @@ bool start_the_rest(RenderDevice *d)
     if (!overlay_font_create(d)) return message_box_show("failed: initialize font.", 1), false;
     if (!wiring_message_dialogs_create())
         return message_box_show("failed: initialize msgdlg.", 1), false;
-    if (!wiring_incoming_clear()) return message_box_show("failed: initialize incoming.", 1), false;
+    incoming_queue_init(); // cannot fail ("failed: initialize incoming.")
     srand(static_cast<unsigned>(time(nullptr)));
     application()->quit_request = 0;
     main_loop()->counters.skip_count = 0;
@@ -113,7 +137,7 @@ bool start_the_rest(RenderDevice *d)
 // Releases in a fixed order; the settings are written last.
 void shut_down(RunMode mode, RenderDevice *d, const std::string &settings_path)
 {
-    wiring_incoming_free();
+    incoming_free_all();
     overlay_font_release();
     scene_free_all();
     text_lines_release();
@@ -133,7 +157,7 @@ void shut_down(RunMode mode, RenderDevice *d, const std::string &settings_path)
 void shell_run(RunMode mode, const std::string &settings_path)
 {
     message_box_use_stderr_only(mode == RUN_WINDOWLESS_SAVER);
-    install_command_hooks();
+    install_hooks();
     RenderDevice *d = create_window_and_device(mode);
     if (!d) return;
     start_input(mode);

@@ -2,10 +2,12 @@
 
 #include "application.h"
 #include "commands.h"
+#include "debug_text.h"
 #include "menu_state.h"
 #include "resources/dialogs.h"
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
+#include "ui_debug.h"
 #include "version_picture_gl.h"
 
 #include <backends/imgui_impl_opengl2.h>
@@ -41,11 +43,16 @@ int draw_menu_item(const MenuItem &item, const MenuState *state)
     menu_label_text(item.label, label, sizeof label);
     bool enabled = !menu_item_grayed(state, item.id);
     bool checked = menu_item_checked(state, item.id);
+    bool clicked = false;
     switch (item.kind) {
     case MENU_COMMAND:
-        return ImGui::MenuItem(label, menu_label_shortcut(item.label), checked, enabled) ? item.id
-                                                                                         : 0;
-    case MENU_BAR_COMMAND: return ImGui::MenuItem(label, nullptr, false, enabled) ? item.id : 0;
+        clicked = ImGui::MenuItem(label, menu_label_shortcut(item.label), checked, enabled);
+        ui_report_item("menu item", label);
+        return clicked ? item.id : 0;
+    case MENU_BAR_COMMAND:
+        clicked = ImGui::MenuItem(label, nullptr, false, enabled);
+        ui_report_item("menu bar", label);
+        return clicked ? item.id : 0;
     case MENU_SEPARATOR: ImGui::Separator(); return 0;
     case MENU_POPUP_END: ImGui::EndMenu(); return 0;
     case MENU_POPUP: return 0;
@@ -62,7 +69,11 @@ void draw_menu_bar(const MenuResource *menu, const MenuState *state)
         if (item.kind == MENU_POPUP) {
             char label[64];
             menu_label_text(item.label, label, sizeof label);
-            if (!ImGui::BeginMenu(label)) i = skip_popup(menu, i);
+            // An open menu's item rectangle is no longer the last item: report closed ones.
+            if (!ImGui::BeginMenu(label)) {
+                ui_report_item("menu bar", label);
+                i = skip_popup(menu, i);
+            }
             continue;
         }
         int id = draw_menu_item(item, state);
@@ -88,6 +99,7 @@ void draw_dialog_controls(const DialogResource *d, bool *open)
         case DIALOG_BUTTON:
             if (ImGui::Button(c.text, ImVec2(80, 0)) && (c.id == IDOK || c.id == IDCANCEL))
                 *open = false;
+            ui_report_item("version button", c.text);
             break;
         }
     }
@@ -106,7 +118,10 @@ void draw_version_dialog()
                              ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin(d->title, &open, flags)) draw_dialog_controls(d, &open);
     ImGui::End();
-    if (!open) app->version_dialog_open = 0;
+    if (!open) {
+        app->version_dialog_open = 0;
+        debug_text("version dialog: closed");
+    }
 }
 
 void draw_modeless_sheet()

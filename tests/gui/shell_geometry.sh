@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The window's place and size survive a run: moved and resized to 800 x 600 client pixels,
+# left through File > Exit, the next start opens at the same place with the same size.
+. "$(dirname "$0")/shell_lib.sh"
+gui_under_xvfb "$@"
+gui_setup "$1"
+
+settings_with "autologin = 0"
+start parvela
+wait_log '^window: drawing area '
+find_window Parvela
+wait_log '^phase: Running$' 20
+BAR=$(sed -nE 's/^window: .*menu bar ([0-9]+)$/\1/p' "$WORK/log")
+
+xdotool windowmove --sync "$WID" 100 80
+xdotool windowsize --sync "$WID" 800 $((600 + BAR))
+wait_log '^window: drawing area now 800x600$'
+# A pure move keeps the size: no second reset.
+xdotool windowmove --sync "$WID" 110 90
+sleep 0.5
+[ "$(grep -c '^window: drawing area now' "$WORK/log")" -eq 1 ] || fail "a move reset the device"
+window_geometry
+X=$WX Y=$WY
+
+click_item "menu bar" "File(F)"
+wait_log '^menu item Exit\(X\) at '
+click_item "menu item" "Exit(X)"
+wait_exit 10
+[ "$RC" -eq 0 ] || fail "exit status $RC"
+[ "$(setting last_width)" = 800 ] || fail "last_width $(setting last_width)"
+[ "$(setting last_height)" = 600 ] || fail "last_height $(setting last_height)"
+[ "$(setting last_x)" = "$X" ] || fail "last_x $(setting last_x), window was at $X"
+[ "$(setting last_y)" = "$Y" ] || fail "last_y $(setting last_y), window was at $Y"
+
+start parvela
+wait_log '^window: drawing area '
+find_window Parvela
+wait_log '^phase: Running$' 20
+[ "$WX,$WY" = "$X,$Y" ] || fail "reopened at $WX,$WY, not $X,$Y"
+[ "${WW}x${WH}" = "800x$((600 + BAR))" ] || fail "reopened as ${WW}x${WH}"
+grep -q "^window: drawing area 800x600 at $X,$Y" "$WORK/log" || fail "drawing area not 800x600"
+sleep 1
+shot reopened.png
+for corner in "20x20+0+$((BAR + 580))" "20x20+780+$((BAR + 580))"; do
+    is_black "$(brightest reopened.png "$corner")" || fail "drawing area not black at $corner"
+done
+kill -TERM "$PID"
+wait_exit 10
+echo "geometry: ok"

@@ -1,0 +1,170 @@
+# Helpers of the shell's GUI tests: a private X server, a private settings folder, the real
+# program, xdotool for input and ImageMagick for screenshots. Source it, then call gui_setup.
+set -euo pipefail
+
+# Runs the calling script again under its own Xvfb (unless asked not to, for the headless test).
+gui_under_xvfb()
+{
+    if [ -z "${PARVELA_GUI_XVFB:-}" ]; then
+        export PARVELA_GUI_XVFB=1
+        exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    fi
+}
+
+# gui_setup BIN_DIR: a temporary working folder and settings folder, debug lines on.
+gui_setup()
+{
+    BIN=$1
+    WORK=$(mktemp -d /tmp/parvela-gui-XXXXXX)
+    export XDG_CONFIG_HOME=$WORK/config
+    export PARVELA_DEBUG=1
+    SETTINGS=$XDG_CONFIG_HOME/parvela/settings.toml
+    PIDS=()
+    cd "$WORK"
+    trap gui_cleanup EXIT
+    trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+}
+
+gui_cleanup()
+{
+    local rc=$?
+    for p in "${PIDS[@]:-}"; do
+        [ -n "$p" ] && kill -KILL "$p" 2>/dev/null || true
+    done
+    if [ $rc -ne 0 ]; then
+        echo "--- program log ($WORK/log)"
+        tail -n 40 "$WORK/log" 2>/dev/null || true
+    fi
+    # PARVELA_GUI_KEEP=1 keeps the screenshots and logs for a look.
+    if [ -n "${PARVELA_GUI_KEEP:-}" ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
+}
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# start NAME ARGS...: starts $BIN/NAME in the working folder; PID is its process id.
+start()
+{
+    local name=$1
+    shift
+    : >"$WORK/log"
+    "$BIN/$name" "$@" >"$WORK/out" 2>"$WORK/log" &
+    PID=$!
+    PIDS+=("$PID")
+}
+
+# wait_log PATTERN [SECONDS]: waits until the program's log has a line matching PATTERN.
+wait_log()
+{
+    local pattern=$1 limit=${2:-20} i
+    for ((i = 0; i < limit * 10; i++)); do
+        grep -qE -- "$pattern" "$WORK/log" && return 0
+        sleep 0.1
+    done
+    fail "no log line matching '$pattern' within ${limit}s"
+}
+
+# wait_exit [SECONDS]: waits until the program ends; its exit status is in RC.
+wait_exit()
+{
+    local limit=${1:-10} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if ! kill -0 "$PID" 2>/dev/null; then
+            RC=0
+            wait "$PID" || RC=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "the program did not end within ${limit}s"
+}
+
+# find_window TITLE: the X window with exactly that title; WID, and WX WY WW WH its geometry.
+find_window()
+{
+    local title=$1 i
+    WID=
+    for ((i = 0; i < 100; i++)); do
+        WID=$(xdotool search --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$WID" ] && break
+        sleep 0.1
+    done
+    [ -n "$WID" ] || fail "no window titled '$title'"
+    window_geometry
+}
+
+window_geometry()
+{
+    local info
+    info=$(xwininfo -id "$WID")
+    WX=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    WY=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    WW=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    WH=$(sed -n 's/^ *Height: *//p' <<<"$info")
+}
+
+# shot FILE: the window's pixels (taken from the screen, so GL content is included).
+shot()
+{
+    window_geometry
+    import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$1"
+}
+
+# brightest FILE WxH+X+Y: the brightest channel value (0 to 1) in a region of the file.
+brightest()
+{
+    convert "$1" -crop "$2" +repage -format '%[fx:maxima]' info:
+}
+
+# mean FILE WxH+X+Y: the mean value (0 to 1) of a region.
+mean()
+{
+    convert "$1" -crop "$2" +repage -format '%[fx:mean]' info:
+}
+
+# is_black / is_lit VALUE
+is_black() { awk -v v="$1" 'BEGIN { exit !(v < 0.02) }'; }
+is_lit() { awk -v v="$1" 'BEGIN { exit !(v > 0.2) }'; }
+
+# item_centre WHAT LABEL: the centre of a UI item from its debug line, in screen pixels (CX CY).
+item_centre()
+{
+    local line
+    line=$(grep -F -- "$1 $2 at " "$WORK/log" | tail -n 1)
+    [ -n "$line" ] || fail "no position for $1 $2"
+    read -r x0 y0 x1 y1 < <(sed -E 's/.* at ([0-9-]+),([0-9-]+) ([0-9-]+),([0-9-]+)$/\1 \2 \3 \4/' <<<"$line")
+    window_geometry
+    CX=$((WX + (x0 + x1) / 2))
+    CY=$((WY + (y0 + y1) / 2))
+}
+
+# click_item WHAT LABEL: moves to the item and clicks it with real X events.
+click_item()
+{
+    item_centre "$1" "$2"
+    xdotool mousemove "$CX" "$CY"
+    sleep 0.3
+    xdotool mousedown 1
+    sleep 0.15
+    xdotool mouseup 1
+    sleep 0.3
+}
+
+# setting NAME: the value of NAME in the settings file (strings keep their quotes).
+setting()
+{
+    sed -n "s/^$1 = //p" "$SETTINGS"
+}
+
+# settings_with LINES...: writes a settings file before the start.
+settings_with()
+{
+    mkdir -p "$(dirname "$SETTINGS")"
+    {
+        echo "[Software.Brindlework.Parvela]"
+        printf '%s\n' "$@"
+    } >"$SETTINGS"
+}
