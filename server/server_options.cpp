@@ -129,10 +129,11 @@ int server_options_parse(int argc, const char *const *argv, ServerOptions *o, ch
         }
         if (strncmp(arg, "--announce-password", 19) == 0 &&
             strncmp(arg, "--announce-password-file", 24) != 0) {
+            // Name the option only: its value may be the password itself.
             fail(error, error_size,
                  "%s: a password on the command line is visible to every user of the machine; "
                  "use --announce-password-file or " PASSWORD_ENVIRONMENT,
-                 arg);
+                 "--announce-password");
             return SERVER_OPTIONS_ERROR;
         }
         char name[64];

@@ -1,0 +1,121 @@
+// The command line of parvela-server.
+#include "server/server_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+int parse(std::vector<const char *> args, ServerOptions *o, std::string *error = nullptr)
+{
+    args.insert(args.begin(), "parvela-server");
+    char text[512] = {0};
+    int result = server_options_parse((int)args.size(), args.data(), o, text, (int)sizeof text);
+    if (error != nullptr) *error = text;
+    return result;
+}
+
+TEST(ServerOptions, Defaults)
+{
+    ServerOptions o;
+    ASSERT_EQ(parse({}, &o), SERVER_OPTIONS_RUN);
+    EXPECT_STREQ(o.listen_host, "127.0.0.1");
+    EXPECT_EQ(o.listen_port, 40000);
+    EXPECT_EQ(o.max_users, 1000);
+    EXPECT_EQ(o.demo_users, 0);
+    EXPECT_EQ(o.rate_per_second, 5);
+    EXPECT_EQ(o.rate_burst, 20);
+    EXPECT_GT(o.motd_length, 0);
+    EXPECT_EQ(o.verbose, 0);
+}
+
+TEST(ServerOptions, EveryOptionInBothForms)
+{
+    ServerOptions o;
+    ASSERT_EQ(parse({"--listen", "10.1.2.3:4567", "--max-users=50", "--motd", "hi there",
+                     "--demo-users", "12", "--cities=/x/c.txt", "--announce-password-file",
+                     "/etc/pw", "--rate", "2", "--burst=3", "-v"},
+                    &o),
+              SERVER_OPTIONS_RUN);
+    EXPECT_STREQ(o.listen_host, "10.1.2.3");
+    EXPECT_EQ(o.listen_port, 4567);
+    EXPECT_EQ(o.max_users, 50);
+    EXPECT_STREQ(o.motd, "hi there");
+    EXPECT_EQ(o.motd_length, 8);
+    EXPECT_EQ(o.demo_users, 12);
+    EXPECT_STREQ(o.cities_path, "/x/c.txt");
+    EXPECT_STREQ(o.password_file, "/etc/pw");
+    EXPECT_EQ(o.rate_per_second, 2);
+    EXPECT_EQ(o.rate_burst, 3);
+    EXPECT_EQ(o.verbose, 1);
+}
+
+TEST(ServerOptions, AllInterfacesOnlyWhenAskedFor)
+{
+    ServerOptions o;
+    ASSERT_EQ(parse({"--listen", "*:40000"}, &o), SERVER_OPTIONS_RUN);
+    EXPECT_STREQ(o.listen_host, "0.0.0.0");
+    ASSERT_EQ(parse({"--listen", "0.0.0.0:1"}, &o), SERVER_OPTIONS_RUN);
+    EXPECT_STREQ(o.listen_host, "0.0.0.0");
+    ASSERT_EQ(parse({"--listen", "localhost:0"}, &o), SERVER_OPTIONS_RUN);
+    EXPECT_STREQ(o.listen_host, "localhost");
+    EXPECT_EQ(o.listen_port, 0);
+}
+
+TEST(ServerOptions, EmptyMotdMeansNone)
+{
+    ServerOptions o;
+    ASSERT_EQ(parse({"--motd", ""}, &o), SERVER_OPTIONS_RUN);
+    EXPECT_EQ(o.motd_length, 0);
+}
+
+TEST(ServerOptions, HelpVersionAndHashPassword)
+{
+    ServerOptions o;
+    EXPECT_EQ(parse({"--help"}, &o), SERVER_OPTIONS_HELP);
+    EXPECT_EQ(parse({"--max-users", "5", "-h"}, &o), SERVER_OPTIONS_HELP);
+    EXPECT_EQ(parse({"--version"}, &o), SERVER_OPTIONS_VERSION);
+    EXPECT_EQ(parse({"--hash-password"}, &o), SERVER_OPTIONS_HASH_PASSWORD);
+    EXPECT_NE(std::string(server_usage()).find("--announce-password-file"), std::string::npos);
+}
+
+struct BadCase {
+    std::vector<const char *> args;
+    const char *says;
+};
+
+TEST(ServerOptions, ClearErrors)
+{
+    const std::string long_motd(129, 'm');
+    const BadCase bad[] = {
+        {{"--listen", "nohost"}, "--listen"},
+        {{"--listen", ":40000"}, "--listen"},
+        {{"--listen", "h:65536"}, "--listen"},
+        {{"--listen", "h:-1"}, "--listen"},
+        {{"--listen", "h:12x"}, "--listen"},
+        {{"--max-users", "0"}, "--max-users"},
+        {{"--max-users", "2001"}, "--max-users"},
+        {{"--max-users", "ten"}, "--max-users"},
+        {{"--demo-users", "201"}, "--demo-users"},
+        {{"--rate", "0"}, "--rate"},
+        {{"--motd", long_motd.c_str()}, "--motd"},
+        {{"--cities", ""}, "--cities"},
+        {{"--max-users"}, "needs a value"},
+        {{"--frobnicate"}, "unknown option"},
+        {{"stray"}, "unexpected argument"},
+        {{"--announce-password", "secret"}, "command line"},
+        {{"--announce-password=secret"}, "command line"},
+    };
+    for (const BadCase &c : bad) {
+        ServerOptions o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, &o, &error), SERVER_OPTIONS_ERROR) << c.args[0];
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << "the password is echoed: " << error;
+    }
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// Users in slots: fresh ids, lookups and the change ring.
+#include "server/user_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+namespace
+{
+
+int add(UserTable *t, const char *nick)
+{
+    return user_table_add(t, 0, nick, (int32_t)strlen(nick), 1, 2, 3, 4, 5);
+}
+
+TEST(UserTable, IdsAreNeverHandedOutTwice)
+{
+    UserTable t;
+    ASSERT_EQ(user_table_create(&t, 2), 0);
+    int a = add(&t, "a");
+    int b = add(&t, "b");
+    EXPECT_EQ(add(&t, "c"), -1); // full
+    uint32_t id_a = t.slots[a].id, id_b = t.slots[b].id;
+    EXPECT_EQ(id_a, 1u);
+    EXPECT_EQ(id_b, 2u);
+    user_table_remove(&t, a);
+    int c = add(&t, "c");
+    EXPECT_EQ(c, a);              // the slot comes back ...
+    EXPECT_EQ(t.slots[c].id, 3u); // ... with a new id
+    EXPECT_EQ(user_table_find(&t, id_a), -1);
+    EXPECT_EQ(user_table_find(&t, 3), c);
+    EXPECT_EQ(user_table_find(&t, 0), -1);
+    EXPECT_EQ(t.count, 2);
+    user_table_destroy(&t);
+}
+
+TEST(UserTable, EveryChangeIsRecordedOnce)
+{
+    UserTable t;
+    ASSERT_EQ(user_table_create(&t, 4), 0);
+    int a = add(&t, "a");
+    int b = add(&t, "b");
+    user_table_remove(&t, a);
+    user_table_remove(&t, a); // already free: no change
+    user_table_remove(&t, 99);
+    ASSERT_EQ(t.change_count, 3u);
+    EXPECT_EQ(t.ring[0], a);
+    EXPECT_EQ(t.ring[1], b);
+    EXPECT_EQ(t.ring[2], a);
+    user_table_destroy(&t);
+}
+
+TEST(UserTable, JoinedMessageCarriesTheUser)
+{
+    UserTable t;
+    ASSERT_EQ(user_table_create(&t, 1), 0);
+    int slot = user_table_add(&t, USER_NO_SESSION, "Lima", 4, -77042800, -12046400, 9, 8, 7);
+    UserJoinedMessage m;
+    user_table_joined_message(&t, slot, &m);
+    EXPECT_EQ(m.user_id, 1u);
+    EXPECT_STREQ(m.nickname, "Lima");
+    EXPECT_EQ(m.nickname_length, 4);
+    EXPECT_EQ(m.longitude, -77042800);
+    EXPECT_EQ(m.latitude, -12046400);
+    EXPECT_EQ(m.red, 9);
+    EXPECT_EQ(m.blue, 7);
+    EXPECT_EQ(add(&t, "x"), -1);
+    EXPECT_EQ(user_table_add(&t, 0, "n", 33, 0, 0, 0, 0, 0), -1);
+    user_table_destroy(&t);
+}
+
+} // namespace
