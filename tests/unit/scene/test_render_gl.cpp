@@ -1,0 +1,242 @@
+// The GL device on a real (offscreen) GL context: what the fixed-function mapping puts on the
+// screen - texture orientation and culling, the light's side, the wireframe carry-over,
+// emissive meshes and the overlay text.
+#include "render_device.h"
+
+#include "app/settings.h"
+#include "camera.h"
+#include "frame.h"
+#include "mesh_library.h"
+#include "planet.h"
+#include "scene_list.h"
+#include "scene_test_folder.h"
+#include "text_overlay.h"
+#include "text_overlay_imgui.h"
+#include "x_fixtures.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <backends/imgui_impl_opengl2.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stb_image_write.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+constexpr int W = 160, H = 120;
+
+struct Pixel {
+    int r, g, b;
+};
+
+int swap_ok(void *)
+{
+    return 1;
+}
+
+void drawable(void *, int *w, int *h)
+{
+    *w = W;
+    *h = H;
+}
+
+class GlDevice : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+        window = SDL_CreateWindow("test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        context = SDL_GL_CreateContext(window);
+        ASSERT_NE(context, nullptr) << SDL_GetError();
+        host.swap = swap_ok;
+        host.drawable_size = drawable;
+        settings_reset_defaults();
+        setting_set_number("view_rotate", 0);
+        d = render_device_create_gl(&host, W, H, 0);
+        ASSERT_NE(d, nullptr);
+    }
+    void TearDown() override
+    {
+        scene_free_all();
+        mesh_library_release();
+        if (d) render_device_release(d);
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+        settings_reset_defaults();
+    }
+    // GL's rows run from the bottom; y here counts from the top like the screen.
+    Pixel at(int x, int y)
+    {
+        unsigned char px[4];
+        glReadPixels(x, H - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        return {px[0], px[1], px[2]};
+    }
+    void frame()
+    {
+        scene_update_all();
+        draw_frame(d);
+        glFinish();
+    }
+    // Loads earth_middle.bmp through the loader thread, then makes the planets.
+    void planets_with_texture(const std::vector<unsigned char> &rgb, int w, int h)
+    {
+        folder.enter();
+        ASSERT_NE(stbi_write_bmp(folder.file("earth_middle.bmp").c_str(), w, h, 3, rgb.data()), 0);
+        ASSERT_EQ(planet_loader_start(d), 1);
+        int r = 0;
+        for (int i = 0; i < 5000 && r == 0; i++) {
+            r = planet_loader_poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(r, 1);
+        ASSERT_EQ(planets_create(d), 1);
+    }
+    SDL_Window *window = nullptr;
+    SDL_GLContext context = nullptr;
+    RenderHost host{};
+    RenderDevice *d = nullptr;
+    TestFolder folder;
+};
+
+TEST_F(GlDevice, EarthShowsWestOnTheLeftAndTheNorthOnTop)
+{
+    // West half red, east half green, the northern quarter blue.
+    const int tw = 64, th = 32;
+    std::vector<unsigned char> rgb(tw * th * 3);
+    for (int y = 0; y < th; y++)
+        for (int x = 0; x < tw; x++) {
+            unsigned char *p = &rgb[(y * tw + x) * 3];
+            p[0] = y >= th / 4 && x < tw / 2 ? 255 : 0;
+            p[1] = y >= th / 4 && x >= tw / 2 ? 255 : 0;
+            p[2] = y < th / 4 ? 255 : 0;
+        }
+    planets_with_texture(rgb, tw, th);
+    frame();
+    Pixel west = at(W / 2 - 12, H / 2 + 10), east = at(W / 2 + 12, H / 2 + 10);
+    Pixel north = at(W / 2, H / 2 - 38);
+    EXPECT_GT(west.r, 60);
+    EXPECT_LT(west.g, 20);
+    EXPECT_GT(east.g, 40);
+    EXPECT_LT(east.r, 20);
+    EXPECT_GT(north.b, 60);
+    EXPECT_LT(north.r + north.g, 20);
+    Pixel corner = at(2, H - 3);
+    EXPECT_EQ(corner.r + corner.g + corner.b, 0); // clear colour, no backdrop mesh
+}
+
+TEST_F(GlDevice, UntexturedEarthIsLitWhiteFromTheLeft)
+{
+    folder.enter(); // no images at all
+    ASSERT_EQ(planet_loader_start(d), 1);
+    while (planet_loader_poll() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(planets_create(d), 1);
+    frame();
+    Pixel left = at(W / 2 - 25, H / 2), right = at(W / 2 + 25, H / 2);
+    EXPECT_NEAR(left.r, left.b, 2);
+    EXPECT_NEAR(left.g, left.b, 2);
+    EXPECT_GT(left.r, 200);     // ambient A0A0A0 plus the light
+    EXPECT_GT(left.r, right.r); // the light travels along +x: it comes from the left
+    EXPECT_GE(right.r, 150);    // the ambient alone is 160
+}
+
+TEST_F(GlDevice, WireframeShowsFromTheNextFrameOn)
+{
+    folder.enter();
+    ASSERT_EQ(planet_loader_start(d), 1);
+    while (planet_loader_poll() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(planets_create(d), 1);
+    auto black_in_disc = [&] {
+        int n = 0;
+        for (int y = H / 2 - 20; y < H / 2 + 20; y++)
+            for (int x = W / 2 - 20; x < W / 2 + 20; x++) {
+                Pixel p = at(x, y);
+                n += p.r + p.g + p.b == 0;
+            }
+        return n;
+    };
+    frame();
+    EXPECT_EQ(black_in_disc(), 0);
+    setting_set_number("view_wireframe", 1);
+    frame(); // the earth was drawn solid before the setting was read
+    EXPECT_EQ(black_in_disc(), 0);
+    frame();
+    EXPECT_GT(black_in_disc(), 400);
+}
+
+// The fixture's quad winds counter-clockwise seen from -z: culled from the start camera, seen
+// from the other side, in its emissive grey whatever the light does.
+TEST_F(GlDevice, MeshCullingAndEmissiveColour)
+{
+    write_file(folder.file("1.x"), x_text_file(x_material(0, 0, 0, 1, 0, 0.8f, ""), 1));
+    ASSERT_EQ(mesh_library_load(d, folder.path().c_str()), 1);
+    SceneObject *o = scene_object_create(0, 0, "space");
+    o->mesh_id = 1;
+    o->position = {-0.5f, -0.5f, -2.0f}; // x and y -0.5 .. 0.5, between camera and origin
+    frame();
+    Pixel c = at(W / 2, H / 2);
+    EXPECT_EQ(c.r + c.g + c.b, 0);
+    CameraState *cam = camera_state();
+    cam->eye = {0.0f, 0.0f, 4.0f};
+    cam->view = matrix_look_at_lh(cam->eye, cam->target, {0.0f, 1.0f, 0.0f});
+    o->position.z = 2.0f;
+    frame();
+    c = at(W / 2, H / 2);
+    EXPECT_NEAR(c.r, 204, 3);
+    EXPECT_NEAR(c.g, 204, 3);
+    EXPECT_NEAR(c.b, 204, 3);
+    camera_reset(cam);
+}
+
+TEST_F(GlDevice, OverlayTextIsDrawnBelowTheDrawingTop)
+{
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(W, H);
+    ASSERT_TRUE(ImGui_ImplOpenGL2_Init());
+    ASSERT_EQ(overlay_font_create(d), 1);
+    ASSERT_EQ(overlay_font_create(d), 1); // again: the same atlas entry
+    int fonts = io.Fonts->Fonts.Size;
+    overlay_font_release();
+    ASSERT_EQ(overlay_font_create(d), 1);
+    EXPECT_EQ(io.Fonts->Fonts.Size, fonts);
+    host.drawing_top = 20;
+    host.render_ui = [](void *) {
+        ImGui::Render();
+        ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    };
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui::NewFrame();
+    text_overlay_clear();
+    text_overlay_add("\xdb\xdb\xdb\xdb\xdb", 0, 0, 0, 0xFFFFFF00); // not in the font: boxes
+    text_overlay_add("MMMMMMMM", 0, 10, 0, 0xFFFFFF00);
+    draw_frame(d);
+    glFinish();
+    int yellow_top = -1;
+    for (int y = 0; y < 60 && yellow_top < 0; y++)
+        for (int x = 0; x < 60; x++) {
+            Pixel p = at(x, y);
+            if (p.r > 180 && p.g > 180 && p.b < 80) {
+                yellow_top = y;
+                break;
+            }
+        }
+    EXPECT_GE(yellow_top, 20); // moved down by the drawing top
+    EXPECT_LT(yellow_top, 40);
+    ImGui_ImplOpenGL2_Shutdown();
+    ImGui::DestroyContext();
+    overlay_font_release();
+}
+
+} // namespace
