@@ -3,7 +3,8 @@
 
 #include "text_overlay.h"
 
-#include <cstdio>
+#include "qel.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -52,7 +53,7 @@ int text_lines_add(const char *text, int32_t r, int32_t g, int32_t b)
 {
     TextLine *line = static_cast<TextLine *>(malloc(sizeof(TextLine)));
     if (!line) {
-        fputs("can not allocate memory\n", stderr);
+        qel_log_error("can not allocate memory\n");
         return 0;
     }
     strncpy(line->text, text ? text : "", TEXT_LINE_SIZE - 1);
