@@ -16,6 +16,10 @@
 extern "C" {
 #endif
 
+// The engine's version; the major number is what peers compare in the key exchange.
+#define QEL_VERSION_TEXT  "0.4.87"
+#define QEL_VERSION_MAJOR 0
+
 // ---- Status codes -------------------------------------------------------------------
 
 #define QEL_NOERROR            0
