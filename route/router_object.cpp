@@ -4,6 +4,7 @@
 
 #include "app/debug_text.h"
 #include "geo.h"
+#include "line_material.h"
 #include "planet.h"
 #include "render_device.h"
 #include "scene_list.h"
@@ -44,10 +45,7 @@ void router_on_draw(SceneObject *o)
         v[2 * i + 1] = r->ring[i];
     }
     d->vertex_buffer_unlock(d, r->vertex_buffer);
-    Material m = {};
-    m.diffuse = {r->r / 256.0f, r->g / 256.0f, r->b / 256.0f, 0.0f};
-    m.ambient = {r->r * 0.0390625f + 0.5f, r->g * 0.0390625f + 0.5f, r->b * 0.0390625f + 0.5f,
-                 0.0f};
+    Material m = line_material_of(r->r, r->g, r->b);
     d->set_material(d, &m);
     d->draw_primitive(d, PT_LINELIST, r->vertex_buffer, 0, ROUTER_RING_POINTS);
 }

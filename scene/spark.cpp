@@ -1,6 +1,7 @@
 // Sparks: eight random short lines per frame.
 #include "spark.h"
 
+#include "line_material.h"
 #include "render_device.h"
 
 #include <cmath>
@@ -31,10 +32,7 @@ void spark_draw(RenderDevice *d, VertexBuffer *vb, Vec3 point, uint8_t r, uint8_
         v[2 * i + 1] = random_offset(point, length);
     }
     d->vertex_buffer_unlock(d, vb);
-    Material m = {};
-    m.diffuse = {r / 256.0f, g / 256.0f, b / 256.0f, 0.0f};
-    m.ambient = {r / 256.0f * 10.0f + 0.5f, g / 256.0f * 10.0f + 0.5f, b / 256.0f * 10.0f + 0.5f,
-                 0.0f};
+    Material m = line_material_of(r, g, b);
     d->set_material(d, &m);
     d->draw_primitive(d, PT_LINELIST, vb, 0, SPARK_LINES);
 }

@@ -3,6 +3,7 @@
 
 #include "camera.h"
 #include "geo.h"
+#include "line_material.h"
 #include "marker_hooks.h"
 #include "planet.h"
 #include "render_device.h"
@@ -49,10 +50,7 @@ void user_point_on_draw(SceneObject *o)
     v[0] = {0.0f, 0.0f, 0.0f};
     v[1] = geo_to_point(u->longitude, u->latitude, u->height);
     d->vertex_buffer_unlock(d, u->vertex_buffer);
-    Material m = {};
-    m.diffuse = {u->r / 256.0f, u->g / 256.0f, u->b / 256.0f, 0.0f};
-    m.ambient = {u->r * 0.0390625f + 0.5f, u->g * 0.0390625f + 0.5f, u->b * 0.0390625f + 0.5f,
-                 0.0f};
+    Material m = line_material_of(u->r, u->g, u->b);
     d->set_material(d, &m);
     d->draw_primitive(d, PT_LINELIST, u->vertex_buffer, 0, 1);
 }
