@@ -143,6 +143,8 @@ static void apply_material(const Material &m)
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 0.0f);
 }
 
+// RS_WRAP0 (interpolating texture coordinates the short way round) has no GL counterpart and
+// needs none: the sphere's u and v step by one column or band, never across the seam.
 static void apply_render_states(const RenderDevice *d)
 {
     const uint32_t *rs = d->render_states;
