@@ -8,6 +8,9 @@
 #include "route/router_object.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace
 {
@@ -204,6 +207,43 @@ TEST_F(RouteFile, ALoadReplacesTheEarlierGraph)
     EXPECT_EQ(router_count(), 1);
     EXPECT_EQ(nearest_router(1, 0), 3);
     EXPECT_EQ(route_cost(1, 2), ROUTE_NO_LINK);
+}
+
+} // namespace
+
+namespace
+{
+
+// The router network we ship: every line is read, every link has both routers, and every
+// router can reach every other one, so no flight has to fall back to flying straight.
+TEST_F(RouteFile, TheShippedNetworkIsWholeAndConnected)
+{
+    std::ifstream in(PARVELA_SOURCE_DIR "/assets/route.txt");
+    ASSERT_TRUE(in.good());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string log = load(text);
+    EXPECT_EQ(log.find("Bad routing info"), std::string::npos) << log;
+    EXPECT_EQ(log.find("out of range"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot add"), std::string::npos) << log;
+    size_t routers = 0, links = 0;
+    for (size_t at = text.find("\nrouter="); at != std::string::npos;
+         at = text.find("\nrouter=", at + 1))
+        routers++;
+    for (size_t at = text.find("\nrti="); at != std::string::npos; at = text.find("\nrti=", at + 1))
+        links++;
+    EXPECT_EQ(router_count(), int(routers));
+    EXPECT_EQ(rti_count(), int(links));
+    ASSERT_GT(router_count(), 1);
+
+    std::vector<int32_t> ids;
+    for (void *e = qel_array_first(router_array()); e; e = qel_array_next(router_array(), e))
+        ids.push_back(static_cast<const RouterEntry *>(e)->id);
+    int32_t path[ROUTE_PATH_CAPACITY];
+    for (int32_t to : ids) {
+        float cost = -1;
+        find_route_between(ids.back(), to, path, ROUTE_PATH_CAPACITY, &cost);
+        EXPECT_GE(route_last_index(path, ROUTE_PATH_CAPACITY), 0) << "router " << to;
+    }
 }
 
 } // namespace
