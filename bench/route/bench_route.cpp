@@ -153,12 +153,18 @@ int main(int argc, char **argv)
         heap_check += heap_route(g, a, b, path, ROUTE_PATH_CAPACITY);
     double heap = seconds_since(t0);
 
-    // The whole call as a flight makes it, with the two nearest-router scans.
+    // The whole call as a flight makes it, with the two nearest-router scans, between
+    // coordinates spread over the globe.
+    std::vector<float> places(4 * size_t(calls));
+    for (size_t i = 0; i < places.size(); i += 2) {
+        places[i] = float(rand() % 360 - 180);
+        places[i + 1] = float(rand() % 160 - 80);
+    }
     t0 = Clock::now();
-    for (int i = 0; i < calls; i++) {
+    for (size_t i = 0; i < places.size(); i += 4) {
         float cost = 0;
-        find_route(float(i % 360 - 180), float(i % 160 - 80), float((i * 7) % 360 - 180),
-                   float((i * 3) % 160 - 80), path, ROUTE_PATH_CAPACITY, &cost);
+        find_route(places[i], places[i + 1], places[i + 2], places[i + 3], path,
+                   ROUTE_PATH_CAPACITY, &cost);
     }
     double full = seconds_since(t0);
 
