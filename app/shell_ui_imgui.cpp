@@ -185,6 +185,8 @@ void shell_ui_add_window(void (*draw)(void))
 
 void shell_ui_begin_frame(int with_menu)
 {
+    // A frame whose drawing never reached the present (an unusable device) is closed here.
+    shell_ui_end_frame();
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();

@@ -46,4 +46,18 @@ for corner in "20x20+0+$((BAR + 580))" "20x20+780+$((BAR + 580))"; do
 done
 kill -TERM "$PID"
 wait_exit 10
+[ "$(setting last_width)" = 800 ] || fail "SIGTERM lost the geometry"
+
+# SaverApplication runs the same window but leaves the stored geometry alone.
+start parvela.scr /a
+wait_log '^window: drawing area '
+find_window Parvela
+wait_log '^phase: Running$' 20
+xdotool windowsize --sync "$WID" 700 $((500 + BAR))
+wait_log '^window: drawing area now 700x500$'
+click_item "menu bar" "File(F)"
+wait_log '^menu item Exit\(X\) at '
+click_item "menu item" "Exit(X)"
+wait_exit 10
+[ "$(setting last_width)x$(setting last_height)" = 800x600 ] || fail "/a stored its geometry"
 echo "geometry: ok"

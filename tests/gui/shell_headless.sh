@@ -5,6 +5,11 @@
 gui_setup "$1"
 unset DISPLAY WAYLAND_DISPLAY
 
+# --help and --version answer before any run-mode rule, and touch nothing.
+"$BIN/parvela" --version | grep -qx 'parvela 1\.1' || fail "--version"
+"$BIN/parvela.scr" /s --help | grep -q '^Usage: parvela' || fail "--help"
+[ -e "$SETTINGS" ] && fail "--help wrote settings"
+
 settings_with "autologin = 0" "port = 40123"
 start parvela.scr /t
 wait_log '^run mode: WindowlessSaver' 5

@@ -49,6 +49,18 @@ for i in $(seq 50); do [ -s "$WORK/opened" ] && break; sleep 0.1; done
 grep -qE '^(file://.*/manual/index\.html|[a-z]+://.+)$' "$WORK/opened" ||
     fail "xdg-open got '$(cat "$WORK/opened" 2>/dev/null)'"
 
+# File > Config opens the modeless sheet inside the main window; Cancel closes it.
+click_item "menu bar" "File(F)"
+wait_log '^menu item Config\(C\) at '
+click_item "menu item" "Config(C)"
+wait_log '^sheet button Cancel at '
+sleep 0.3
+click_item "sheet button" "Cancel"
+sleep 0.3
+n=$(grep -c '^sheet button Cancel at ' "$WORK/log")
+sleep 0.5
+[ "$(grep -c '^sheet button Cancel at ' "$WORK/log")" -eq "$n" ] || fail "the sheet stayed open"
+
 # Accelerators reach the window with the keyboard focus.
 xdotool windowfocus --sync "$WID"
 xdotool key ctrl+w
