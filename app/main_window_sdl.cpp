@@ -187,7 +187,13 @@ void main_window_close()
 
 void main_window_show_cursor(int show)
 {
+    shell_ui_leave_cursor_alone(!show);
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void main_window_set_title(const char *title)
+{
+    if (win.window) SDL_SetWindowTitle(win.window, title);
 }
 
 void main_window_destroy()

@@ -12,6 +12,8 @@ void shell_ui_shutdown();
 void shell_ui_event(const SDL_Event *e);
 // 1 when a UI window holds the keyboard (a text field): accelerators stay quiet then.
 int shell_ui_wants_keyboard();
+// While the saver hides the cursor, ImGui must not show it again for its own cursor shapes.
+void shell_ui_leave_cursor_alone(int on);
 // Height of the menu bar in window pixels (known without a frame).
 int shell_ui_menu_bar_height();
 

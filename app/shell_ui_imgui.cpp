@@ -168,6 +168,16 @@ void shell_ui_shutdown()
     ImGui::DestroyContext();
 }
 
+void shell_ui_leave_cursor_alone(int on)
+{
+    if (!ImGui::GetCurrentContext()) return;
+    ImGuiIO &io = ImGui::GetIO();
+    if (on)
+        io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    else
+        io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+}
+
 void shell_ui_event(const SDL_Event *e)
 {
     ImGui_ImplSDL2_ProcessEvent(e);
