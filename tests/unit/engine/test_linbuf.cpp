@@ -8,7 +8,7 @@
 namespace
 {
 
-struct LinbufTest : ::testing::Test {
+struct LinearBuffer : ::testing::Test {
     int array = -1;
     linbuf buffer;
     void SetUp() override
@@ -30,7 +30,7 @@ struct LinbufTest : ::testing::Test {
     }
 };
 
-TEST_F(LinbufTest, AppendCompactsOnlyWhenTheTailIsTooSmall)
+TEST_F(LinearBuffer, AppendCompactsOnlyWhenTheTailIsTooSmall)
 {
     ASSERT_EQ(linbuf_append(&buffer, "abcdefgh", 8), 8);
     ASSERT_EQ(linbuf_consume(&buffer, nullptr, 6), 6);
@@ -43,7 +43,7 @@ TEST_F(LinbufTest, AppendCompactsOnlyWhenTheTailIsTooSmall)
     EXPECT_EQ(unread(), "12");
 }
 
-TEST_F(LinbufTest, SixBytesAfterTwoUnreadAtTheEndMoveThemToTheFront)
+TEST_F(LinearBuffer, SixBytesAfterTwoUnreadAtTheEndMoveThemToTheFront)
 {
     linbuf_append(&buffer, "abcdefgh", 8);
     linbuf_consume(&buffer, nullptr, 6);
@@ -53,7 +53,7 @@ TEST_F(LinbufTest, SixBytesAfterTwoUnreadAtTheEndMoveThemToTheFront)
     EXPECT_EQ(unread(), "gh123456");
 }
 
-TEST_F(LinbufTest, TooLongAppendAddsNothing)
+TEST_F(LinearBuffer, TooLongAppendAddsNothing)
 {
     linbuf_append(&buffer, "abcdefgh", 8);
     linbuf_consume(&buffer, nullptr, 6);
@@ -62,7 +62,7 @@ TEST_F(LinbufTest, TooLongAppendAddsNothing)
     EXPECT_EQ(linbuf_append(&buffer, "x", -1), QEL_E_INVAL);
 }
 
-TEST_F(LinbufTest, ConsumeCopiesAndResetsWhenEmpty)
+TEST_F(LinearBuffer, ConsumeCopiesAndResetsWhenEmpty)
 {
     linbuf_append(&buffer, "hello", 5);
     char out[8] = {};
@@ -76,7 +76,7 @@ TEST_F(LinbufTest, ConsumeCopiesAndResetsWhenEmpty)
     EXPECT_EQ(linbuf_space(&buffer), 10);
 }
 
-TEST_F(LinbufTest, TailReservesRoomForADirectRead)
+TEST_F(LinearBuffer, TailReservesRoomForADirectRead)
 {
     linbuf_append(&buffer, "abcdef", 6);
     linbuf_consume(&buffer, nullptr, 5);
@@ -88,7 +88,7 @@ TEST_F(LinbufTest, TailReservesRoomForADirectRead)
     EXPECT_EQ(linbuf_tail(&buffer, 2), nullptr);
 }
 
-TEST_F(LinbufTest, ReleaseReturnsTheElementAndInitReportsShortage)
+TEST_F(LinearBuffer, ReleaseReturnsTheElementAndInitReportsShortage)
 {
     linbuf other;
     EXPECT_EQ(linbuf_init(&other, array), QEL_E_FULL);
