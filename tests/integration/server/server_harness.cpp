@@ -1,0 +1,247 @@
+// The in-process server test set-up.
+#include "server_harness.h"
+
+#include "server/server_log.h"
+
+#include <chrono>
+#include <stdio.h>
+#include <string.h>
+#include <thread>
+
+namespace sh
+{
+
+namespace
+{
+
+int64_t clock_seconds = 1700000000;
+int clock_milliseconds = 0;
+std::vector<std::string> lines;
+int client_capacity = 64;
+
+void fake_clock(int64_t *seconds, int *milliseconds)
+{
+    *seconds = clock_seconds;
+    *milliseconds = clock_milliseconds;
+}
+
+void capture_log(const char *line)
+{
+    lines.push_back(line);
+}
+
+void start_engine_once()
+{
+    static bool started = false;
+    if (started) return;
+    started = true;
+    // Room for a 1000-user server and 1100 clients of the test in the same process.
+    qel_settings.max_connections = 2400;
+    qel_settings.fdset_capacity = 2600;
+    ASSERT_EQ(qel_initialize(), 0);
+    qel_set_clock_source(fake_clock);
+}
+
+int client_handler(qel_conn *conn, uint32_t serial, const unsigned char *payload, int length)
+{
+    int32_t size = 0;
+    Client **slot = static_cast<Client **>(qel_conn_get_state_buffer(conn, serial, &size));
+    if (slot == nullptr || *slot == nullptr) return 0;
+    Client *c = *slot;
+    ServerMessage m;
+    int verdict = protocol_decode_server_message(payload, length, &m);
+    if (verdict != PROTOCOL_DECODE_OK) {
+        c->protocol_errors++;
+        return 0;
+    }
+    c->counts[m.id < 127 ? m.id : 127]++;
+    if (m.id == PROTOCOL_ID_LOGIN_RESULT) {
+        c->login_result = m.login_result.result;
+        c->user_id = m.login_result.user_id;
+    }
+    if (c->keep) c->messages.push_back(m);
+    return 0;
+}
+
+} // namespace
+
+std::vector<const ServerMessage *> Client::of(int32_t id) const
+{
+    std::vector<const ServerMessage *> out;
+    for (const ServerMessage &m : messages)
+        if (m.id == id) out.push_back(&m);
+    return out;
+}
+
+void clock_set(int64_t seconds, int milliseconds)
+{
+    clock_seconds = seconds;
+    clock_milliseconds = milliseconds;
+    qel_clock_refresh();
+}
+
+void clock_advance_ms(int64_t ms)
+{
+    int64_t total = clock_seconds * 1000 + clock_milliseconds + ms;
+    clock_set(total / 1000, (int)(total % 1000));
+}
+
+const std::vector<std::string> &log_lines()
+{
+    return lines;
+}
+
+bool log_has(const std::string &text)
+{
+    for (const std::string &line : lines)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+void ServerTest::SetUp()
+{
+    start_engine_once();
+    lines.clear();
+    server_log_set_writer(capture_log);
+    clock_set(1700000000, 0);
+    client_capacity = 64;
+}
+
+void ServerTest::TearDown()
+{
+    if (HasFailure()) {
+        size_t from = lines.size() > 40 ? lines.size() - 40 : 0;
+        for (size_t i = from; i < lines.size(); i++)
+            fprintf(stderr, "log: %s\n", lines[i].c_str());
+    }
+    server_stop();
+    if (client_context != nullptr) qel_tcpcontext_destroy(client_context);
+    client_context = nullptr;
+    for (Client *c : clients)
+        delete c;
+    clients.clear();
+    server_log_set_writer(nullptr);
+}
+
+void ServerTest::start_server(const std::function<void(ServerConfig *)> &change)
+{
+    ServerConfig config = {};
+    server_options_defaults(&config.options);
+    strcpy(config.options.listen_host, "127.0.0.1");
+    config.options.listen_port = 0;
+    config.options.max_users = 100;
+    config.seed = 12345;
+    if (change) change(&config);
+    char error[256] = {0};
+    ASSERT_EQ(server_start(&config, error, (int)sizeof error), 0) << error;
+    port = server_port();
+    ASSERT_GT(port, 0);
+}
+
+void ServerTest::pump_once()
+{
+    qel_heartbeat();
+    server_tick();
+}
+
+bool ServerTest::pump_until(const std::function<bool()> &condition, int max_heartbeats,
+                            int wall_seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wall_seconds);
+    for (int i = 0; i < max_heartbeats; i++) {
+        if (condition()) return true;
+        pump_once();
+        if (qel_poll_activity() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (std::chrono::steady_clock::now() > deadline) break;
+    }
+    return condition();
+}
+
+void ServerTest::pump(int heartbeats)
+{
+    for (int i = 0; i < heartbeats; i++)
+        pump_once();
+}
+
+void ServerTest::settle()
+{
+    int quiet = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (quiet < 30 && std::chrono::steady_clock::now() < deadline) {
+        pump_once();
+        if (qel_poll_activity() == 0) {
+            quiet++;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        } else {
+            quiet = 0;
+        }
+    }
+}
+
+void ServerTest::client_room(int count)
+{
+    client_capacity = count;
+}
+
+Client *ServerTest::connect_client()
+{
+    if (client_context == nullptr) {
+        client_context = qel_tcpcontext_create(0, nullptr, 0, client_capacity, 8192, 16384,
+                                               315360000, 0, 0, 1, 0, sizeof(Client *));
+        if (client_context == nullptr) return nullptr;
+        qel_tcpcontext_set_conn_parser(client_context, qel_protocol_parser_bin16, client_handler);
+        qel_tcpcontext_set_parse_iterations(client_context, 64);
+    }
+    conn_t conn = qel_tcpcontext_connect(client_context, "127.0.0.1", port);
+    if (conn.conn == nullptr) return nullptr;
+    Client *c = new Client;
+    c->conn = conn;
+    int32_t size = 0;
+    Client **slot =
+        static_cast<Client **>(qel_conn_get_state_buffer(conn.conn, conn.serial, &size));
+    if (slot != nullptr) *slot = c;
+    clients.push_back(c);
+    return c;
+}
+
+Client *ServerTest::login(const char *nickname, int32_t longitude, int32_t latitude, uint8_t red,
+                          uint8_t green, uint8_t blue)
+{
+    Client *c = connect_client();
+    if (c == nullptr) return nullptr;
+    if (!pump_until([c] { return qel_conn_writable(c->conn.conn, c->conn.serial) > 0; }))
+        return nullptr;
+    protocol_send_version_check(c->conn, PROTOCOL_VERSION, PROTOCOL_STAMP, 1234,
+                                PROTOCOL_PING_CONSTANT);
+    protocol_send_login(c->conn, nickname, (int)strlen(nickname), longitude, latitude, red, green,
+                        blue);
+    pump_until([c] { return c->login_result != -1 || !c->open(); });
+    return c->login_result == 0 ? c : nullptr;
+}
+
+bool ServerTest::send_raw(Client *c, const std::string &bytes)
+{
+    if (!pump_until([c] { return qel_conn_writable(c->conn.conn, c->conn.serial) > 0; }))
+        return false;
+    return qel_conn_write(c->conn.conn, c->conn.serial, bytes.data(), (int)bytes.size()) ==
+           (int)bytes.size();
+}
+
+std::string framed(const std::string &payload)
+{
+    std::string out;
+    out += (char)((payload.size() >> 8) & 0xFF);
+    out += (char)(payload.size() & 0xFF);
+    return out + payload;
+}
+
+std::string be32(int32_t value)
+{
+    uint32_t v = (uint32_t)value;
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += (char)((v >> shift) & 0xFF);
+    return out;
+}
+
+} // namespace sh
