@@ -4,6 +4,7 @@
 
 #include "geo.h"
 #include "input.h"
+#include "line_material.h"
 #include "planet.h"
 #include "render_device.h"
 #include "scene_list.h"
@@ -42,16 +43,6 @@ const Matrix &anchor_rotation(const SceneObject *o)
     return o->anchor ? planet_rotation(o->anchor) : identity;
 }
 
-// A material that shows the colour under the scene's white light: diffuse c/256, ambient
-// c/256 x 10 + 0.5 (deliberately bright, so thin lines stay visible on the night side).
-Material line_material(uint8_t r, uint8_t g, uint8_t b)
-{
-    Material m = {};
-    m.diffuse = {r / 256.0f, g / 256.0f, b / 256.0f, 0.0f};
-    m.ambient = {r * 0.0390625f + 0.5f, g * 0.0390625f + 0.5f, b * 0.0390625f + 0.5f, 0.0f};
-    return m;
-}
-
 void picker_end(SceneObject *o, int picked, float longitude, float latitude)
 {
     o->remove_mark = 1;
@@ -68,7 +59,7 @@ void picker_draw_line(RenderDevice *d, SceneObject *o, CoordinatePicker *p, Vec3
     v[0] = {0.0f, 0.0f, 0.0f};
     v[1] = vec3_scale(local, PICKER_LINE_LENGTH);
     d->vertex_buffer_unlock(d, p->vertex_buffer);
-    Material m = line_material(p->r, p->g, p->b);
+    Material m = line_material_of(p->r, p->g, p->b);
     d->set_material(d, &m);
     d->draw_primitive(d, PT_LINELIST, p->vertex_buffer, 0, 1);
 }
