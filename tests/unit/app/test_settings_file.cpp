@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +164,23 @@ TEST_F(SettingsFile, FailedWriteLeavesTheOldFile)
     EXPECT_EQ(settings_write(path), 0);
     EXPECT_EQ(read_file(path), "[Software.Brindlework.Parvela]\nport = 5\n");
     chmod((dir + "/parvela").c_str(), 0700);
+}
+
+TEST_F(SettingsFile, WriteThatRunsOutOfSpaceLeavesTheOldFileAndNoTemporary)
+{
+    write_file("[Software.Brindlework.Parvela]\nport = 5\n");
+    // A file size limit makes the write fail the way a full disk does, also for root.
+    struct rlimit old_limit, small = {64, 0};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    small.rlim_max = old_limit.rlim_max;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = settings_write(path);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(path), "[Software.Brindlework.Parvela]\nport = 5\n");
+    EXPECT_EQ(system(("test $(ls '" + dir + "/parvela' | wc -l) -eq 1").c_str()), 0);
 }
 
 TEST_F(SettingsFile, WriteIntoAFolderThatCannotExistFails)
