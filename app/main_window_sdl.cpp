@@ -216,7 +216,10 @@ void on_window_event(const SDL_WindowEvent &e)
     case SDL_WINDOWEVENT_FOCUS_GAINED: win.had_focus = 1; break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         // Switching to another application ends a saver.
-        if (run_mode_is_saver(win.mode) && win.had_focus) application_request_quit();
+        if (run_mode_is_saver(win.mode) && win.had_focus) {
+            debug_text("window: focus lost, the saver ends");
+            application_request_quit();
+        }
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: win.size_changed = 1; break;
     default: break;

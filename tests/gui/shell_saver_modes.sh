@@ -35,6 +35,32 @@ wait_exit 10
 [ "$RC" -eq 0 ] || fail "saver exit status $RC"
 grep -q '^settings: written to ' "$WORK/log" || fail "the saver did not write its settings"
 
+# Switching to another application ends the saver too.
+start parvela.scr /s
+wait_log '^window: drawing area '
+find_window Parvela
+wait_log '^phase: Running$' 20
+xdotool windowfocus --sync "$WID"
+sleep 0.5
+kill -0 "$PID" 2>/dev/null || fail "the saver ended when it got the focus"
+saver=$PID
+xmessage -name other other 2>/dev/null &
+PIDS+=($!)
+other=$!
+OTHER=
+for i in $(seq 50); do
+    OTHER=$(xdotool search --name '^other$' 2>/dev/null | head -n 1 || true)
+    [ -n "$OTHER" ] && break
+    sleep 0.1
+done
+[ -n "$OTHER" ] || fail "no other window"
+xdotool windowfocus --sync "$OTHER"
+PID=$saver
+wait_exit 10
+kill "$other" 2>/dev/null || true
+grep -q '^window: focus lost, the saver ends$' "$WORK/log" || fail "the saver did not end on focus loss"
+grep -q '^settings: written to ' "$WORK/log" || fail "the saver did not write its settings"
+
 # Configure: only the sheet, captioned "Parvela Configuration", with OK and Cancel.
 start parvela.scr
 find_window "Parvela Configuration"
