@@ -7,6 +7,8 @@
 #include "server/server_session.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -55,6 +57,7 @@ int on_accept(qel_conn *conn, uint32_t serial)
                       server_state.config.options.rate_burst, s->accepted_ms);
     *index = (int32_t)(s - server_state.sessions);
     describe_peer(conn, serial, s->peer, (int)sizeof s->peer);
+    server_state.work++;
     server_log("connect from %s", s->peer);
     return 0;
 }
@@ -93,6 +96,7 @@ void on_free(qel_conn *conn, uint32_t serial)
                            s->dropped);
     s->in_use = 0;
     s->conn = {nullptr, 0};
+    server_state.work++;
 }
 
 void tick_session(Session *s, int64_t now_ms)
@@ -136,9 +140,30 @@ void free_tables(void)
     server_state.session_capacity = 0;
 }
 
+// The listen address as a dotted quad. The engine binds to every interface when it cannot
+// resolve its address; all interfaces must stay an explicit choice, so a name that does not
+// resolve stops the start instead.
+int resolve_listen_host(const char *host, char *out, int size)
+{
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return -1;
+    const sockaddr_in *a = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
+    const char *text = inet_ntop(AF_INET, &a->sin_addr, out, (socklen_t)size);
+    freeaddrinfo(found);
+    return text != nullptr ? 0 : -1;
+}
+
 int create_context(const ServerOptions *o, char *error, int error_size)
 {
-    tcpcontext *c = qel_tcpcontext_create(1, o->listen_host, o->listen_port, o->max_users,
+    char address[INET_ADDRSTRLEN];
+    if (resolve_listen_host(o->listen_host, address, (int)sizeof address) != 0) {
+        snprintf(error, (size_t)error_size, "cannot resolve the listen address %s", o->listen_host);
+        return -1;
+    }
+    tcpcontext *c = qel_tcpcontext_create(1, address, o->listen_port, o->max_users,
                                           SERVER_RECV_BUFFER, SERVER_SEND_BUFFER,
                                           SERVER_IDLE_TIMEOUT_S, 0, 0, 0, 1, sizeof(int32_t));
     if (c == nullptr) {
@@ -230,6 +255,11 @@ int server_connection_count(void)
     if (!server_state.running) return 0;
     int n = qel_tcpcontext_connection_count(server_state.context);
     return n < 0 ? 0 : n;
+}
+
+uint64_t server_work_count(void)
+{
+    return server_state.work;
 }
 
 int64_t server_now_ms(void)

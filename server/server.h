@@ -59,6 +59,10 @@ int server_port(void);
 int server_user_count(void);
 // Open connections, logged in or not.
 int server_connection_count(void);
+// Work done so far: records handled, connections taken and freed, list entries and held
+// texts sent. A heartbeat that leaves it unchanged found nothing to do, so the loop may rest
+// (the engine's poll activity also counts output that a stuck peer will not take).
+uint64_t server_work_count(void);
 // The server clock: engine time in milliseconds.
 int64_t server_now_ms(void);
 // Bytes the server itself keeps per connection (its session record and its copy of what the

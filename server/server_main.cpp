@@ -80,7 +80,8 @@ void default_cities_path(char *out, int size)
     *slash = '\0';
     char candidate[SERVER_PATH_MAX + 32];
     snprintf(candidate, sizeof candidate, "%s/../share/cities.txt", exe);
-    if (access(candidate, R_OK) == 0) snprintf(out, (size_t)size, "%s", candidate);
+    size_t length = strlen(candidate);
+    if (access(candidate, R_OK) == 0 && length < (size_t)size) memcpy(out, candidate, length + 1);
 }
 
 int load_configuration(const ServerOptions *o, ServerConfig *config, CityList *cities)
@@ -114,13 +115,15 @@ void run_loop(void)
 {
     int idle = 0;
     while (!stop_signal) {
+        uint64_t work = server_work_count();
         qel_heartbeat();
         server_tick();
-        if (qel_poll_activity() > 0) {
+        if (server_work_count() != work) {
             idle = 0;
             continue;
         }
-        // Nothing moved: rest a little, longer the longer it stays quiet (at most 5 ms).
+        // Nothing moved: rest a little, longer the longer it stays quiet (at most 5 ms, which
+        // is also the most a new record waits).
         if (idle < 5) idle++;
         struct timespec pause = {0, idle * 1000000L};
         nanosleep(&pause, nullptr);

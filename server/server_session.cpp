@@ -28,6 +28,7 @@ void sync_slot(Session *s, int slot)
     const User *u = &server_state.users.slots[slot];
     uint32_t current = u->id;
     if (s->known[slot] == current) return;
+    server_state.work++;
     if (s->known[slot] != 0) {
         UserLeftMessage left = {s->known[slot]};
         protocol_send_user_left(s->conn, &left);
@@ -160,6 +161,7 @@ void session_flush_pending(Session *s, int64_t now_ms)
         int length = protocol_pack_text_from(area, (int)sizeof area, &s->pending[0]);
         if (length < 0 || room(s) < length + 2) break;
         protocol_send_payload(s->conn, area, length);
+        server_state.work++;
         memmove(&s->pending[0], &s->pending[1],
                 sizeof s->pending[0] * (size_t)(--s->pending_count));
         s->pending_progress_ms = now_ms;

@@ -59,6 +59,7 @@ struct Server {
     DemoUsers demo;
     int demo_running;
     TokenBucket password_checks;
+    uint64_t work; // see server_work_count
 };
 
 extern Server server_state;
