@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils
   openuniverse-common fonts-dejavu-core
   ngircd valgrind
+  libdbus-1-dev dbus-daemon dbus-bin
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# parvela.scr /t: the headless client runs without any display and ends on SIGTERM after
-# writing its settings.
+# parvela.scr /t: the headless client runs without any display and ends on SIGTERM, or on a
+# suspend notice, after writing its settings.
 . "$(dirname "$0")/shell_lib.sh"
 gui_setup "$1"
 unset DISPLAY WAYLAND_DISPLAY
@@ -23,4 +23,24 @@ wait_exit 10
 grep -q '^settings: written to ' "$WORK/log" || fail "settings not written"
 [ "$(setting port)" = 40123 ] || fail "port $(setting port)"
 [ "$(grep -c ' = ' "$SETTINGS")" -eq 31 ] || fail "not all 31 values written"
+# A suspend announced by systemd-logind on the system bus ends it too (a private bus stands
+# in for the system's; its end after wake-up does not).
+daemon_pid=$(dbus-daemon --session --address="unix:path=$WORK/bus" --fork --print-pid)
+PIDS+=("$daemon_pid")
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/bus"
+start parvela.scr /t
+wait_log '^phase: Running$' 20
+grep -q '^sleep watch: no system bus' "$WORK/log" && fail "the bus was not found"
+sleep_signal() {
+    dbus-send --system --type=signal /org/freedesktop/login1 \
+        org.freedesktop.login1.Manager.PrepareForSleep "boolean:$1"
+}
+sleep_signal false
+sleep 0.5
+kill -0 "$PID" 2>/dev/null || fail "the end of a suspend ended the headless client"
+sleep_signal true
+wait_exit 10
+grep -q '^sleep watch: suspend announced$' "$WORK/log" || fail "no suspend seen"
+grep -q '^settings: written to ' "$WORK/log" || fail "settings not written after the suspend"
+kill "$daemon_pid" 2>/dev/null || true
 echo "headless: ok"
