@@ -6,7 +6,7 @@
 . "$(dirname "$0")/shell_lib.sh"
 gui_under_xvfb "$@"
 gui_setup "$1"
-folder=${2:-$1/../share}
+folder=${2:-$BIN/../share}
 seconds=${3:-20}
 settings_with "autologin = 0"
 cd "$folder"

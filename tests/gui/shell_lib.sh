@@ -14,7 +14,7 @@ gui_under_xvfb()
 # gui_setup BIN_DIR: a temporary working folder and settings folder, debug lines on.
 gui_setup()
 {
-    BIN=$1
+    BIN=$(cd "$1" && pwd)
     WORK=$(mktemp -d /tmp/parvela-gui-XXXXXX)
     export XDG_CONFIG_HOME=$WORK/config
     export PARVELA_DEBUG=1
