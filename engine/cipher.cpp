@@ -4,6 +4,11 @@
 
 #include "util.h"
 
+int cipher_raw_buffer_extra(uint32_t)
+{
+    return 8; // a cipher record's header
+}
+
 int cipher_streams_available(void)
 {
     return 0;

@@ -16,6 +16,11 @@ int blowfish_encoder(qel_conn *conn, uint32_t serial);
 int rijndael_decoder(qel_conn *conn, uint32_t serial);
 int rijndael_encoder(qel_conn *conn, uint32_t serial);
 
+// Bytes the raw buffers hold beyond the plain ones for contexts with these flags (room for
+// a cipher record's framing); at most CIPHER_RAW_EXTRA_MAX.
+#define CIPHER_RAW_EXTRA_MAX 65536
+int cipher_raw_buffer_extra(uint32_t flags);
+
 // 1 when this build carries the key exchange and the block ciphers; contexts with cipher
 // flags are refused (QEL_E_UNSUPPORTED) otherwise.
 int cipher_streams_available(void);

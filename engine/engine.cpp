@@ -51,7 +51,7 @@ int qel_initialize(void)
 
 void qel_heartbeat(void)
 {
-    if (!initialized) {
+    if (!initialized || tcp_in_poll) { // before start-up, or from inside a callback
         qel_errno = QEL_E_INVAL;
         return;
     }

@@ -224,8 +224,12 @@ int osdep_bind(int sock, const char *address, int port)
     sa.sin_port = htons((uint16_t)port);
     sa.sin_addr.s_addr = htonl(INADDR_ANY);
     unsigned char resolved[4];
-    if (address != nullptr && osdep_resolve(address, resolved) == 0)
+    if (address != nullptr) {
+        // A server asked to listen on one address must not end up listening on all of
+        // them because the name did not resolve.
+        if (osdep_resolve(address, resolved) < 0) return util_fail(QEL_E_BIND);
         memcpy(&sa.sin_addr.s_addr, resolved, 4);
+    }
     if (bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) < 0) {
         note_error();
         return util_fail(QEL_E_BIND);

@@ -34,7 +34,8 @@ int osdep_set_sndlowat(int sock);
 // Dotted quad first, then a name lookup (IPv4). Writes 4 bytes in network order.
 // 0, or QEL_E_RESOLVE with Fatal 1260.
 int osdep_resolve(const char *text, unsigned char address[4]);
-// Binds to the address (null: any) and port. 0 or QEL_E_BIND.
+// Binds to the address (null: any) and port. 0 or QEL_E_BIND (also when the address does
+// not resolve: never silently the any-address).
 int osdep_bind(int sock, const char *address, int port);
 // listen() with the engine's backlog: 0 or QEL_E_LISTEN.
 int osdep_listen(int sock);

@@ -16,7 +16,6 @@ namespace
 enum {
     BLOWFISH_KEY_MIN = 4,
     BLOWFISH_KEY_MAX = 56,
-    CIPHER_RECORD_FRAMING = 8, // raw buffers hold this much more than the plain ones
     ARRAY_NAME_CHARS = 32,
 };
 
@@ -174,17 +173,18 @@ int make_arrays(tcpcontext *c, uint32_t state_size)
     }
     uint32_t recv = (uint32_t)c->recv_buffer_size;
     uint32_t send = (uint32_t)c->send_buffer_size;
+    uint32_t extra = (uint32_t)cipher_raw_buffer_extra(c->flags);
     if ((c->plain_recv_array = make_array("rb", c->port, recv, count)) < 0 ||
-        (c->raw_recv_array = make_array("erb", c->port, recv + CIPHER_RECORD_FRAMING, count)) < 0 ||
+        (c->raw_recv_array = make_array("erb", c->port, recv + extra, count)) < 0 ||
         (c->plain_send_array = make_array("wb", c->port, send, count)) < 0 ||
-        (c->raw_send_array = make_array("ewb", c->port, send + CIPHER_RECORD_FRAMING, count)) < 0)
+        (c->raw_send_array = make_array("ewb", c->port, send + extra, count)) < 0)
         return QEL_E_FULL;
     return 0;
 }
 
 bool sizes_ok(int max_connections, int32_t recv_size, int32_t send_size, uint32_t state_size)
 {
-    const int32_t limit = INT32_MAX - CIPHER_RECORD_FRAMING;
+    const int32_t limit = INT32_MAX - CIPHER_RAW_EXTRA_MAX;
     return max_connections > 0 && recv_size > 0 && send_size > 0 && recv_size <= limit &&
            send_size <= limit && state_size <= (uint32_t)INT32_MAX;
 }
@@ -244,7 +244,9 @@ tcpcontext *qel_tcpcontext_create(int listen, const char *address, int port, int
 
 int qel_tcpcontext_destroy(tcpcontext *context)
 {
-    if (!context_ok(context) || tcp_in_poll) return util_fail(QEL_E_INVAL);
+    static bool destroying; // a finalizer run by this call must not destroy again
+    if (!context_ok(context) || tcp_in_poll || destroying) return util_fail(QEL_E_INVAL);
+    destroying = true;
     if (conn_pool >= 0) {
         qel_conn *c = static_cast<qel_conn *>(qel_array_first(conn_pool));
         while (c != nullptr) {
@@ -256,6 +258,7 @@ int qel_tcpcontext_destroy(tcpcontext *context)
     osdep_close(context->listen_sock);
     context->listen_sock = -1;
     qel_free_array_object(tcpctx_pool, context);
+    destroying = false;
     qel_errno = 0;
     return 0;
 }

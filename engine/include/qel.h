@@ -75,7 +75,7 @@ typedef struct qel_settings_t {
     int max_task_groups;        // taskworld pool size (16)
     int circ_tables;            // circ lookup tables (64)
     int fdset_capacity;         // sockets per select set (64); a server may raise it
-    int log_level;              // 0: only error prints; above 0: verbose prints too (0)
+    int log_level;              // 0: only error prints; above 0: verbose too; below 0: none (0)
     char log_directory[256];    // empty: log lines go to standard error ("")
     unsigned log_rotation_size; // 0: no rotation of log files (0)
     int io_trace;               // 1: log every read, send and qel_conn_write (0)
@@ -127,7 +127,8 @@ int qel_initialize(void);
 
 // Runs all engine work of one frame: selects, accepts, reads, decodes, encodes, parses
 // and writes for every connection, then the task poll; never blocks with adaptive_wait
-// off. Callbacks run inside it. Ends with qel_errno 0 (QEL_E_INVAL before start-up).
+// off. Callbacks run inside it and must not call it again. Ends with qel_errno 0
+// (QEL_E_INVAL before start-up or from inside a callback, and then it does nothing).
 void qel_heartbeat(void);
 
 // Number of heartbeats run so far. Does not set qel_errno.
@@ -306,7 +307,8 @@ typedef void (*qel_closewatcher_fn)(qel_conn *conn, uint32_t serial, int reason)
 typedef void (*qel_finalizer_fn)(qel_conn *conn, uint32_t serial);
 
 // Creates a server (listen = 1; bind address or null for any, port; 0 = an ephemeral
-// port, see qel_tcpcontext_local_port) or client context. Sizes are per connection.
+// port, see qel_tcpcontext_local_port) or client context. Sizes are per connection. A bind
+// address that does not resolve fails (QEL_E_BIND) rather than listening everywhere.
 // Returns the context, or null: QEL_E_FULL (pool or buffer arrays), QEL_E_UNSUPPORTED
 // (Twofish, or ciphers not built in), QEL_E_KEYLEN, QEL_E_INVAL (bad sizes, both
 // direction flags), QEL_E_SOCKET, QEL_E_SOCKOPT, QEL_E_BIND, QEL_E_LISTEN.
@@ -315,9 +317,9 @@ tcpcontext *qel_tcpcontext_create(int listen, const char *address, int port, int
                                   int32_t timeout, uint32_t flags, int32_t secret_key_length,
                                   int nonblock_connect, int nodelay, uint32_t state_buffer_size);
 
-// Closes every connection of the context without notice, its listening socket and its
-// buffer arrays, and returns it to the pool. Not from inside a callback. Returns 0 or
-// QEL_E_INVAL.
+// Frees every connection of the context without close notice (its finalizer still runs),
+// closes its listening socket, ends its buffer arrays and returns it to the pool. Returns 0,
+// or QEL_E_INVAL (not a context, or called from inside a callback).
 int qel_tcpcontext_destroy(tcpcontext *context);
 
 // Installs the parser and record handler for connections made afterwards. 0 or
@@ -365,7 +367,9 @@ int qel_tcpcontext_connection_count(tcpcontext *context);
 // 1 when the handle is valid, else 0. Sets qel_errno 0 (1) or QEL_E_INVAL (0).
 int qel_conn_is_valid(qel_conn *conn, uint32_t serial);
 // Bytes that may be written now (free plain send space); 0 while not yet connected or
-// negotiating; QEL_E_INVAL for an invalid handle.
+// negotiating; QEL_E_INVAL for an invalid handle. On a context with non-blocking connect an
+// accepted connection, too, counts as connected from its first writable poll (the
+// heartbeat after the accept), so an acceptwatcher cannot write yet.
 int qel_conn_writable(qel_conn *conn, uint32_t serial);
 // Queues all bytes or none. Returns length, or QEL_E_INVAL (null, no bytes, length <= 0,
 // not a connection), QEL_E_BAD_SERIAL, QEL_E_NEGOTIATING, QEL_E_NOT_CONNECTED,

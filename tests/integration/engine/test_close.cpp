@@ -159,13 +159,17 @@ TEST_F(EngineIo, DestroyingAServerEndsItsConnections)
     EXPECT_EQ(world().closed(CLIENT, h.serial)->reason, QEL_CLOSE_EOF);
 }
 
-TEST_F(EngineIo, ContextsCannotBeDestroyedFromInsideACallback)
+TEST_F(EngineIo, CallbacksCannotDestroyContextsOrRunAHeartbeat)
 {
     tcpcontext *server = make_server();
     static tcpcontext *target;
     target = server;
     world().server_hook = [](qel_conn *, uint32_t, const std::string &) {
         EXPECT_EQ(qel_tcpcontext_destroy(target), QEL_E_INVAL);
+        uint32_t beats_before = qel_heartbeat_count();
+        qel_heartbeat();
+        EXPECT_EQ(qel_errno, QEL_E_INVAL);
+        EXPECT_EQ(qel_heartbeat_count(), beats_before);
         return 0;
     };
     tcpcontext *client = make_client();

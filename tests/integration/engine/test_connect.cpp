@@ -91,6 +91,12 @@ TEST_F(EngineIo, CreationRefusalsLeaveNothingBehind)
     EXPECT_EQ(qel_errno, QEL_E_BIND);
     EXPECT_TRUE(log_capture::has("Fatal:1207 bind() error. os_err:errno:'"));
 
+    log_capture::text().clear();
+    EXPECT_EQ(qel_tcpcontext_create(1, "no..such..host", 0, 1, 1024, 1024, 10, 0, 0, 1, 0, 0),
+              nullptr);
+    EXPECT_EQ(qel_errno, QEL_E_BIND) << "never the any-address instead";
+    EXPECT_TRUE(log_capture::has("Fatal:1260"));
+
     qel_tcpcontext_destroy(contexts.back());
     contexts.pop_back();
     int after = qel_init_array(4, 1, "probe");
