@@ -2,6 +2,10 @@
 #include "server_harness.h"
 
 #include "server/server_log.h"
+#include "server/server_session.h"
+
+#include <algorithm>
+#include <set>
 
 #include <chrono>
 #include <stdio.h>
@@ -46,13 +50,13 @@ int client_handler(qel_conn *conn, uint32_t serial, const unsigned char *payload
 {
     int32_t size = 0;
     Client **slot = static_cast<Client **>(qel_conn_get_state_buffer(conn, serial, &size));
-    if (slot == nullptr || *slot == nullptr) return 0;
+    if (slot == nullptr || *slot == nullptr) return 1;
     Client *c = *slot;
     ServerMessage m;
     int verdict = protocol_decode_server_message(payload, length, &m);
     if (verdict != PROTOCOL_DECODE_OK) {
         c->protocol_errors++;
-        return 0;
+        return 1;
     }
     c->counts[m.id < 127 ? m.id : 127]++;
     if (m.id == PROTOCOL_ID_LOGIN_RESULT) {
@@ -60,7 +64,7 @@ int client_handler(qel_conn *conn, uint32_t serial, const unsigned char *payload
         c->user_id = m.login_result.user_id;
     }
     if (c->keep) c->messages.push_back(m);
-    return 0;
+    return 1; // go on with the next record: a test client reads all that has come
 }
 
 } // namespace
@@ -190,7 +194,7 @@ Client *ServerTest::connect_client()
                                                315360000, 0, 0, 1, 0, sizeof(Client *));
         if (client_context == nullptr) return nullptr;
         qel_tcpcontext_set_conn_parser(client_context, qel_protocol_parser_bin16, client_handler);
-        qel_tcpcontext_set_parse_iterations(client_context, 64);
+        qel_tcpcontext_set_parse_iterations(client_context, 100000);
     }
     conn_t conn = qel_tcpcontext_connect(client_context, "127.0.0.1", port);
     if (conn.conn == nullptr) return nullptr;
@@ -225,6 +229,28 @@ bool ServerTest::send_raw(Client *c, const std::string &bytes)
         return false;
     return qel_conn_write(c->conn.conn, c->conn.serial, bytes.data(), (int)bytes.size()) ==
            (int)bytes.size();
+}
+
+std::vector<uint32_t> view_of(const Client *c, int *faults)
+{
+    std::set<uint32_t> present;
+    *faults = 0;
+    for (const ServerMessage &m : c->messages) {
+        if (m.id == PROTOCOL_ID_USER_JOINED && !present.insert(m.user_joined.user_id).second)
+            (*faults)++;
+        if (m.id == PROTOCOL_ID_USER_LEFT && present.erase(m.user_left.user_id) != 1) (*faults)++;
+    }
+    return std::vector<uint32_t>(present.begin(), present.end());
+}
+
+std::vector<uint32_t> server_users()
+{
+    std::vector<uint32_t> ids;
+    const UserTable &t = server_state.users;
+    for (int i = 0; i < t.capacity; i++)
+        if (t.slots[i].id != 0) ids.push_back(t.slots[i].id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 std::string framed(const std::string &payload)

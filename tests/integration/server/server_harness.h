@@ -80,6 +80,13 @@ class ServerTest : public ::testing::Test
     int port = 0;
 };
 
+// The users a client believes are on the globe, replayed from its UserJoined and UserLeft in
+// order; a UserJoined for someone already there or a UserLeft for someone absent is a fault
+// and counted in *faults.
+std::vector<uint32_t> view_of(const Client *c, int *faults);
+// The users the server has, sorted.
+std::vector<uint32_t> server_users();
+
 // A record with its 2-byte length in front.
 std::string framed(const std::string &payload);
 std::string be32(int32_t value);

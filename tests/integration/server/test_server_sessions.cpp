@@ -1,6 +1,8 @@
 // Logins, the user lists, texts and their flights, leaving: the server's everyday work.
 #include "server_harness.h"
 
+#include "server/server_session.h"
+
 #include <string.h>
 
 namespace
@@ -176,6 +178,39 @@ TEST_F(ServerSessions, LeavingTellsTheOthersAndIdsAreNotReused)
     // The newcomer hears nothing of the one who left before him.
     EXPECT_EQ(c->count(PROTOCOL_ID_USER_LEFT), 0);
     EXPECT_EQ(c->count(PROTOCOL_ID_USER_JOINED), 2);
+}
+
+TEST_F(ServerSessions, ListsStayExactThroughHeavyChurn)
+{
+    start_server();
+    Client *a = login("a");
+    Client *b = login("b");
+    ASSERT_TRUE(a && b);
+    settle();
+    // Users come and go faster than the change ring remembers, all between two heartbeats,
+    // so the peers must rescan; then a few more changes that they replay from the ring.
+    UserTable *t = &server_state.users;
+    for (int i = 0; i < USER_CHANGE_RING * 2; i++) {
+        int slot = user_table_add(t, USER_NO_SESSION, "ghost", 5, 0, 0, 1, 1, 1);
+        ASSERT_GE(slot, 0);
+        if (i % 3 != 0) user_table_remove(t, slot);
+        if (t->count > 60) user_table_remove(t, slot);
+    }
+    settle();
+    for (int i = 0; i < 10; i++)
+        user_table_remove(t, i + 2);
+    settle();
+    int faults = 0;
+    EXPECT_EQ(view_of(a, &faults), server_users());
+    EXPECT_EQ(faults, 0);
+    EXPECT_EQ(view_of(b, &faults), server_users());
+    EXPECT_EQ(faults, 0);
+    Client *c = login("c");
+    ASSERT_NE(c, nullptr);
+    settle();
+    EXPECT_EQ(view_of(c, &faults), server_users());
+    EXPECT_EQ(faults, 0);
+    EXPECT_EQ(a->protocol_errors + b->protocol_errors + c->protocol_errors, 0);
 }
 
 struct RefusedLogin {
