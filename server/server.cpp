@@ -53,6 +53,7 @@ int on_accept(qel_conn *conn, uint32_t serial)
     s->user_slot = -1;
     s->scan_cursor = -1;
     s->accepted_ms = server_now_ms();
+    s->last_record_ms = s->accepted_ms;
     token_bucket_init(&s->bucket, server_state.config.options.rate_per_second,
                       server_state.config.options.rate_burst, s->accepted_ms);
     *index = (int32_t)(s - server_state.sessions);
@@ -73,7 +74,7 @@ const char *engine_reason_text(const Session *s)
     if (s->close_reason != nullptr) return s->close_reason;
     switch (s->engine_reason) {
     case QEL_CLOSE_EOF: return "connection closed by the client";
-    case QEL_CLOSE_FLUSHED: return "idle for 300 s";
+    case QEL_CLOSE_FLUSHED: return "closed";
     case QEL_CLOSE_TIMEOUT: return "close time-out";
     case QEL_CLOSE_PROTOCOL: return "protocol error";
     default: return "connection lost";
@@ -111,6 +112,10 @@ void tick_session(Session *s, int64_t now_ms)
     if (!session_logged_in(s)) {
         if (now_ms - s->accepted_ms >= SERVER_LOGIN_TIMEOUT_MS)
             session_close(s, "no login within 10 s");
+        return;
+    }
+    if (now_ms - s->last_record_ms >= SERVER_IDLE_TIMEOUT_MS) {
+        session_close(s, "idle for 300 s");
         return;
     }
     session_flush_pending(s, now_ms);
@@ -165,7 +170,7 @@ int create_context(const ServerOptions *o, char *error, int error_size)
     }
     tcpcontext *c = qel_tcpcontext_create(1, address, o->listen_port, o->max_users,
                                           SERVER_RECV_BUFFER, SERVER_SEND_BUFFER,
-                                          SERVER_IDLE_TIMEOUT_S, 0, 0, 0, 1, sizeof(int32_t));
+                                          SERVER_ENGINE_TIMEOUT_S, 0, 0, 0, 1, sizeof(int32_t));
     if (c == nullptr) {
         snprintf(error, (size_t)error_size, "cannot listen on %s:%d (engine status %d)",
                  o->listen_host, o->listen_port, qel_errno);

@@ -17,8 +17,10 @@
 #include <stdint.h>
 
 // Limits and timers.
-#define SERVER_LOGIN_TIMEOUT_MS    10000 // a connection must log in within this time
-#define SERVER_IDLE_TIMEOUT_S      300   // no byte received for this long: closed
+#define SERVER_LOGIN_TIMEOUT_MS 10000  // a connection must log in within this time
+#define SERVER_IDLE_TIMEOUT_MS  300000 // no record received for this long: closed
+// The engine's own idle and close time-out, a backstop behind the server's timers.
+#define SERVER_ENGINE_TIMEOUT_S    330
 #define SERVER_CLOSE_GRACE_MS      10000 // a closed peer that will not read its last bytes
 #define SERVER_STUCK_TEXT_MS       10000 // a peer that takes no TextFrom for this long: closed
 #define SERVER_WARNING_INTERVAL_MS 10000 // at most one rate-limit warning per connection

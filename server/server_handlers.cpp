@@ -171,6 +171,7 @@ int server_record_handler(qel_conn *conn, uint32_t serial, const unsigned char *
     if (s == nullptr) return -1; // not one of ours: let the engine drop it
     server_state.work++;
     if (s->closing) return 0;
+    s->last_record_ms = server_now_ms();
     ClientMessage m;
     int verdict = protocol_decode_client_message(payload, length, &m);
     if (verdict == PROTOCOL_DECODE_IGNORE) {

@@ -27,6 +27,7 @@ struct Session {
     conn_t conn;
     char peer[32]; // "address:port" for log lines
     int64_t accepted_ms;
+    int64_t last_record_ms; // a whole record, not just bytes: a trickle keeps nobody alive
     int closing;
     int64_t closing_ms;
     const char *close_reason; // why the server closed it (null: the peer or the engine did)

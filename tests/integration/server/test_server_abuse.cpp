@@ -147,17 +147,24 @@ TEST_F(ServerAbuse, IdleConnectionsCloseAfterFiveMinutesPingingOnesStay)
     start_server();
     Client *pinging = login("pinging");
     Client *idle = login("idle");
-    ASSERT_TRUE(pinging && idle);
+    Client *trickle = login("trickle"); // bytes, but never a whole record
+    ASSERT_TRUE(pinging && idle && trickle);
     settle();
-    for (int minute = 0; minute < 6; minute++) {
+    std::string record = framed(be32(PROTOCOL_ID_VERSION_CHECK) + be32(PROTOCOL_VERSION));
+    for (int minute = 1; minute <= 6; minute++) {
         clock_advance_ms(60000);
-        if (minute % 2 == 1) expect_served(pinging); // a VersionCheck every 120 s, as clients do
+        if (minute % 2 == 0) expect_served(pinging); // a VersionCheck every 120 s, as clients do
+        if (trickle->open()) send_raw(trickle, record.substr(minute, 1));
         pump(20);
+        if (minute < 5) {
+            EXPECT_TRUE(idle->open() && trickle->open()) << minute;
+        }
     }
-    ASSERT_TRUE(pump_until([idle] { return !idle->open(); }));
+    ASSERT_TRUE(pump_until([&] { return !idle->open() && !trickle->open(); }));
     EXPECT_TRUE(pinging->open());
-    ASSERT_TRUE(pump_until([&] { return pinging->count(PROTOCOL_ID_USER_LEFT) == 1; }));
-    EXPECT_TRUE(log_has("idle for 300 s"));
+    ASSERT_TRUE(pump_until([&] { return pinging->count(PROTOCOL_ID_USER_LEFT) == 2; }));
+    EXPECT_TRUE(log_has("logout user " + std::to_string(idle->user_id) + " \"idle\" from"));
+    EXPECT_TRUE(log_has("(idle for 300 s)"));
 }
 
 // A peer that logs in and then never reads, on a plain socket with a small receive buffer.
