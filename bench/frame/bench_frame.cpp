@@ -1,0 +1,317 @@
+// Frame benchmark: milliseconds per drawn frame through the GL device and draw_frame at
+// 640 x 480, for 1000 plain line objects (the markers, alone), the program's default scene
+// and the loaded scene (1000 markers, a full router network, 100 flights in the air) built
+// up in steps, with the ratio loaded / default; and, as the reference of the loaded scene's
+// line volume, the same lines drawn in one call per kind of object.
+// Run it under Xvfb with Mesa's software renderer: bench/frame/run.sh.
+#include "bench_batch.h"
+#include "bench_scenes.h"
+#include "bench_window.h"
+
+#include "route/route_file.h"
+
+#include "scene/frame.h"
+#include "scene/mesh_library.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
+#include "scene/text_lines.h"
+#include "scene/text_overlay.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int DRAWING_WIDTH = 640;
+constexpr int DRAWING_HEIGHT = 480;
+constexpr int MARKERS = 1000;
+constexpr int FLIGHTS = 100;
+constexpr uint32_t FIRST_USER_ID = 1;
+constexpr unsigned RANDOM_SEED = 20240601;
+constexpr double LOADED_GOAL = 2.0;
+
+struct Options {
+    std::string share = ".";
+    int frames = 300;
+    int warmup = 30;
+    std::string only; // one scene by name; empty = all
+};
+
+struct SceneResult {
+    double median, p90; // ms per frame
+    int objects, draws;
+};
+
+// Per pass outside the timed drawing: what keeps the scene as it should be.
+struct PassWork {
+    SceneObject *earth;
+    int flights; // kept in the air (0 = none)
+    int users;   // for the status line
+};
+
+int draws_in_frame;
+void (*device_draw_primitive)(RenderDevice *, PrimitiveType, VertexBuffer *, uint32_t, uint32_t);
+void (*device_draw_subset)(RenderDevice *, Mesh *, uint32_t);
+
+void counting_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer *vb, uint32_t start,
+                             uint32_t count)
+{
+    draws_in_frame++;
+    device_draw_primitive(d, type, vb, start, count);
+}
+
+void counting_draw_subset(RenderDevice *d, Mesh *m, uint32_t subset)
+{
+    draws_in_frame++;
+    device_draw_subset(d, m, subset);
+}
+
+// Counts the device's draw calls per frame without changing what they do.
+void count_draws(RenderDevice *d)
+{
+    device_draw_primitive = d->draw_primitive;
+    device_draw_subset = d->mesh_draw_subset;
+    d->draw_primitive = counting_draw_primitive;
+    d->mesh_draw_subset = counting_draw_subset;
+}
+
+double now_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+int object_count()
+{
+    int n = 0;
+    for (SceneObject *o = scene_list_head(); o; o = o->next)
+        n++;
+    return n;
+}
+
+// The two status lines the running program queues in every pass (view_verbose is on by
+// default).
+void queue_status_lines(double last_draw_ms, int users)
+{
+    char line[64];
+    text_overlay_add("status: not connect", 0, 10, 0, 0xFFFFFF00u);
+    snprintf(line, sizeof line, "%3d fps %4u pt %4u dt %d user", 30, 0u, unsigned(last_draw_ms),
+             users);
+    text_overlay_add(line, 0, 30, 0, 0xFFFFFFFFu);
+}
+
+double percentile(const std::vector<double> &sorted, double p)
+{
+    if (sorted.empty()) return 0.0;
+    size_t i = size_t(p * double(sorted.size()) + 0.999999);
+    return sorted[std::min(sorted.size(), std::max<size_t>(i, 1)) - 1];
+}
+
+double median(const std::vector<double> &sorted)
+{
+    size_t n = sorted.size();
+    if (n == 0) return 0.0;
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+}
+
+// The main loop's pass, with only the drawing timed: clear the texts, pump and begin the UI
+// frame, the status lines, the update pass, then draw_frame (whose present renders the UI,
+// swaps and waits for GL to finish).
+SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work)
+{
+    std::vector<double> ms;
+    ms.reserve(size_t(o.frames));
+    double last = 0.0;
+    int draws = 0;
+    for (int i = 0; i < o.warmup + o.frames; i++) {
+        text_overlay_clear();
+        bench_window_begin_pass();
+        queue_status_lines(last, work.users);
+        scene_update_all();
+        if (work.flights) bench_flights_top_up(work.flights, FIRST_USER_ID, MARKERS, work.earth);
+        draws_in_frame = 0;
+        double t0 = now_ms();
+        draw_frame(d);
+        last = now_ms() - t0;
+        draws = draws_in_frame;
+        if (i >= o.warmup) ms.push_back(last);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {median(ms), percentile(ms, 0.9), object_count(), draws};
+}
+
+bool wanted(const Options &o, const char *key)
+{
+    return o.only.empty() || o.only == key;
+}
+
+void print_row(const char *label, const SceneResult &r)
+{
+    printf("%-52s %7d %6d %9.2f %8.2f\n", label, r.objects, r.draws, r.median, r.p90);
+    fflush(stdout);
+}
+
+struct Figures {
+    SceneResult defaults, loaded;
+    int have_default, have_loaded;
+};
+
+// Scene 3 first, before the planets exist: the markers are the program's plain line objects
+// (one line list of one line per object, drawn by its on_draw), here with nothing else.
+void run_lines(RenderDevice *d, const Options &o)
+{
+    if (!wanted(o, "lines")) return;
+    int made = bench_markers_add(MARKERS, FIRST_USER_ID, nullptr);
+    char label[96];
+    snprintf(label, sizeof label, "lines: %d line objects = markers, no planets", made);
+    print_row(label, measure(d, o, {nullptr, 0, made}));
+    bench_markers_remove();
+}
+
+// The router network: the shipped file filled up to the array limits, in a folder of its own.
+bool load_full_route(const Options &o)
+{
+    char folder[] = "/tmp/parvela-bench-frame-XXXXXX";
+    if (!mkdtemp(folder)) return perror("bench_frame: mkdtemp"), false;
+    std::string path = std::string(folder) + "/" + ROUTE_FILE_NAME;
+    std::string base = o.share + "/" + ROUTE_FILE_NAME;
+    BenchRouteCounts c = {};
+    bool ok =
+        bench_route_file_write(path.c_str(), base.c_str(), &c) && load_route_file(path.c_str());
+    printf("route file: %d routers and %d links of %s, filled up to %d routers and %d links\n",
+           c.base_routers, c.base_links, base.c_str(), c.routers, c.links);
+    unlink(path.c_str());
+    rmdir(folder);
+    if (!ok) fprintf(stderr, "bench_frame: the generated route file cannot be loaded\n");
+    return ok;
+}
+
+// The loaded scene's line volume with one draw per kind of line object instead of one per
+// object: how much of the loaded scene's cost is the number of draws.
+void run_batched(RenderDevice *d, const Options &o, SceneObject *earth, int users)
+{
+    BenchBatchCounts c;
+    if (!bench_batch_begin(d, &c)) {
+        fprintf(stderr, "bench_frame: the batched reference cannot be made\n");
+        return;
+    }
+    print_row("reference: loaded, lines batched by kind", measure(d, o, {earth, FLIGHTS, users}));
+    printf("batched: %d markers, %d routers, %d links as %d lines in 3 draws (one material "
+           "per kind)\n",
+           c.markers, c.routers, c.links, c.lines);
+    bench_batch_end();
+}
+
+bool run_globe_scenes(RenderDevice *d, const Options &o, Figures *f)
+{
+    if (!bench_planets_create(d)) return false;
+    SceneObject *earth = scene_object_find("earth");
+    if (wanted(o, "default")) {
+        f->defaults = measure(d, o, {earth, 0, 0});
+        f->have_default = 1;
+        print_row("default: earth, moon, space backdrop", f->defaults);
+    }
+    int users = bench_markers_add(MARKERS, FIRST_USER_ID, earth);
+    if (wanted(o, "markers")) print_row("  + 1000 markers", measure(d, o, {earth, 0, users}));
+    if (!load_full_route(o)) return false;
+    if (wanted(o, "routes"))
+        print_row("  + 1000 markers + routers and links", measure(d, o, {earth, 0, users}));
+    if (wanted(o, "loaded")) {
+        f->loaded = measure(d, o, {earth, FLIGHTS, users});
+        f->have_loaded = 1;
+        print_row("loaded: + 1000 markers + routes + 100 flights", f->loaded);
+        printf("flights in the air at the end: %d\n", bench_flight_count());
+    }
+    if (wanted(o, "batched")) run_batched(d, o, earth, users);
+    return true;
+}
+
+bool run_benchmark(RenderDevice *d, const Options &o)
+{
+    printf("frame benchmark: %d x %d, %s (%s); %d frames per scene after %d warm-up frames\n",
+           d->width, d->height, bench_window_renderer(), bench_window_version(), o.frames,
+           o.warmup);
+    printf("%-52s %7s %6s %9s %8s\n", "scene", "objects", "draws", "median ms", "p90 ms");
+    run_lines(d, o);
+    if (o.only == "lines") return true;
+    Figures f = {};
+    if (!run_globe_scenes(d, o, &f)) return false;
+    if (f.have_default && f.have_loaded && f.defaults.median > 0.0) {
+        double ratio = f.loaded.median / f.defaults.median;
+        printf("ratio loaded / default (median): %.2f (goal: at most %.0f) %s\n", ratio,
+               LOADED_GOAL, ratio <= LOADED_GOAL ? "met" : "NOT met");
+    }
+    return true;
+}
+
+void usage(FILE *out)
+{
+    fprintf(
+        out,
+        "usage: bench_frame [--share DIR] [--frames N] [--warmup N] [--only SCENE]\n"
+        "Milliseconds per drawn frame (median and 90th percentile) of the globe scenes at\n"
+        "640 x 480 through the GL device. DIR is the working folder with the textures,\n"
+        "meshes and route file (default: the current folder). SCENE is one of lines,\n"
+        "default, markers, routes, loaded, batched (the scenes before it are built, not timed).\n"
+        "Needs a display; bench/frame/run.sh runs it under Xvfb.\n");
+}
+
+// 1 ok, 0 bad arguments, -1 done (help or version shown).
+int parse_options(int argc, char **argv, Options *o)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (!strcmp(a, "--help")) return usage(stdout), -1;
+        if (!strcmp(a, "--version")) return printf("bench_frame %s\n", PARVELA_VERSION), -1;
+        if (!strcmp(a, "--share") && has_value)
+            o->share = argv[++i];
+        else if (!strcmp(a, "--frames") && has_value)
+            o->frames = atoi(argv[++i]);
+        else if (!strcmp(a, "--warmup") && has_value)
+            o->warmup = atoi(argv[++i]);
+        else if (!strcmp(a, "--only") && has_value)
+            o->only = argv[++i];
+        else
+            return fprintf(stderr, "bench_frame: unknown or incomplete option %s\n", a), 0;
+    }
+    if (o->frames < 1 || o->warmup < 0) return fprintf(stderr, "bench_frame: bad count\n"), 0;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    int parsed = parse_options(argc, argv, &o);
+    if (parsed <= 0) return parsed < 0 ? 0 : (usage(stderr), 2);
+    if (chdir(o.share.c_str()) != 0) return perror(o.share.c_str()), 1;
+    o.share = ".";
+    srand(RANDOM_SEED);
+    if (!bench_window_create(DRAWING_WIDTH, DRAWING_HEIGHT)) return 1;
+    RenderDevice *d =
+        render_device_create_gl(bench_window_host(), DRAWING_WIDTH, DRAWING_HEIGHT, 0);
+    if (!d || !mesh_library_load(d, ".") || !overlay_font_create(d)) {
+        fprintf(stderr, "bench_frame: device, meshes or overlay font failed\n");
+        return 1;
+    }
+    count_draws(d);
+    text_lines_init(DRAWING_HEIGHT);
+    bool ok = run_benchmark(d, o);
+    scene_free_all();
+    text_lines_release();
+    overlay_font_release();
+    mesh_library_release();
+    render_device_release(d);
+    bench_window_destroy();
+    return ok ? 0 : 1;
+}
