@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ struct DecodeCase {
     int verdict;
     int status; // the unpack status behind the verdict
 };
+
+void PrintTo(const DecodeCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 std::vector<DecodeCase> server_cases()
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ struct MessageCase {
     // Unpacks the wire bytes and packs the result again into *repacked.
     std::function<int(const Bytes &, Bytes *repacked)> unpack_and_repack;
 };
+
+// Test names show the message's name, not the bytes of the case.
+void PrintTo(const MessageCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 template <typename Message>
 MessageCase message_case(const char *name, Bytes wire, Message record,

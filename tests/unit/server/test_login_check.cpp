@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string.h>
 #include <string>
 
@@ -16,6 +17,11 @@ struct LoginCase {
     int32_t latitude;
     int result;
 };
+
+void PrintTo(const LoginCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 LoginMessage login_of(const LoginCase &c)
 {
