@@ -5,6 +5,7 @@
 
 #include "render_device_shadow.h"
 #include "text_overlay_imgui.h"
+#include "vertex_memory.h"
 
 #include <SDL.h>
 #define GL_GLEXT_PROTOTYPES 1
@@ -17,12 +18,6 @@
 #include <new>
 
 inline constexpr int GL_DEVICE_LIGHTS = 8;
-
-struct VertexBuffer {
-    VertexFormat format;
-    uint32_t vertex_count;
-    void *memory; // client-side arrays: GL 2.1 draws straight from it
-};
 
 struct Texture {
     GLuint id;
@@ -291,29 +286,19 @@ static void bind_vertices(VertexFormat format, const void *memory)
 
 static VertexBuffer *gl_vb_create(RenderDevice *, VertexFormat format, uint32_t count)
 {
-    if (count == 0) return nullptr;
-    VertexBuffer *vb = new (std::nothrow) VertexBuffer{format, count, nullptr};
-    if (!vb) return nullptr;
-    vb->memory = calloc(count, vertex_format_size(format));
-    if (!vb->memory) {
-        delete vb;
-        return nullptr;
-    }
-    return vb;
+    return vertex_memory_create(format, count);
 }
 
 static void *gl_vb_lock(RenderDevice *, VertexBuffer *vb)
 {
-    return vb ? vb->memory : nullptr;
+    return vertex_memory_lock(vb);
 }
 
 static void gl_vb_unlock(RenderDevice *, VertexBuffer *) {}
 
 static void gl_vb_release(RenderDevice *, VertexBuffer *vb)
 {
-    if (!vb) return;
-    free(vb->memory);
-    delete vb;
+    vertex_memory_release(vb);
 }
 
 static void gl_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer *vb, uint32_t start,

@@ -3,21 +3,18 @@
 #include "render_null.h"
 
 #include "render_device_shadow.h"
+#include "vertex_memory.h"
 
 #include <cstdlib>
 #include <new>
 
-struct VertexBuffer {
-    VertexFormat format;
-    uint32_t vertex_count;
-    void *memory;
-};
-
-struct Texture {
+// The device's own records behind the opaque handles; named apart from the GL device's so that
+// the two definitions never meet in one program.
+struct NullTexture {
     int width, height;
 };
 
-struct Mesh {
+struct NullMesh {
     uint32_t subset_count;
 };
 
@@ -48,29 +45,19 @@ static void null_set_stage_state(RenderDevice *d, int stage, TextureStageState s
 
 static VertexBuffer *null_vb_create(RenderDevice *, VertexFormat format, uint32_t count)
 {
-    if (count == 0) return nullptr;
-    VertexBuffer *vb = new (std::nothrow) VertexBuffer{format, count, nullptr};
-    if (!vb) return nullptr;
-    vb->memory = calloc(count, vertex_format_size(format));
-    if (!vb->memory) {
-        delete vb;
-        return nullptr;
-    }
-    return vb;
+    return vertex_memory_create(format, count);
 }
 
 static void *null_vb_lock(RenderDevice *, VertexBuffer *vb)
 {
-    return vb ? vb->memory : nullptr;
+    return vertex_memory_lock(vb);
 }
 
 static void null_vb_unlock(RenderDevice *, VertexBuffer *) {}
 
 static void null_vb_release(RenderDevice *, VertexBuffer *vb)
 {
-    if (!vb) return;
-    free(vb->memory);
-    delete vb;
+    vertex_memory_release(vb);
 }
 
 static void null_draw_primitive(RenderDevice *, PrimitiveType, VertexBuffer *, uint32_t, uint32_t)
@@ -80,12 +67,12 @@ static void null_draw_primitive(RenderDevice *, PrimitiveType, VertexBuffer *, u
 static Texture *null_texture_create(RenderDevice *, const ImageData *image)
 {
     if (!image || image->width <= 0 || image->height <= 0) return nullptr;
-    return new (std::nothrow) Texture{image->width, image->height};
+    return reinterpret_cast<Texture *>(new (std::nothrow) NullTexture{image->width, image->height});
 }
 
 static void null_texture_release(RenderDevice *, Texture *t)
 {
-    delete t;
+    delete reinterpret_cast<NullTexture *>(t);
 }
 
 static void null_set_texture(RenderDevice *, int, Texture *) {}
@@ -93,12 +80,12 @@ static void null_set_texture(RenderDevice *, int, Texture *) {}
 static Mesh *null_mesh_create(RenderDevice *, const MeshData *data)
 {
     if (!data) return nullptr;
-    return new (std::nothrow) Mesh{data->subset_count};
+    return reinterpret_cast<Mesh *>(new (std::nothrow) NullMesh{data->subset_count});
 }
 
 static void null_mesh_release(RenderDevice *, Mesh *m)
 {
-    delete m;
+    delete reinterpret_cast<NullMesh *>(m);
 }
 
 static void null_mesh_draw_subset(RenderDevice *, Mesh *, uint32_t) {}
@@ -166,8 +153,9 @@ void render_null_fill_table(RenderDevice *d)
 int render_null_texture_size(const Texture *t, int *w, int *h)
 {
     if (!t) return 0;
-    *w = t->width;
-    *h = t->height;
+    const NullTexture *n = reinterpret_cast<const NullTexture *>(t);
+    *w = n->width;
+    *h = n->height;
     return 1;
 }
 
