@@ -1,21 +1,143 @@
+// The configuration sheet in ImGui: one window with a tab per page, each page drawn from its
+// control table in resources/ over the field state of config_pages; OK and Cancel.
 #include "shell_ui.h"
 
+#include "config_pages.h"
+#include "message_box.h"
+#include "resources/config_page_controls.h"
 #include "resources/dialogs.h"
 #include "resources/resource_ids.h"
 #include "ui_debug.h"
 
+#include "scene/picking.h"
+
+#include <cstdio>
 #include <imgui.h>
 
 namespace
 {
 
-// The pages' controls are drawn here once they exist; a page counts as created once its tab
-// has been shown.
-void draw_page(const ConfigPage &page)
+void validator_box(const char *text)
 {
-    ImGui::PushID(page.id);
-    ImGui::Dummy(ImVec2(360, 180));
+    message_box_show(text, 0);
+}
+
+int start_picker()
+{
+    coordinate_picker_set_callback(config_sheet_coordinate_picked);
+    return coordinate_picker_create(CONFIG_PICKER_COLOUR, CONFIG_PICKER_COLOUR,
+                                    CONFIG_PICKER_COLOUR);
+}
+
+void install_hooks_once()
+{
+    static bool installed = false;
+    if (installed) return;
+    const ConfigSheetHooks hooks = {validator_box, start_picker};
+    config_sheet_set_hooks(&hooks);
+    installed = true;
+}
+
+void draw_field(const PageControl &c, ConfigField *f)
+{
+    char id[16];
+    snprintf(id, sizeof id, "##%d", c.id);
+    if (c.kind == PAGE_CHECK_BOX) {
+        char label[96];
+        snprintf(label, sizeof label, "%s##%d", c.text, c.id);
+        bool checked = f->checked != 0;
+        if (ImGui::Checkbox(label, &checked)) f->checked = checked ? 1 : 0;
+        ui_report_item("sheet check box", c.text);
+        return;
+    }
+    ImGuiInputTextFlags flags = (c.flags & PAGE_READ_ONLY) ? ImGuiInputTextFlags_ReadOnly : 0;
+    ImGui::SetNextItemWidth(static_cast<float>(c.width));
+    ImGui::InputText(id, f->text, sizeof f->text, flags);
+    ui_report_item("sheet field", id + 2);
+}
+
+// A group box: the title, then the group's controls indented inside a frame drawn at its end.
+void begin_group(const char *title)
+{
+    ImGui::TextUnformatted(title);
+    ImGui::BeginGroup();
+    ImGui::Indent();
+    ImGui::Dummy(ImVec2(0, 2));
+}
+
+void end_group()
+{
+    ImGui::Unindent();
+    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::EndGroup();
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    float pad = ImGui::GetStyle().ItemSpacing.x * 0.5f;
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - pad, a.y), ImVec2(b.x + pad, b.y),
+                                        ImGui::GetColorU32(ImGuiCol_Border));
+}
+
+void draw_control(const PageControl &c, ConfigPageState *page, bool in_grid)
+{
+    if (in_grid)
+        ImGui::TableNextColumn();
+    else if (c.flags & PAGE_SAME_LINE)
+        ImGui::SameLine();
+    switch (c.kind) {
+    case PAGE_CHECK_BOX:
+    case PAGE_TEXT_FIELD:
+    case PAGE_NUMBER_FIELD:
+        if (ConfigField *f = config_page_field(page, c.id)) draw_field(c, f);
+        break;
+    case PAGE_HIDDEN_FIELD: break;
+    case PAGE_BUTTON:
+        if (ImGui::Button(c.text) && c.id == IDC_FETCH_IN) config_sheet_fetch_in();
+        ui_report_item("sheet button", c.text);
+        break;
+    case PAGE_LABEL:
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(c.text);
+        break;
+    case PAGE_GROUP: begin_group(c.text); break;
+    case PAGE_GROUP_END: end_group(); break;
+    case PAGE_GRID: break; // opened by draw_page
+    case PAGE_GRID_END: break;
+    }
+}
+
+// The one page procedure's drawing: every control of the page's table, in table order.
+void draw_page(ConfigPageState *page)
+{
+    const PageControlTable *t = config_page_controls(page->page_id);
+    if (!t) return;
+    ImGui::PushID(page->page_id);
+    ImGui::Dummy(ImVec2(380, 2));
+    bool in_grid = false;
+    for (int i = 0; i < t->count; i++) {
+        const PageControl &c = t->controls[i];
+        if (c.kind == PAGE_GRID) {
+            in_grid = ImGui::BeginTable("grid", c.width, ImGuiTableFlags_SizingFixedFit);
+        } else if (c.kind == PAGE_GRID_END) {
+            if (in_grid) ImGui::EndTable();
+            in_grid = false;
+        } else {
+            draw_control(c, page, in_grid);
+        }
+    }
     ImGui::PopID();
+}
+
+void draw_pages(ConfigSheet *sheet)
+{
+    if (!ImGui::BeginTabBar("pages")) return;
+    for (int i = 0; i < CONFIG_PAGE_COUNT; i++) {
+        bool shown = ImGui::BeginTabItem(config_pages[i].title);
+        ui_report_item("sheet tab", config_pages[i].title);
+        if (!shown) continue;
+        config_sheet_page_shown(sheet, i, settings_table());
+        draw_page(&sheet->pages[i]);
+        ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
 }
 
 ConfigSheetResult draw_buttons()
@@ -35,36 +157,33 @@ ConfigSheetResult draw_buttons()
 
 ConfigSheetResult config_sheet_draw(int full_window)
 {
+    install_hooks_once();
+    ConfigSheet *sheet = config_sheet();
+    if (!sheet->open) config_sheet_begin(sheet);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_AlwaysAutoResize;
     bool open = true;
     bool *close_box = &open;
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
     if (full_window) {
-        const ImGuiViewport *vp = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(vp->Pos);
         ImGui::SetNextWindowSize(vp->Size);
         flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
         close_box = nullptr; // the system window's close box stands for Cancel
     } else {
-        const ImGuiViewport *vp = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     }
     ConfigSheetResult result = SHEET_OPEN;
     if (ImGui::Begin(CONFIG_SHEET_CAPTION, close_box, flags)) {
-        if (ImGui::BeginTabBar("pages")) {
-            for (const ConfigPage &page : config_pages) {
-                if (ImGui::BeginTabItem(page.title)) {
-                    draw_page(page);
-                    ImGui::EndTabItem();
-                }
-            }
-            ImGui::EndTabBar();
-        }
+        draw_pages(sheet);
         ImGui::Separator();
         result = draw_buttons();
     }
     ImGui::End();
     if (!open) result = SHEET_CANCEL;
+    // The validators' message boxes block; they come after the window is complete.
+    if (result == SHEET_OK) config_sheet_confirm(sheet, settings_table());
+    if (result == SHEET_CANCEL) config_sheet_cancel(sheet);
     return result;
 }

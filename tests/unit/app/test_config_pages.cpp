@@ -1,0 +1,370 @@
+// The configuration sheet's page procedure: page creation, the apply rules with their
+// validators, set page field, Fetch in and the picker's end, all without a display.
+#include "app/config_pages.h"
+#include "resources/config_page_controls.h"
+#include "resources/resource_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int MISC = 0, NETWORKING = 1, APPEARANCE = 2; // places in the sheet
+
+std::vector<std::string> boxes;
+int picker_starts = 0;
+int picker_result = 1;
+
+void record_box(const char *text)
+{
+    boxes.push_back(text);
+}
+
+int record_picker()
+{
+    picker_starts++;
+    return picker_result;
+}
+
+class ConfigSheetTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        settings_reset_defaults();
+        boxes.clear();
+        picker_starts = 0;
+        picker_result = 1;
+        const ConfigSheetHooks hooks = {record_box, record_picker};
+        config_sheet_set_hooks(&hooks);
+        config_sheet_coordinate_picked(0, 0, 0); // no picking left over from another test
+        sheet = config_sheet();
+        config_sheet_begin(sheet);
+    }
+
+    void show(int page)
+    {
+        config_sheet_page_shown(sheet, page, settings_table());
+    }
+
+    ConfigField *field(int page, int control)
+    {
+        ConfigField *f = config_page_field(&sheet->pages[page], control);
+        EXPECT_NE(f, nullptr) << "control " << control;
+        return f;
+    }
+
+    void type(int page, int control, const char *text)
+    {
+        snprintf(field(page, control)->text, SETTING_TEXT_SIZE, "%s", text);
+    }
+
+    void ok()
+    {
+        config_sheet_confirm(sheet, settings_table());
+    }
+
+    ConfigSheet *sheet = nullptr;
+};
+
+int32_t number(const char *name)
+{
+    return setting_number(name);
+}
+
+TEST_F(ConfigSheetTest, FetchedTokyoClickStoresAllElevenMiscellaneousValues)
+{
+    show(MISC);
+    config_sheet_fetch_in();
+    ASSERT_EQ(picker_starts, 1);
+    config_sheet_coordinate_picked(1, 139.7667f, 35.6813f);
+    EXPECT_EQ(config_sheet_picking(), 0);
+    field(MISC, IDC_AUTOLOGIN)->checked = 0;
+    field(MISC, IDC_SCREENSAVER)->checked = 1;
+    type(MISC, IDC_NICKNAME, "taro");
+    ok();
+
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(number("autologin"), 0);
+    EXPECT_EQ(number("screensaver"), 1);
+    EXPECT_STREQ(setting_text("nickname"), "taro");
+    EXPECT_EQ(number("longitude1"), 139);
+    EXPECT_EQ(number("longitude2"), 46);
+    EXPECT_EQ(number("longitude3"), 0);
+    EXPECT_EQ(number("latitude1"), 35);
+    EXPECT_EQ(number("latitude2"), 40);
+    EXPECT_EQ(number("latitude3"), 52);
+    // The millionths are those of the float the picker hands over, truncated.
+    EXPECT_EQ(number("longitude"), (int32_t)std::trunc((double)139.7667f * 1e6));
+    EXPECT_EQ(number("latitude"), (int32_t)std::trunc((double)35.6813f * 1e6));
+    EXPECT_NEAR(number("longitude"), 139766700, 10);
+    EXPECT_NEAR(number("latitude"), 35681300, 10);
+    EXPECT_EQ(sheet->open, 0);
+}
+
+TEST_F(ConfigSheetTest, SouthWestClickKeepsTheSignOnTheDegreesAlone)
+{
+    show(MISC);
+    config_sheet_fetch_in();
+    config_sheet_coordinate_picked(1, -0.5f, -12.5f);
+    ok();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(number("longitude1"), 0);
+    EXPECT_EQ(number("longitude2"), 30);
+    EXPECT_EQ(number("latitude1"), -12);
+    EXPECT_EQ(number("latitude2"), 30);
+    EXPECT_EQ(number("longitude"), -500000);
+    EXPECT_EQ(number("latitude"), -12500000);
+}
+
+TEST_F(ConfigSheetTest, OnlyTheNetworkingPageStoresHostAndPort)
+{
+    setting_set_number("autologin", 0);
+    show(NETWORKING);
+    type(NETWORKING, IDC_HOST, "globe.example.org");
+    type(NETWORKING, IDC_PORT, "40123");
+    ok();
+    EXPECT_TRUE(boxes.empty()); // the Miscellaneous page with its unset coordinate never ran
+    EXPECT_STREQ(setting_text("host"), "globe.example.org");
+    EXPECT_EQ(number("port"), 40123);
+    EXPECT_EQ(number("autologin"), 0);
+    EXPECT_EQ(number("longitude1"), SETTING_UNSET_COORDINATE);
+}
+
+TEST_F(ConfigSheetTest, RateOutOfRangeKeepsRateAndTextureButStoresTheColours)
+{
+    show(APPEARANCE);
+    field(APPEARANCE, IDC_LOW_EARTH_TEXTURE)->checked = 1;
+    type(APPEARANCE, IDC_SPHERE_POLYGON_RATE, "1001");
+    type(APPEARANCE, IDC_COLOR_R, "10");
+    type(APPEARANCE, IDC_COLOR_G, "20");
+    type(APPEARANCE, IDC_COLOR_B, "30");
+    ok();
+    EXPECT_EQ(boxes, std::vector<std::string>{"invalid sphere polygon rate"});
+    EXPECT_EQ(number("sphere_polygon_rate"), 30);
+    EXPECT_EQ(number("low_earth_texture"), 0);
+    EXPECT_EQ(number("color_r"), 10);
+    EXPECT_EQ(number("color_g"), 20);
+    EXPECT_EQ(number("color_b"), 30);
+    EXPECT_EQ(sheet->open, 0); // the sheet closes after a failed check too
+}
+
+TEST_F(ConfigSheetTest, AppearanceValuesAreStoredAsTyped)
+{
+    struct Case {
+        const char *rate, *red;
+        int32_t stored_rate, stored_red;
+    } cases[] = {
+        {"1000", "300", 1000, 300}, // R has no range: 300 stays 300
+        {"0", "-1", 0, -1},
+        {" 45 polygons", "abc", 45, 0}, // the standard conversion: leading number, else 0
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        settings_reset_defaults();
+        config_sheet_begin(sheet);
+        show(APPEARANCE);
+        type(APPEARANCE, IDC_SPHERE_POLYGON_RATE, c.rate);
+        type(APPEARANCE, IDC_COLOR_R, c.red);
+        field(APPEARANCE, IDC_LOW_EARTH_TEXTURE)->checked = 1;
+        ok();
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(number("sphere_polygon_rate"), c.stored_rate);
+        EXPECT_EQ(number("color_r"), c.stored_red);
+        EXPECT_EQ(number("low_earth_texture"), 1);
+    }
+}
+
+TEST_F(ConfigSheetTest, UnfetchedCoordinateStoresOnlyTheFirstThree)
+{
+    show(MISC);
+    field(MISC, IDC_AUTOLOGIN)->checked = 0;
+    field(MISC, IDC_SCREENSAVER)->checked = 1;
+    type(MISC, IDC_NICKNAME, "hanako");
+    setting_set_number("longitude", 1234); // would be overwritten if the page went on
+    show(APPEARANCE);
+    type(APPEARANCE, IDC_COLOR_G, "7");
+    ok();
+    EXPECT_EQ(boxes, std::vector<std::string>{"invalid coordinate"});
+    EXPECT_EQ(number("autologin"), 0);
+    EXPECT_EQ(number("screensaver"), 1);
+    EXPECT_STREQ(setting_text("nickname"), "hanako");
+    EXPECT_EQ(number("longitude1"), SETTING_UNSET_COORDINATE);
+    EXPECT_EQ(number("longitude"), 1234);
+    EXPECT_EQ(number("color_g"), 7); // the other page stores its own values
+}
+
+TEST_F(ConfigSheetTest, EachFailingPageShowsItsMessageInPageOrder)
+{
+    show(APPEARANCE);
+    type(APPEARANCE, IDC_SPHERE_POLYGON_RATE, "-1");
+    show(MISC);
+    ok();
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"invalid coordinate", "invalid sphere polygon rate"}));
+}
+
+TEST_F(ConfigSheetTest, CancelStoresNothing)
+{
+    show(MISC);
+    show(NETWORKING);
+    config_sheet_fetch_in();
+    config_sheet_coordinate_picked(1, 10.0f, 20.0f);
+    type(NETWORKING, IDC_PORT, "1");
+    type(MISC, IDC_NICKNAME, "nobody");
+    config_sheet_cancel(sheet);
+    EXPECT_EQ(sheet->open, 0);
+    EXPECT_EQ(number("port"), 40000);
+    EXPECT_STREQ(setting_text("nickname"), "");
+    EXPECT_EQ(number("longitude"), SETTING_UNSET_COORDINATE);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ConfigSheetTest, FetchInTwiceStartsOnePicker)
+{
+    show(MISC);
+    config_sheet_fetch_in();
+    config_sheet_fetch_in();
+    EXPECT_EQ(picker_starts, 1);
+    EXPECT_EQ(config_sheet_picking(), 1);
+    config_sheet_coordinate_picked(0, 0, 0); // a right click ends picking without a coordinate
+    EXPECT_EQ(config_sheet_picking(), 0);
+    EXPECT_EQ(std::string(field(MISC, IDC_LONGITUDE)->text), "-9999");
+    config_sheet_fetch_in();
+    EXPECT_EQ(picker_starts, 2);
+}
+
+TEST_F(ConfigSheetTest, PickerThatCannotStartLeavesFetchInAvailable)
+{
+    show(MISC);
+    picker_result = 0; // no earth yet (or Configure mode)
+    config_sheet_fetch_in();
+    EXPECT_EQ(config_sheet_picking(), 0);
+    picker_result = 1;
+    config_sheet_fetch_in();
+    EXPECT_EQ(picker_starts, 2);
+    EXPECT_EQ(config_sheet_picking(), 1);
+}
+
+TEST_F(ConfigSheetTest, PageCreationFillsEveryControlFromTheTable)
+{
+    setting_set_number("screensaver", 5);
+    setting_set_text("nickname", "kumi");
+    setting_set_number("latitude", -35681300);
+    show(MISC);
+    show(MISC); // a page is created once; shown again, it keeps what the user typed
+    EXPECT_EQ(sheet->page_count, 1);
+    ConfigPageState *page = &sheet->pages[MISC];
+    EXPECT_EQ(page->field_count, 11);
+    EXPECT_EQ(field(MISC, IDC_AUTOLOGIN)->checked, 1);
+    EXPECT_EQ(field(MISC, IDC_SCREENSAVER)->checked, 1);
+    EXPECT_STREQ(field(MISC, IDC_NICKNAME)->text, "kumi");
+    EXPECT_STREQ(field(MISC, IDC_LONGITUDE_DEGREES)->text, "-9999");
+    EXPECT_STREQ(field(MISC, IDC_LATITUDE)->text, "-35681300"); // the hidden field is state
+    EXPECT_EQ(config_page_field(page, IDC_HOST), nullptr);
+    // In table order, so the apply walks the same order.
+    for (int i = 1; i < page->field_count; i++)
+        EXPECT_LT(page->fields[i - 1].entry, page->fields[i].entry);
+}
+
+TEST_F(ConfigSheetTest, SetPageFieldReachesOnlyCreatedPagesOfAnOpenSheet)
+{
+    show(NETWORKING);
+    config_sheet_set_page_field(sheet, IDC_LONGITUDE, "", 5); // Miscellaneous not created
+    config_sheet_set_page_field(sheet, IDC_PORT, "", 8080);
+    config_sheet_set_page_field(sheet, IDC_HOST, "example.net", 0);
+    config_sheet_set_page_field(sheet, 4242, "", 1); // no such control
+    EXPECT_STREQ(field(NETWORKING, IDC_PORT)->text, "8080");
+    EXPECT_STREQ(field(NETWORKING, IDC_HOST)->text, "example.net");
+    show(MISC);
+    EXPECT_STREQ(field(MISC, IDC_LONGITUDE)->text, "-9999");
+    config_sheet_set_page_field(sheet, IDC_AUTOLOGIN, "", 0);
+    EXPECT_EQ(field(MISC, IDC_AUTOLOGIN)->checked, 0);
+
+    // A click after the sheet closed fills nothing and stores nothing.
+    config_sheet_cancel(sheet);
+    config_sheet_fetch_in();
+    config_sheet_coordinate_picked(1, 1.0f, 2.0f);
+    EXPECT_EQ(number("longitude"), SETTING_UNSET_COORDINATE);
+}
+
+TEST_F(ConfigSheetTest, ReopenedSheetStartsWithAnEmptyPageList)
+{
+    show(MISC);
+    show(APPEARANCE);
+    ok();
+    config_sheet_begin(sheet);
+    EXPECT_EQ(sheet->page_count, 0);
+    show(NETWORKING);
+    ok(); // only Networking applies now: no coordinate message
+    EXPECT_TRUE(boxes.size() == 1 && boxes[0] == "invalid coordinate");
+}
+
+TEST(ConfigNumberField, StandardConversion)
+{
+    struct Case {
+        const char *text;
+        int32_t value;
+    } cases[] = {
+        {"42", 42},
+        {"  -7x", -7},
+        {"+5", 5},
+        {"abc", 0},
+        {"", 0},
+        {"- 3", 0},
+        {"2147483647", INT32_MAX},
+        {"99999999999999999999", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-99999999999", INT32_MIN},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(config_number_from_text(c.text), c.value) << '"' << c.text << '"';
+}
+
+// Every setting with a control shows on exactly one page, and every field control of the pages
+// shows a setting of the same kind, so nothing on a page is drawn without being stored.
+TEST(ConfigPageTables, ControlsAndSettingsMatch)
+{
+    settings_reset_defaults();
+    const SettingEntry *table = settings_table();
+    for (int i = 0; i < SETTINGS_COUNT; i++) {
+        if (table[i].control_id == SETTING_NO_CONTROL) continue;
+        int pages = 0;
+        for (const ConfigPage &p : config_pages)
+            pages += config_page_control(p.id, table[i].control_id) != nullptr;
+        EXPECT_EQ(pages, 1) << table[i].name;
+    }
+    for (const ConfigPage &p : config_pages) {
+        const PageControlTable *t = config_page_controls(p.id);
+        ASSERT_NE(t, nullptr);
+        for (int i = 0; i < t->count; i++) {
+            const PageControl &c = t->controls[i];
+            if (c.kind != PAGE_CHECK_BOX && c.kind != PAGE_TEXT_FIELD &&
+                c.kind != PAGE_NUMBER_FIELD && c.kind != PAGE_HIDDEN_FIELD)
+                continue;
+            int entry = settings_find_by_control(c.id);
+            ASSERT_GE(entry, 0) << c.id;
+            SettingControlKind kind = table[entry].control_kind;
+            EXPECT_TRUE((c.kind == PAGE_CHECK_BOX && kind == CONTROL_CHECK_BOX) ||
+                        (c.kind == PAGE_TEXT_FIELD && kind == CONTROL_TEXT_FIELD) ||
+                        ((c.kind == PAGE_NUMBER_FIELD || c.kind == PAGE_HIDDEN_FIELD) &&
+                         kind == CONTROL_NUMBER_FIELD))
+                << c.id;
+        }
+    }
+    // The coordinate displays cannot be typed into; the hidden fields are not drawn at all.
+    for (int id : {IDC_LONGITUDE_DEGREES, IDC_LONGITUDE_MINUTES, IDC_LONGITUDE_SECONDS,
+                   IDC_LATITUDE_DEGREES, IDC_LATITUDE_MINUTES, IDC_LATITUDE_SECONDS})
+        EXPECT_TRUE(config_page_control(IDD_PAGE_MISCELLANEOUS, id)->flags & PAGE_READ_ONLY) << id;
+    EXPECT_EQ(config_page_control(IDD_PAGE_MISCELLANEOUS, IDC_LONGITUDE)->kind, PAGE_HIDDEN_FIELD);
+    EXPECT_EQ(config_page_control(IDD_PAGE_MISCELLANEOUS, IDC_LATITUDE)->kind, PAGE_HIDDEN_FIELD);
+    EXPECT_EQ(config_page_controls(IDD_VERSION), nullptr);
+}
+
+} // namespace
