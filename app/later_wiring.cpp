@@ -1,65 +1,107 @@
-// LATER WIRING: stubs for the parts of the client that are not written yet. Each one does
-// what the shell can do without that part; replace the body with the real call when the part
-// lands, and delete the stub when nothing is left here.
+// The shell's side of the client: its hooks (message box, sheet, menu, title) and the calls
+// of the phases and commands into the session and the message dialogs.
 #include "later_wiring.h"
 
-#include "debug_text.h"
-#include "settings.h"
+#include "application.h"
+#include "commands.h"
+#include "main_window.h"
+#include "menu_state.h"
+#include "message_box.h"
+#include "shell_ui.h"
 
-// Start-up: the message-dialog table (client/message_dialogs).
+#include "client/client_hooks.h"
+#include "client/message_dialogs.h"
+#include "client/message_dialogs_ui.h"
+#include "client/session.h"
+#include "resources/resource_ids.h"
+#include "scene/user_point.h"
+
+namespace
+{
+
+void plain_message_box(const char *text)
+{
+    message_box_show(text, 0);
+}
+
+void open_config_sheet()
+{
+    application()->config_sheet_open = 1; // already open: stays the one sheet
+}
+
+void set_window_title(const char *title)
+{
+    main_window_set_title(title);
+}
+
+void gray_incoming()
+{
+    menu_enable_item(IDM_INCOMING, 0);
+}
+
+} // namespace
+
 int wiring_message_dialogs_create()
 {
+    static const ClientHooks hooks = {plain_message_box, open_config_sheet, command_refresh_menu,
+                                      set_window_title, gray_incoming};
+    client_hooks_install(&hooks);
+    if (!message_dialogs_create()) return 0;
+    shell_ui_add_window(message_dialogs_draw);
     return 1;
 }
 
-// Initialise: the network (the session's start).
 int wiring_start_network()
 {
-    return 1;
+    return session_start_network();
 }
 
-// The session (client/session): login position, state, user count, window title.
 void wiring_login_request()
 {
-    debug_text("login request: session not wired yet");
+    session_login_request();
 }
 
 void wiring_logout()
 {
-    debug_text("logout: session not wired yet");
+    session_logout();
 }
 
 int wiring_login_longitude()
 {
-    return SETTING_UNSET_COORDINATE;
+    return session_login_longitude();
 }
 
-void wiring_session_tick() {}
+void wiring_session_tick()
+{
+    session_tick();
+}
 
 const char *wiring_session_state_name()
 {
-    return "not connect";
+    return session_state_display_name();
 }
 
 int wiring_user_count()
 {
-    return 0;
+    return session_user_count();
 }
 
-void wiring_refresh_window_title() {}
+void wiring_refresh_window_title()
+{
+    session_refresh_title();
+}
 
-// Message dialogs (client/message_dialogs).
 void wiring_incoming_command()
 {
-    debug_text("incoming: not wired yet");
+    incoming_command();
 }
 
 void wiring_announce()
 {
-    debug_text("announce: not wired yet");
+    announce_command();
 }
 
-void wiring_open_send_dialog(SceneObject *)
+void wiring_open_send_dialog(SceneObject *marker)
 {
-    debug_text("send dialog: not wired yet");
+    if (const UserPoint *u = user_point_data(marker)) open_send_dialog(u->user_id);
 }

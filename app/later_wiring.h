@@ -1,12 +1,11 @@
-// The calls the shell makes into parts of the client that are not written yet: the session
-// and the message dialogs. later_wiring.cpp holds one stub for each, doing what can be done
-// without that part; each is replaced by a call of the real function when the part lands.
+// The calls the shell makes into the client: the session and the message dialogs. The shell
+// reaches client/ only through these, so its own files stay free of the client's headers.
 // Main thread only.
 #pragma once
 
 struct SceneObject;
 
-// Start-up.
+// Start-up: the message-dialog table, the client's hooks into the shell, the dialogs' window.
 int wiring_message_dialogs_create(); // 0: "failed: initialize msgdlg."
 
 // Initialise phase.

@@ -1,11 +1,14 @@
 // parvela: the globe client, its screensaver forms and its configuration sheet.
 #include "application.h"
 #include "debug_text.h"
+#include "menu_state.h"
 #include "module_name.h"
 #include "run_mode.h"
 #include "settings_file.h"
 #include "shell.h"
 #include "shell_signals.h"
+
+#include "resources/resource_ids.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +34,7 @@ const char *const USAGE =
     "  /a        the client, but the window's place is not remembered\n"
     "Options may start with / or -; any other letter counts as /s.\n"
     "\n"
+    "  --operator-menu  show the Announce command on the menu bar (menu 102)\n"
     "  --help     show this text and end\n"
     "  --version  show the version and end\n"
     "\n"
@@ -53,12 +57,29 @@ bool handled_gnu_option(int argc, char **argv)
     return false;
 }
 
+// --operator-menu selects the menu with Announce. It is taken out of the arguments so that the
+// run-mode rules, which look for the first '-' or '/', never see it.
+void take_operator_option(int *argc, char **argv)
+{
+    if (*argc < 1) return;
+    int kept = 1;
+    for (int i = 1; i < *argc; i++) {
+        if (strcmp(argv[i], "--operator-menu") == 0)
+            main_menu_set_resource(IDR_MENU_ANNOUNCE);
+        else
+            argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    *argc = kept;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (handled_gnu_option(argc, argv)) return 0;
     shell_signals_install();
+    take_operator_option(&argc, argv);
 
     std::string command_line = command_line_from_argv(argc, argv);
     std::string module = module_name_of_process(argc > 0 ? argv[0] : nullptr);

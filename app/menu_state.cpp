@@ -10,6 +10,7 @@ namespace
 {
 
 MenuState process_menu;
+int process_menu_resource = IDR_MENU_MAIN;
 
 MenuItemState *find(MenuState *m, int id)
 {
@@ -38,6 +39,16 @@ const struct {
 MenuState *main_menu_state()
 {
     return &process_menu;
+}
+
+int main_menu_resource()
+{
+    return process_menu_resource;
+}
+
+void main_menu_set_resource(int menu_id)
+{
+    process_menu_resource = menu_id;
 }
 
 void menu_state_load(MenuState *m, int menu_id)

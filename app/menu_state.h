@@ -17,6 +17,9 @@ struct MenuState {
 
 // The process menu (the one the main window shows).
 MenuState *main_menu_state();
+// The menu resource the main window shows: 101, or 102 (with Announce) for an operator.
+int main_menu_resource();
+void main_menu_set_resource(int menu_id);
 
 // The items of menu resource menu_id with their initial states.
 void menu_state_load(MenuState *m, int menu_id);

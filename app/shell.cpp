@@ -130,7 +130,7 @@ bool start_the_rest(RenderDevice *d)
     main_loop()->counters.skip_count = 0;
     if (!accelerator_table(IDR_ACCELERATORS))
         return message_box_show("failed: initialize accelerator", 1), false;
-    menu_state_load(main_menu_state(), IDR_MENU_MAIN);
+    menu_state_load(main_menu_state(), main_menu_resource());
     return true;
 }
 

@@ -201,7 +201,7 @@ void shell_ui_begin_frame(int with_menu)
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     frame_open = true;
-    if (with_menu) draw_menu_bar(menu_resource(IDR_MENU_MAIN), main_menu_state());
+    if (with_menu) draw_menu_bar(menu_resource(main_menu_resource()), main_menu_state());
     draw_version_dialog();
     draw_modeless_sheet();
     for (int i = 0; i < extra_window_count; i++)

@@ -1,0 +1,231 @@
+// message_dialogs: the dialog table and what the dialogs do.
+#include "client/message_dialogs.h"
+
+#include "client/client_hooks.h"
+#include "client/message_send.h"
+#include "client/receive_handlers.h"
+
+#include "app/debug_text.h"
+#include "app/settings.h"
+#include "qel.h"
+
+#include "scene/camera.h"
+#include "scene/geo.h"
+#include "scene/text_lines.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+int table = -1;
+
+void copy_field(char *out, int size, const char *text)
+{
+    snprintf(out, (size_t)size, "%s", text);
+}
+
+// Wipes what the dialog held; the password must not outlive its dialog in memory.
+void wipe(MessageDialog *d)
+{
+    explicit_bzero(d, sizeof *d);
+}
+
+MessageDialog *take_entry(MessageDialogKind kind)
+{
+    if (table < 0) return nullptr;
+    MessageDialog *d = static_cast<MessageDialog *>(qel_alloc_array_object(table));
+    if (!d) {
+        debug_text("message dialog: the table is full");
+        return nullptr;
+    }
+    wipe(d); // the pool never clears a reused element
+    d->kind = kind;
+    return d;
+}
+
+// A dialog opens where the last one of its kind was left, unless none was ever moved.
+void place(MessageDialog *d, const char *x_setting, const char *y_setting)
+{
+    int32_t x = setting_number(x_setting), y = setting_number(y_setting);
+    if (x == SETTING_DEFAULT_POSITION || y == SETTING_DEFAULT_POSITION) return;
+    d->has_place = 1;
+    d->x = x;
+    d->y = y;
+}
+
+void fill_marker(MessageDialog *d, uint32_t user_id)
+{
+    const UserPoint *u = user_point_data(user_point_find(user_id));
+    if (!u) return;
+    snprintf(d->user_field, sizeof d->user_field, "%u", user_id);
+    copy_field(d->nickname, (int)sizeof d->nickname, u->nickname);
+    coordinate_text(u->longitude, d->longitude, (int)sizeof d->longitude);
+    coordinate_text(u->latitude, d->latitude, (int)sizeof d->latitude);
+}
+
+// Field 1020 as a decimal number; 0 when it holds none (no marker carries id 0 then).
+uint32_t user_field_number(const MessageDialog *d)
+{
+    char field[DIALOG_FIELD_SIZE];
+    copy_field(field, (int)sizeof field, d->user_field);
+    char *end = nullptr;
+    unsigned long long v = strtoull(field, &end, 10);
+    if (end == field || v > UINT32_MAX || field[0] == '-') return 0;
+    return (uint32_t)v;
+}
+
+void send_from_send_dialog(MessageDialog *d)
+{
+    uint32_t id = user_field_number(d);
+    if (user_point_find(id)) send_text(id, d->text);
+}
+
+void send_from_incoming_dialog(MessageDialog *d)
+{
+    uint32_t id = user_field_number(d);
+    if (user_point_find(id)) {
+        send_text(id, d->text);
+        return;
+    }
+    char line[64];
+    snprintf(line, sizeof line, "Not found user:%u", id);
+    text_lines_add(line, NOTICE_RED, NOTICE_GREEN, NOTICE_BLUE);
+}
+
+} // namespace
+
+int message_dialogs_create()
+{
+    if (table >= 0) return 1;
+    table =
+        qel_init_array(sizeof(MessageDialog), MESSAGE_DIALOG_TABLE_SIZE, MESSAGE_DIALOG_TABLE_NAME);
+    return table >= 0;
+}
+
+void message_dialogs_destroy()
+{
+    if (table < 0) return;
+    for (MessageDialog *d = message_dialog_first(); d; d = message_dialog_next(d))
+        close_dialog(d);
+    qel_end_array(table);
+    table = -1;
+}
+
+MessageDialog *message_dialog_first()
+{
+    return table < 0 ? nullptr : static_cast<MessageDialog *>(qel_array_first(table));
+}
+
+MessageDialog *message_dialog_next(MessageDialog *d)
+{
+    return static_cast<MessageDialog *>(qel_array_next(table, d));
+}
+
+int message_dialog_index(const MessageDialog *d)
+{
+    return qel_array_index_of(table, d);
+}
+
+int message_dialog_count()
+{
+    return table < 0 ? 0 : qel_array_used_count(table);
+}
+
+void coordinate_text(float degrees, char *out, int size)
+{
+    int d = 0, m = 0, s = 0;
+    degrees_to_dms(degrees, &d, &m, &s);
+    snprintf(out, (size_t)size, "%d'%d\"%d", d, m, s);
+}
+
+MessageDialog *open_send_dialog(uint32_t user_id)
+{
+    MessageDialog *d = take_entry(MESSAGE_DIALOG_SEND);
+    if (!d) return nullptr;
+    place(d, "send_msgdlg_last_x", "send_msgdlg_last_y");
+    fill_marker(d, user_id);
+    d->user_id = user_id;
+    return d;
+}
+
+MessageDialog *open_incoming_dialog()
+{
+    const IncomingMessage *first = incoming_first();
+    if (!first) return nullptr;
+    MessageDialog *d = take_entry(MESSAGE_DIALOG_INCOMING);
+    if (!d) return nullptr;
+    place(d, "incoming_msgdlg_last_x", "incoming_msgdlg_last_y");
+    snprintf(d->user_field, sizeof d->user_field, "%u", first->sender_id);
+    copy_field(d->received, (int)sizeof d->received, first->text);
+    copy_field(d->nickname, (int)sizeof d->nickname, first->nickname);
+    coordinate_text(first->longitude, d->longitude, (int)sizeof d->longitude);
+    coordinate_text(first->latitude, d->latitude, (int)sizeof d->latitude);
+    d->user_id = first->sender_id;
+    incoming_pop_first(nullptr);
+    return d;
+}
+
+void incoming_command()
+{
+    const IncomingMessage *first = incoming_first();
+    if (first) {
+        if (UserPoint *u = user_point_data(user_point_find(first->sender_id))) {
+            camera_fly_to(u->longitude, u->latitude);
+            u->highlighted = 1;
+        }
+    }
+    // A message that a full table could not show stays queued, and counted, so that the
+    // Incoming item still reaches it once a dialog has been closed.
+    if (!open_incoming_dialog() && first) return;
+    int32_t count = incoming_count() - 1;
+    if (count <= 0) {
+        client_incoming_menu_gray();
+        count = 0;
+    }
+    incoming_set_count(count);
+}
+
+MessageDialog *announce_command()
+{
+    return take_entry(MESSAGE_DIALOG_ANNOUNCE);
+}
+
+void message_dialog_send(MessageDialog *d)
+{
+    switch (d->kind) {
+    case MESSAGE_DIALOG_SEND: send_from_send_dialog(d); break;
+    case MESSAGE_DIALOG_INCOMING: send_from_incoming_dialog(d); break;
+    case MESSAGE_DIALOG_ANNOUNCE: send_announcement(d->password, d->text); break;
+    }
+    close_dialog(d);
+}
+
+void message_dialog_find(MessageDialog *d)
+{
+    UserPoint *u = user_point_data(user_point_find(user_field_number(d)));
+    if (!u) return;
+    camera_fly_to(u->longitude, u->latitude);
+    u->highlighted = 1;
+}
+
+void message_dialog_moved(MessageDialog *d, int x, int y)
+{
+    d->x = x;
+    d->y = y;
+    if (d->kind == MESSAGE_DIALOG_SEND) {
+        setting_set_number("send_msgdlg_last_x", x);
+        setting_set_number("send_msgdlg_last_y", y);
+    } else if (d->kind == MESSAGE_DIALOG_INCOMING) {
+        setting_set_number("incoming_msgdlg_last_x", x);
+        setting_set_number("incoming_msgdlg_last_y", y);
+    }
+}
+
+void close_dialog(MessageDialog *d)
+{
+    wipe(d);
+    qel_free_array_object(table, d);
+}

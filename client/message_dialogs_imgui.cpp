@@ -1,0 +1,158 @@
+// message_dialogs_imgui: the send, incoming and announce dialogs drawn with ImGui. The logic
+// (what the fields hold, what a button does) is message_dialogs.cpp; this file only lays the
+// controls out and reports the events. Window positions are window pixels, the place the
+// settings keep.
+#include "client/message_dialogs.h"
+#include "client/message_dialogs_ui.h"
+
+#include "app/ui_debug.h"
+#include "resources/menus.h"
+
+#include <cstdio>
+#include <imgui.h>
+
+namespace
+{
+
+enum DialogEvent { EVENT_NONE, EVENT_SEND, EVENT_FIND, EVENT_CLOSE };
+
+constexpr float TEXT_WIDTH = 320.0f;
+constexpr float TEXT_HEIGHT = 72.0f;
+constexpr float FIELD_WIDTH = 96.0f;
+constexpr float BUTTON_WIDTH = 80.0f;
+
+const char *dialog_title(int32_t kind)
+{
+    return kind == MESSAGE_DIALOG_INCOMING ? "IncomingMessage" : "SendMessage";
+}
+
+bool button(const char *resource_label, const char *id)
+{
+    char label[64], full[96];
+    menu_label_text(resource_label, label, sizeof label);
+    snprintf(full, sizeof full, "%s##%s", label, id);
+    bool clicked = ImGui::Button(full, ImVec2(BUTTON_WIDTH, 0));
+    ui_report_item("dialog button", label);
+    return clicked;
+}
+
+void read_only_field(const char *id, char *text, int size, float width)
+{
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputText(id, text, (size_t)size, ImGuiInputTextFlags_ReadOnly);
+}
+
+// "To"/"From", id, nickname; "Lo", "La" and Find.
+DialogEvent addressee_rows(MessageDialog *d, const char *caption)
+{
+    ImGui::TextUnformatted(caption);
+    ImGui::SameLine(48);
+    ImGui::SetNextItemWidth(FIELD_WIDTH);
+    ImGui::InputText("##user", d->user_field, sizeof d->user_field,
+                     ImGuiInputTextFlags_CharsDecimal);
+    ImGui::SameLine();
+    read_only_field("##nickname", d->nickname, (int)sizeof d->nickname,
+                    TEXT_WIDTH - FIELD_WIDTH - 56);
+    ImGui::TextUnformatted("Lo");
+    ImGui::SameLine(48);
+    read_only_field("##lo", d->longitude, (int)sizeof d->longitude, FIELD_WIDTH);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("La");
+    ImGui::SameLine();
+    read_only_field("##la", d->latitude, (int)sizeof d->latitude, FIELD_WIDTH);
+    ImGui::SameLine();
+    return button("Find", "find") ? EVENT_FIND : EVENT_NONE;
+}
+
+DialogEvent send_and_cancel()
+{
+    if (button("Send(&S)", "send")) return EVENT_SEND;
+    ImGui::SameLine();
+    if (button("Cancel", "cancel")) return EVENT_CLOSE;
+    return EVENT_NONE;
+}
+
+DialogEvent controls(MessageDialog *d)
+{
+    DialogEvent e = EVENT_NONE;
+    const ImVec2 text_size(TEXT_WIDTH + 48, TEXT_HEIGHT);
+    switch (d->kind) {
+    case MESSAGE_DIALOG_SEND: e = addressee_rows(d, "To"); break;
+    case MESSAGE_DIALOG_INCOMING:
+        e = addressee_rows(d, "From");
+        ImGui::InputTextMultiline("##received", d->received, sizeof d->received, text_size,
+                                  ImGuiInputTextFlags_ReadOnly);
+        break;
+    case MESSAGE_DIALOG_ANNOUNCE:
+        ImGui::TextUnformatted("Password");
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(TEXT_WIDTH - 40);
+        // Masked on screen; ImGui also refuses to copy a password field to the clipboard.
+        ImGui::InputText("##password", d->password, sizeof d->password,
+                         ImGuiInputTextFlags_Password);
+        break;
+    }
+    ImGui::InputTextMultiline("##text", d->text, sizeof d->text, text_size);
+    DialogEvent buttons = send_and_cancel();
+    return e != EVENT_NONE ? e : buttons;
+}
+
+// The first frame places the window: the stored place of its kind, or a cascade.
+void place_first_frame(const MessageDialog *d, int index)
+{
+    ImVec2 at;
+    if (d->has_place) {
+        at = ImVec2((float)d->x, (float)d->y);
+    } else {
+        const ImGuiViewport *vp = ImGui::GetMainViewport();
+        float step = 24.0f * (float)(index % 10);
+        at = ImVec2(vp->WorkPos.x + 40.0f + step, vp->WorkPos.y + 40.0f + step);
+    }
+    ImGui::SetNextWindowPos(at, ImGuiCond_Always);
+    ImGui::SetNextWindowFocus();
+}
+
+void note_position(MessageDialog *d, ImVec2 at)
+{
+    int x = (int)at.x, y = (int)at.y;
+    if (!d->shown) {
+        d->shown = 1;
+        d->x = x;
+        d->y = y;
+    } else if (x != d->x || y != d->y) {
+        message_dialog_moved(d, x, y);
+    }
+}
+
+DialogEvent draw_dialog(MessageDialog *d)
+{
+    int index = message_dialog_index(d);
+    char title[64];
+    // The entry's index keeps the ImGui window apart from every other open dialog.
+    snprintf(title, sizeof title, "%s###msgdlg%d", dialog_title(d->kind), index);
+    if (!d->shown) place_first_frame(d, index);
+    bool open = true;
+    DialogEvent e = EVENT_NONE;
+    ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin(title, &open, flags)) e = controls(d);
+    ImVec2 at = ImGui::GetWindowPos();
+    ImGui::End();
+    note_position(d, at);
+    return open ? e : EVENT_CLOSE;
+}
+
+} // namespace
+
+void message_dialogs_draw()
+{
+    // The walk may close the dialog it stands on (Send, Cancel); the table allows that.
+    for (MessageDialog *d = message_dialog_first(); d; d = message_dialog_next(d)) {
+        switch (draw_dialog(d)) {
+        case EVENT_NONE: break;
+        case EVENT_SEND: message_dialog_send(d); break;
+        case EVENT_FIND: message_dialog_find(d); break;
+        case EVENT_CLOSE: close_dialog(d); break;
+        }
+    }
+}

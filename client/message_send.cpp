@@ -1,0 +1,32 @@
+#include "client/message_send.h"
+
+#include "client/protocol_send.h"
+#include "client/session.h"
+
+#include <cstring>
+
+namespace
+{
+
+bool usable(conn_t c)
+{
+    return qel_conn_writable(c.conn, c.serial) > 0;
+}
+
+} // namespace
+
+int send_text(uint32_t user_id, const char *text)
+{
+    conn_t c = session_connection();
+    if (!usable(c)) return -1;
+    return protocol_send_text(c, user_id, text, (int)strlen(text));
+}
+
+int send_announcement(const char *password, const char *text)
+{
+    conn_t c = session_connection();
+    if (!usable(c)) return -1;
+    return protocol_send_announce(c, password, (int)strlen(password), text, (int)strlen(text),
+                                  PROTOCOL_ANNOUNCE_RED, PROTOCOL_ANNOUNCE_GREEN,
+                                  PROTOCOL_ANNOUNCE_BLUE);
+}

@@ -1,0 +1,101 @@
+// receive_handlers: the seven server messages.
+#include "client/receive_handlers.h"
+
+#include "client/display_text.h"
+#include "client/message_log.h"
+#include "client/session.h"
+
+#include "app/debug_text.h"
+#include "app/web_site.h"
+
+#include "scene/geo.h"
+#include "scene/message_flight.h"
+#include "scene/scene_list.h"
+#include "scene/text_lines.h"
+#include "scene/user_point.h"
+
+namespace
+{
+
+constexpr float MICRODEGREE = 0.000001f;
+
+SceneObject *earth()
+{
+    return scene_object_find("earth");
+}
+
+} // namespace
+
+int handle_version_reply(const VersionReplyMessage *m)
+{
+    if (m->version == PROTOCOL_VERSION && m->stamp == PROTOCOL_STAMP) return 0;
+    text_lines_add("This client version is old.", NOTICE_RED, NOTICE_GREEN, NOTICE_BLUE);
+    text_lines_add("Please get the newset version from Parvela Web Site.", NOTICE_RED, NOTICE_GREEN,
+                   NOTICE_BLUE);
+    text_lines_add(web_site_address(), NOTICE_RED, NOTICE_GREEN, NOTICE_BLUE);
+    return 0;
+}
+
+int handle_login_result(const LoginResultMessage *m)
+{
+    if (m->result == 0) {
+        debug_text("Login OK");
+        session_logged_in(m->user_id);
+        return 0;
+    }
+    debug_text("Login fail");
+    session_logout();
+    return -1;
+}
+
+// A second UserJoined for the same id replaces the marker instead of stacking another one
+// that no UserLeft could ever remove.
+int handle_user_joined(const UserJoinedMessage *m)
+{
+    char nickname[USER_NICKNAME_SIZE];
+    display_text_copy(nickname, (int)sizeof nickname, m->nickname, m->nickname_length);
+    user_point_remove(m->user_id);
+    if (user_point_create(m->user_id, nickname, (float)m->longitude * MICRODEGREE,
+                          (float)m->latitude * MICRODEGREE, GEO_MARKER_HEIGHT, earth(), m->red,
+                          m->green, m->blue)) {
+        debug_text("Put new user on the earth");
+        session_add_users(1);
+    }
+    return 0;
+}
+
+int handle_user_left(const UserLeftMessage *m)
+{
+    user_point_remove(m->user_id);
+    session_add_users(-1);
+    return 0;
+}
+
+int handle_text_from(const TextFromMessage *m)
+{
+    message_log_append(m->sender, m->text, m->text_length);
+    SceneObject *from = user_point_find(m->sender);
+    SceneObject *me = user_point_find(session_own_user_id());
+    if (!from || !me) return 0;
+    char text[FLIGHT_TEXT_SIZE];
+    display_text_copy(text, (int)sizeof text, m->text, m->text_length);
+    message_flight_create(from, me, earth(), text, 1, user_point_data(from)->nickname);
+    return 0;
+}
+
+int handle_third_party_message(const ThirdPartyMessage *m)
+{
+    SceneObject *from = user_point_find(m->sender);
+    SceneObject *to = user_point_find(m->addressee);
+    if (!from || !to) return 0;
+    message_flight_create(from, to, earth(), "", 0, user_point_data(from)->nickname);
+    return 0;
+}
+
+int handle_system_text(const SystemTextMessage *m)
+{
+    char text[PROTOCOL_TEXT_MAX + 1];
+    display_text_copy(text, (int)sizeof text, m->text, m->text_length);
+    text_lines_add(text, m->red, m->green, m->blue);
+    return 0;
+}

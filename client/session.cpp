@@ -1,0 +1,230 @@
+// session: the state machine's effects on the engine, the settings and the shell.
+#include "client/session.h"
+
+#include "client/client_hooks.h"
+#include "client/protocol_send.h"
+#include "client/receive_dispatcher.h"
+
+#include "app/debug_text.h"
+#include "app/settings.h"
+
+#include "scene/incoming_queue.h"
+#include "scene/scene_list.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace
+{
+
+struct Session {
+    SessionMachine machine;
+    tcpcontext *context;
+    conn_t conn;
+    int32_t login_longitude, login_latitude; // millionths of a degree
+    uint32_t own_user_id;
+    int32_t user_count;
+    SessionTitle title;
+};
+
+Session session = {{SESSION_NOT_CONNECTED, 0},
+                   nullptr,
+                   {nullptr, 0},
+                   SETTING_UNSET_COORDINATE,
+                   SETTING_UNSET_COORDINATE,
+                   0,
+                   0,
+                   {0, 0, 0}};
+
+int64_t system_now_seconds()
+{
+    return (int64_t)time(nullptr);
+}
+
+int32_t system_tick_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+    return (int32_t)(uint32_t)ms;
+}
+
+const SessionClock system_clock = {system_now_seconds, system_tick_ms};
+SessionClock clock_in_use = system_clock;
+
+int wants_login()
+{
+    return session.login_longitude != SETTING_UNSET_COORDINATE;
+}
+
+void forget_connection()
+{
+    qel_conn_close(session.conn.conn, session.conn.serial);
+    qel_conn_clear(&session.conn);
+}
+
+void send_version_check()
+{
+    protocol_send_version_check(session.conn, PROTOCOL_VERSION, PROTOCOL_STAMP,
+                                clock_in_use.tick_ms(), PROTOCOL_PING_CONSTANT);
+}
+
+void send_login()
+{
+    const char *nickname = setting_text("nickname");
+    protocol_send_login(session.conn, nickname, (int)strlen(nickname), session.login_longitude,
+                        session.login_latitude, setting_number("color_r") & 0xFF,
+                        setting_number("color_g") & 0xFF, setting_number("color_b") & 0xFF);
+}
+
+// Every new attempt starts from an empty globe: the server announces every user again after
+// the login, and markers of users who left while the connection was down would stay forever.
+void connect_to_server()
+{
+    session.conn = qel_tcpcontext_connect(session.context, setting_text("host"),
+                                          setting_number("port") & 0xFFFF);
+    client_refresh_menu();
+    scene_mark_group(SCENE_GROUP_USER_POINTS);
+    session.user_count = 0;
+}
+
+} // namespace
+
+void session_set_clock(const SessionClock *clock)
+{
+    clock_in_use = clock ? *clock : system_clock;
+}
+
+int64_t session_now()
+{
+    return clock_in_use.now_seconds();
+}
+
+int session_start_network()
+{
+    qel_initialize();
+    if (!session.context) {
+        session.context =
+            qel_tcpcontext_create(0, nullptr, 0, 1, SESSION_RECV_BUFFER, SESSION_SEND_BUFFER,
+                                  SESSION_IDLE_TIMEOUT, 0, 0, 1, 0, 0);
+        if (!session.context) return 0;
+    }
+    qel_tcpcontext_set_conn_parser(session.context, qel_protocol_parser_bin16, receive_dispatcher);
+    qel_conn_clear(&session.conn);
+    session_machine_set(&session.machine, SESSION_NOT_CONNECTED, session_now());
+    return 1;
+}
+
+void session_stop_network()
+{
+    if (session.context) qel_tcpcontext_destroy(session.context);
+    session = Session{{SESSION_NOT_CONNECTED, 0},
+                      nullptr,
+                      {nullptr, 0},
+                      SETTING_UNSET_COORDINATE,
+                      SETTING_UNSET_COORDINATE,
+                      0,
+                      0,
+                      {0, 0, 0}};
+}
+
+void session_login_request()
+{
+    int32_t longitude = setting_number("longitude"), latitude = setting_number("latitude");
+    if (longitude != SETTING_UNSET_COORDINATE && latitude != SETTING_UNSET_COORDINATE) {
+        session.login_longitude = longitude;
+        session.login_latitude = latitude;
+        debug_text("My= %d,%d", longitude, latitude);
+        return;
+    }
+    client_message_box("Please input the latitude and longitude in which you live.");
+    client_open_config_sheet();
+}
+
+void session_logout()
+{
+    forget_connection();
+    session.machine.state = SESSION_NOT_CONNECTED; // the stamp stays
+    session.login_longitude = SETTING_UNSET_COORDINATE;
+    scene_mark_group(SCENE_GROUP_USER_POINTS);
+    session.user_count = 0;
+    client_refresh_menu();
+}
+
+void session_tick()
+{
+    qel_heartbeat();
+    if (!session.context) return;
+    int writable = qel_conn_writable(session.conn.conn, session.conn.serial);
+    switch (session_machine_step(&session.machine, session_now(), wants_login(), writable)) {
+    case SESSION_WAIT: break;
+    case SESSION_CONNECT: connect_to_server(); break;
+    case SESSION_CONNECTED: debug_text("Network OK!"); break;
+    case SESSION_SEND_LOGIN:
+        debug_text("Sending login");
+        debug_text("sending ping");
+        send_version_check();
+        send_login();
+        break;
+    case SESSION_TIME_OUT: forget_connection(); break;
+    case SESSION_NETWORK_DOWN:
+        // A connection that is still open (its send buffer full) would hold the context's
+        // only connection and keep every reconnection from starting.
+        debug_text("Network down!");
+        forget_connection();
+        break;
+    case SESSION_KEEP_ALIVE_PING:
+        debug_text("sending ping");
+        send_version_check();
+        break;
+    }
+}
+
+SessionState session_state()
+{
+    return session.machine.state;
+}
+
+const char *session_state_display_name()
+{
+    return session_state_name(session.machine.state);
+}
+
+int32_t session_login_longitude()
+{
+    return session.login_longitude;
+}
+
+conn_t session_connection()
+{
+    return session.conn;
+}
+
+uint32_t session_own_user_id()
+{
+    return session.own_user_id;
+}
+
+int32_t session_user_count()
+{
+    return session.user_count;
+}
+
+void session_add_users(int32_t delta)
+{
+    session.user_count += delta;
+}
+
+void session_logged_in(uint32_t user_id)
+{
+    session_machine_set(&session.machine, SESSION_LOGGED_IN, session_now());
+    session.own_user_id = user_id;
+}
+
+void session_refresh_title()
+{
+    char title[128];
+    if (session_title_update(&session.title, session.machine.state, session.user_count,
+                             incoming_count(), title, (int)sizeof title))
+        client_set_window_title(title);
+}

@@ -1,0 +1,366 @@
+// The client's test world.
+#include "client_world.h"
+
+#include "client/client_hooks.h"
+#include "client/message_dialogs.h"
+#include "client/message_log.h"
+#include "client/receive_dispatcher.h"
+#include "client/session.h"
+
+#include "app/commands.h"
+#include "app/menu_state.h"
+#include "app/settings.h"
+#include "resources/resource_ids.h"
+
+#include "scene/incoming_queue.h"
+#include "scene/marker_hooks.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
+#include "scene/text_lines.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace cw
+{
+
+namespace
+{
+
+int64_t fake_seconds = 1000000;
+struct tm fake_local = {};
+TestServer *current_server = nullptr;
+RenderDevice *device = nullptr;
+
+int64_t fake_now()
+{
+    return fake_seconds;
+}
+
+int32_t fake_tick()
+{
+    return (int32_t)(fake_seconds * 1000 % 0x7FFFFFFF);
+}
+
+void fake_local_time(struct tm *out)
+{
+    *out = fake_local;
+}
+
+int server_record(qel_conn *, uint32_t, const unsigned char *payload, int length)
+{
+    if (current_server)
+        current_server->received.emplace_back(reinterpret_cast<const char *>(payload),
+                                              (size_t)length);
+    return 0;
+}
+
+int server_accept(qel_conn *conn, uint32_t serial)
+{
+    if (current_server) current_server->accepted.push_back(conn_t{conn, serial});
+    return 0;
+}
+
+void server_close(qel_conn *, uint32_t, int reason)
+{
+    if (current_server) current_server->closes.push_back(reason);
+}
+
+int application_mode()
+{
+    return 1;
+}
+
+void incoming_enable()
+{
+    menu_enable_item(IDM_INCOMING, 1);
+}
+
+void remove_folder(const std::string &path)
+{
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") unlink((path + "/" + name).c_str());
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+} // namespace
+
+ShellRecord ClientWorld::shell;
+
+Rec &Rec::i4(int32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back((unsigned char)((uint32_t)v >> shift));
+    return *this;
+}
+
+Rec &Rec::i1(int v)
+{
+    bytes.push_back((unsigned char)v);
+    return *this;
+}
+
+Rec &Rec::str(const std::string &s)
+{
+    bytes.push_back((unsigned char)s.size());
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return *this;
+}
+
+Rec &Rec::raw(const std::vector<unsigned char> &b)
+{
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return *this;
+}
+
+Rec Rec::cut(size_t length) const
+{
+    Rec r;
+    r.bytes.assign(bytes.begin(), bytes.begin() + (long)std::min(length, bytes.size()));
+    return r;
+}
+
+Rec version_reply(int32_t version, int32_t stamp)
+{
+    return Rec().i4(PROTOCOL_ID_VERSION_REPLY).i4(version).i4(stamp).i4(0);
+}
+
+Rec login_result(int32_t result, uint32_t user_id)
+{
+    return Rec().i4(PROTOCOL_ID_LOGIN_RESULT).i4(result).i4((int32_t)user_id);
+}
+
+Rec user_joined(uint32_t id, const std::string &nickname, int32_t lon, int32_t lat, int r, int g,
+                int b)
+{
+    return Rec()
+        .i4(PROTOCOL_ID_USER_JOINED)
+        .i4((int32_t)id)
+        .str(nickname)
+        .i4(lon)
+        .i4(lat)
+        .i4(0)
+        .i1(r)
+        .i1(g)
+        .i1(b);
+}
+
+Rec user_left(uint32_t id)
+{
+    return Rec().i4(PROTOCOL_ID_USER_LEFT).i4((int32_t)id);
+}
+
+Rec text_from(uint32_t sender, const std::string &text)
+{
+    return Rec().i4(PROTOCOL_ID_TEXT_FROM).i4((int32_t)sender).str(text);
+}
+
+Rec third_party(uint32_t sender, uint32_t addressee)
+{
+    return Rec()
+        .i4(PROTOCOL_ID_THIRD_PARTY_MESSAGE)
+        .i4((int32_t)sender)
+        .i4((int32_t)addressee)
+        .i1(1)
+        .i1(2)
+        .i1(3);
+}
+
+Rec system_text(const std::string &text, int r, int g, int b)
+{
+    return Rec().i4(PROTOCOL_ID_SYSTEM_TEXT).str(text).i1(r).i1(g).i1(b);
+}
+
+bool TestServer::start()
+{
+    context = qel_tcpcontext_create(1, "127.0.0.1", 0, 8, 65536, 65536, 300, 0, 0, 0, 0, 0);
+    if (!context) return false;
+    qel_tcpcontext_set_conn_parser(context, qel_protocol_parser_bin16, server_record);
+    qel_tcpcontext_set_watchers(context, server_accept, server_close);
+    qel_tcpcontext_set_parse_iterations(context, 16);
+    port = qel_tcpcontext_local_port(context);
+    current_server = this;
+    return port > 0;
+}
+
+void TestServer::stop()
+{
+    if (context) qel_tcpcontext_destroy(context);
+    context = nullptr;
+    if (current_server == this) current_server = nullptr;
+}
+
+conn_t TestServer::last() const
+{
+    return accepted.empty() ? conn_t{nullptr, 0} : accepted.back();
+}
+
+bool TestServer::send(const Rec &r)
+{
+    conn_t c = last();
+    return qel_protocol_write_bin16(c.conn, c.serial, r.bytes.data(), (int)r.bytes.size()) > 0;
+}
+
+std::vector<std::string> TestServer::of(int32_t id) const
+{
+    std::vector<std::string> out;
+    for (const std::string &p : received) {
+        if (p.size() < 4) continue;
+        int32_t got =
+            (int32_t)((uint32_t)(unsigned char)p[0] << 24 | (uint32_t)(unsigned char)p[1] << 16 |
+                      (uint32_t)(unsigned char)p[2] << 8 | (unsigned char)p[3]);
+        if (got == id) out.push_back(p);
+    }
+    return out;
+}
+
+void ClientWorld::SetUp()
+{
+    settings_reset_defaults();
+    shell = ShellRecord{};
+    static const ClientHooks hooks = {
+        [](const char *text) { shell.message_boxes.push_back(text); },
+        [] { shell.sheet_opens++; },
+        command_refresh_menu,
+        [](const char *title) { shell.titles.push_back(title); },
+        [] {
+            shell.incoming_grays++;
+            menu_enable_item(IDM_INCOMING, 0);
+        },
+    };
+    client_hooks_install(&hooks);
+    CommandHooks commands = {};
+    commands.login_longitude = session_login_longitude;
+    command_set_hooks(&commands);
+    menu_state_load(main_menu_state(), IDR_MENU_MAIN);
+    static const MarkerHooks markers = {application_mode, nullptr, incoming_enable};
+    marker_hooks_install(&markers);
+
+    device = render_device_create_null(640, 480);
+    scene_object_create(0, 0, "earth");
+    text_lines_init(480);
+    incoming_queue_init();
+    ASSERT_TRUE(message_dialogs_create());
+
+    char path[] = "/tmp/parvela-client-XXXXXX";
+    ASSERT_NE(mkdtemp(path), nullptr);
+    folder = path;
+    message_log_set_folder(folder.c_str());
+    local_time_set(2002, 1, 15, 9, 5, 3);
+    message_log_set_local_time(fake_local_time);
+
+    clock_set(1000000);
+    static const SessionClock clock = {fake_now, fake_tick};
+    session_set_clock(&clock);
+    ASSERT_TRUE(session_start_network());
+}
+
+void ClientWorld::TearDown()
+{
+    session_stop_network();
+    message_dialogs_destroy();
+    incoming_free_all();
+    scene_free_all();
+    text_lines_release();
+    render_device_release(device);
+    device = nullptr;
+    marker_hooks_install(nullptr);
+    client_hooks_install(nullptr);
+    message_log_set_folder(nullptr);
+    message_log_set_local_time(nullptr);
+    session_set_clock(nullptr);
+    remove_folder(folder);
+}
+
+void ClientWorld::clock_set(int64_t seconds)
+{
+    fake_seconds = seconds;
+}
+
+void ClientWorld::clock_advance(int64_t seconds)
+{
+    fake_seconds += seconds;
+}
+
+void ClientWorld::local_time_set(int year, int month, int day, int hour, int minute, int second)
+{
+    fake_local = {};
+    fake_local.tm_year = year - 1900;
+    fake_local.tm_mon = month - 1;
+    fake_local.tm_mday = day;
+    fake_local.tm_hour = hour;
+    fake_local.tm_min = minute;
+    fake_local.tm_sec = second;
+}
+
+int ClientWorld::dispatch(const Rec &r)
+{
+    return receive_dispatcher(nullptr, 0, r.bytes.data(), (int)r.bytes.size());
+}
+
+void ClientWorld::draw_frames(int n)
+{
+    for (int i = 0; i < n; i++) {
+        for (SceneObject *o = scene_list_head(); o; o = o->next)
+            if (o->on_draw && !o->remove_mark) o->on_draw(o);
+        scene_update_all();
+    }
+}
+
+bool ClientWorld::tick_until(const std::function<bool()> &condition, int max_ticks)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < max_ticks; i++) {
+        if (condition()) return true;
+        session_tick();
+        if (std::chrono::steady_clock::now() > deadline) break;
+        if (i > 50) usleep(200); // a loopback round trip may need the kernel a moment
+    }
+    return condition();
+}
+
+void ClientWorld::use_server(const TestServer &s, const char *nickname)
+{
+    setting_set_text("host", "127.0.0.1");
+    setting_set_number("port", s.port);
+    setting_set_text("nickname", nickname);
+    setting_set_number("longitude", 139700000);
+    setting_set_number("latitude", 35600000);
+}
+
+bool ClientWorld::log_in(TestServer &s, uint32_t own_id)
+{
+    use_server(s);
+    session_login_request();
+    if (!tick_until([&] { return s.of(PROTOCOL_ID_LOGIN).size() == 1; })) return false;
+    if (!s.send(login_result(0, own_id))) return false;
+    return tick_until([] { return session_state() == SESSION_LOGGED_IN; });
+}
+
+std::vector<TextLineSeen> ClientWorld::text_lines_seen() const
+{
+    std::vector<TextLineSeen> out;
+    for (const TextLine *l = text_lines()->head; l; l = l->next)
+        out.push_back({l->text, l->r, l->g, l->b});
+    return out;
+}
+
+std::string ClientWorld::read_log(const std::string &name) const
+{
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace cw

@@ -1,0 +1,201 @@
+// The session on a real loopback connection with an injected clock: the login request, the
+// states and their time-outs, the keep-alive, a failed login, logout while connecting, and
+// the senders' limits.
+#include "client_world.h"
+
+#include "client/message_send.h"
+#include "client/session.h"
+
+#include "app/menu_state.h"
+#include "app/settings.h"
+#include "resources/resource_ids.h"
+
+namespace
+{
+
+class Session : public cw::ClientWorld
+{
+  protected:
+    void SetUp() override
+    {
+        cw::ClientWorld::SetUp();
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override
+    {
+        session_stop_network(); // before the server, so no close notice reaches a dead record
+        server.stop();
+        cw::ClientWorld::TearDown();
+    }
+    // A few ticks without moving the clock.
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; i++)
+            session_tick();
+    }
+    bool login_grayed()
+    {
+        return menu_item_grayed(main_menu_state(), IDM_LOGIN) != 0;
+    }
+    cw::TestServer server;
+};
+
+TEST_F(Session, WithoutAHomeCoordinateLoginAsksForItAndSendsNothing)
+{
+    use_server(server);
+    setting_set_number("latitude", SETTING_UNSET_COORDINATE);
+    session_login_request();
+    ASSERT_EQ(shell.message_boxes.size(), 1u);
+    EXPECT_EQ(shell.message_boxes[0], "Please input the latitude and longitude in which you live.");
+    EXPECT_EQ(shell.sheet_opens, 1);
+    EXPECT_EQ(session_login_longitude(), SETTING_UNSET_COORDINATE);
+    ticks(20);
+    clock_advance(10);
+    ticks(20);
+    EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
+    EXPECT_TRUE(server.accepted.empty());
+}
+
+TEST_F(Session, ConnectsLogsInAndSendsTheKeepAliveAfterMoreThan120Seconds)
+{
+    use_server(server, "alice");
+    session_login_request();
+    EXPECT_EQ(session_login_longitude(), 139700000);
+    session_tick();
+    EXPECT_EQ(session_state(), SESSION_CONNECTING);
+    EXPECT_TRUE(login_grayed()); // the menu follows as soon as the attempt starts
+    ASSERT_TRUE(tick_until([] { return session_state() == SESSION_ESTABLISHED; }));
+    session_tick();
+    EXPECT_EQ(session_state(), SESSION_ATTEMPT_LOGIN);
+    ASSERT_TRUE(tick_until([&] { return server.of(PROTOCOL_ID_LOGIN).size() == 1; }));
+    ASSERT_EQ(server.of(PROTOCOL_ID_VERSION_CHECK).size(), 1u);
+    EXPECT_EQ(server.received[0].substr(0, 12),
+              std::string("\0\0\0\x01\0\0\x27\x11\x13\x44\xA4\x59", 12)); // VersionCheck first
+    EXPECT_EQ(server.received[1], std::string("\0\0\0\x0A\x05"
+                                              "alice\x08\x53\xA7\x20\x02\x1F\x36\x80\xFF\xFF\xFF",
+                                              21));
+
+    const int64_t login_at = session_now(); // the clock stands still until the LoginResult
+    ASSERT_TRUE(server.send(cw::login_result(0, 42)));
+    ASSERT_TRUE(tick_until([] { return session_state() == SESSION_LOGGED_IN; }));
+    EXPECT_EQ(session_own_user_id(), 42u);
+    clock_set(login_at + 120);
+    ticks(30);
+    EXPECT_EQ(server.of(PROTOCOL_ID_VERSION_CHECK).size(), 1u); // 120 s: not yet
+    clock_set(login_at + 121);
+    ASSERT_TRUE(tick_until([&] { return server.of(PROTOCOL_ID_VERSION_CHECK).size() == 2; }));
+    EXPECT_EQ(session_state(), SESSION_LOGGED_IN);
+}
+
+TEST_F(Session, EachWaitingStateTimesOutAndTheNextAttemptFollows)
+{
+    use_server(server);
+    server.stop(); // nobody listens: Connecting expires
+    session_login_request();
+    session_tick();
+    EXPECT_EQ(session_state(), SESSION_CONNECTING);
+    ticks(20);
+    clock_advance(5);
+    ticks(5);
+    EXPECT_EQ(session_state(), SESSION_CONNECTING);
+    clock_advance(1);
+    session_tick();
+    EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
+    session_tick();
+    EXPECT_EQ(session_state(), SESSION_CONNECTING); // the next attempt at once
+
+    // A server that never answers the login: AttemptLogin expires, the connection is closed.
+    ASSERT_TRUE(server.start());
+    use_server(server);
+    clock_advance(6);
+    ASSERT_TRUE(tick_until([] { return session_state() == SESSION_ATTEMPT_LOGIN; }));
+    ticks(10);
+    clock_advance(6);
+    session_tick();
+    EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
+    ASSERT_TRUE(tick_until([&] { return !server.closes.empty(); }));
+    EXPECT_EQ(server.closes[0], QEL_CLOSE_EOF);
+}
+
+TEST_F(Session, ADroppedConnectionIsNetworkDownAndReconnects)
+{
+    ASSERT_TRUE(log_in(server, 42));
+    conn_t c = server.last();
+    qel_conn_close(c.conn, c.serial);
+    ASSERT_TRUE(tick_until([] { return session_state() != SESSION_LOGGED_IN; }));
+    EXPECT_EQ(session_login_longitude(), 139700000); // still wanted
+    ASSERT_TRUE(tick_until([&] { return server.accepted.size() == 2; }));
+    ASSERT_TRUE(tick_until([&] { return server.of(PROTOCOL_ID_LOGIN).size() == 2; }));
+}
+
+TEST_F(Session, LoginResultOneLeavesNotConnectWithLoginEnabledAndNoReconnection)
+{
+    use_server(server);
+    session_login_request();
+    ASSERT_TRUE(tick_until([&] { return server.of(PROTOCOL_ID_LOGIN).size() == 1; }));
+    EXPECT_TRUE(login_grayed());
+    ASSERT_TRUE(server.send(cw::login_result(1, 0)));
+    ASSERT_TRUE(tick_until([&] { return !server.closes.empty(); }));
+    EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
+    EXPECT_EQ(session_login_longitude(), SETTING_UNSET_COORDINATE);
+    EXPECT_FALSE(login_grayed());
+    EXPECT_EQ(menu_item_grayed(main_menu_state(), IDM_LOGOUT), 1);
+    for (int i = 0; i < 5; i++) {
+        clock_advance(10);
+        ticks(20);
+    }
+    EXPECT_EQ(server.accepted.size(), 1u);
+    EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
+}
+
+TEST_F(Session, LogoutWhileConnectingClosesTheAttemptAndStopsFurtherOnes)
+{
+    use_server(server);
+    session_login_request();
+    session_tick();
+    ASSERT_EQ(session_state(), SESSION_CONNECTING);
+    session_logout();
+    EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
+    EXPECT_FALSE(login_grayed());
+    for (int i = 0; i < 5; i++) {
+        clock_advance(10);
+        ticks(20);
+    }
+    EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
+    EXPECT_TRUE(server.of(PROTOCOL_ID_LOGIN).empty());
+    int live = qel_tcpcontext_connection_count(server.context);
+    EXPECT_EQ(live, 0);
+}
+
+TEST_F(Session, A128ByteTextIsSentAnd129BytesAreNot)
+{
+    EXPECT_EQ(send_text(7, "no connection yet"), -1);
+    ASSERT_TRUE(log_in(server, 42));
+    EXPECT_GT(send_text(7, std::string(128, 'x').c_str()), 0);
+    EXPECT_LT(send_text(7, std::string(129, 'y').c_str()), 0);
+    EXPECT_GT(send_announcement("pw", "notice"), 0);
+    EXPECT_LT(send_announcement(std::string(33, 'p').c_str(), "notice"), 0);
+    ASSERT_TRUE(tick_until([&] { return server.of(PROTOCOL_ID_ANNOUNCE).size() == 1; }));
+    ticks(10);
+    auto texts = server.of(PROTOCOL_ID_SEND_TEXT);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], std::string("\0\0\0\x10\0\0\0\x07\x80", 9) + std::string(128, 'x'));
+    EXPECT_EQ(server.of(PROTOCOL_ID_ANNOUNCE)[0],
+              std::string("\0\0\0\x64\x02pw\x06notice\xFF\xFF\x00", 17));
+}
+
+TEST_F(Session, TheTitleFollowsTheStateAndTheStatusLineItsName)
+{
+    session_refresh_title();
+    EXPECT_TRUE(shell.titles.empty()); // "Parvela" stays until something changes
+    EXPECT_STREQ(session_state_display_name(), "not connect");
+    ASSERT_TRUE(log_in(server, 42));
+    session_refresh_title();
+    ASSERT_EQ(shell.titles.size(), 1u);
+    EXPECT_EQ(shell.titles[0], "Parvela -login- user:0 incoming:0");
+    session_refresh_title();
+    EXPECT_EQ(shell.titles.size(), 1u);
+    EXPECT_STREQ(session_state_display_name(), "login");
+}
+
+} // namespace
