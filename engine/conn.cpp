@@ -2,6 +2,7 @@
 #include "conn.h"
 
 #include "cipher.h"
+#include "circ.h"
 #include "keyex.h"
 #include "tcp.h"
 #include "util.h"
@@ -166,6 +167,7 @@ int qel_conn_free(qel_conn *conn, int notify, int reason)
         qel_log_verbose("qel_conn_free: calling finalizer serial: %d\n", serial);
         context->finalizer(conn, serial);
     }
+    circ_conn_closed(conn); // no circ may outlive the connection that carries it
     osdep_shutdown(conn->sock);
     osdep_close(conn->sock);
     conn->sock = -1;

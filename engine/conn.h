@@ -28,6 +28,13 @@ struct linbuf {
 #define KEYEX_STATE_BUSY 1
 #define KEYEX_STATE_DONE 999
 
+// Circuits (circ.h) ride on connections; their close callbacks are kept here with them.
+struct qel_circ;
+// Called when a circ is closed, with its serial and the reason (CIRC_CLOSE_*).
+typedef void (*qel_circ_closewatcher_fn)(qel_circ *circ, int32_t serial, int reason);
+// Called when a circ record is given back, after its watcher.
+typedef void (*qel_circ_finalizer_fn)(qel_circ *circ, int32_t serial);
+
 struct qel_conn {
     uint32_t cipher_flags;
     int sock;
@@ -52,6 +59,8 @@ struct qel_conn {
     int encoder_initialized;
     alignas(16) unsigned char decoder_state[CONN_CIPHER_STATE_SIZE];
     alignas(16) unsigned char encoder_state[CONN_CIPHER_STATE_SIZE];
+    int32_t decoder_pending; // deciphered bytes of a record still waiting at the raw front
+    int32_t decoder_padding; // that record's padding, dropped once they are delivered
 
     int32_t last_activity;
     int32_t timeout;
@@ -78,7 +87,7 @@ struct qel_conn {
     linbuf circ_buffer;
     int circ_array_id;
     int circ_table_row;
-    void *circ_closewatcher; // the circ layer's callback type; null when none
+    qel_circ_closewatcher_fn circ_closewatcher; // null when none
     int32_t parse_iterations;
 
     uint32_t previous_serial; // the serial of the record's last user, never handed out twice

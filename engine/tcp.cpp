@@ -2,6 +2,7 @@
 #include "tcp.h"
 
 #include "cipher.h"
+#include "circ.h"
 #include "util.h"
 
 #include <cstring>
@@ -173,11 +174,12 @@ int make_arrays(tcpcontext *c, uint32_t state_size)
     }
     uint32_t recv = (uint32_t)c->recv_buffer_size;
     uint32_t send = (uint32_t)c->send_buffer_size;
-    uint32_t extra = (uint32_t)cipher_raw_buffer_extra(c->flags);
+    uint32_t raw_recv = (uint32_t)cipher_raw_recv_size(c->flags, c->recv_buffer_size);
+    uint32_t raw_send = (uint32_t)cipher_raw_send_size(c->flags, c->send_buffer_size);
     if ((c->plain_recv_array = make_array("rb", c->port, recv, count)) < 0 ||
-        (c->raw_recv_array = make_array("erb", c->port, recv + extra, count)) < 0 ||
+        (c->raw_recv_array = make_array("erb", c->port, raw_recv, count)) < 0 ||
         (c->plain_send_array = make_array("wb", c->port, send, count)) < 0 ||
-        (c->raw_send_array = make_array("ewb", c->port, send + extra, count)) < 0)
+        (c->raw_send_array = make_array("ewb", c->port, raw_send, count)) < 0)
         return QEL_E_FULL;
     return 0;
 }
@@ -255,6 +257,7 @@ int qel_tcpcontext_destroy(tcpcontext *context)
         }
     }
     end_arrays(context);
+    circ_context_release(context);
     osdep_close(context->listen_sock);
     context->listen_sock = -1;
     qel_free_array_object(tcpctx_pool, context);

@@ -54,8 +54,8 @@ struct tcpcontext {
     int32_t circ_array_size;
     int32_t circ_scan_cursor;
     int circ_table_row;
-    void *circ_closewatcher; // the circ layer's callback types; null when none
-    void *circ_finalizer;
+    qel_circ_closewatcher_fn circ_closewatcher; // null when none
+    qel_circ_finalizer_fn circ_finalizer;
     int32_t parse_iterations;
     int touch_on_read;
     int touch_on_write;

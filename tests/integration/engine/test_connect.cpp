@@ -69,7 +69,6 @@ TEST_F(EngineIo, CreationRefusalsLeaveNothingBehind)
         {0x6001, 16, QEL_E_INVAL,
          "Fatal: cannot use QEL_BLOCK_CIPHER_ONLY_RECV and "
          "QEL_BLOCK_CIPHER_ONLY_SEND at the same time\n"},
-        {1, 16, QEL_E_UNSUPPORTED, "Fatal:1202"}, // this build has no block ciphers
     };
     for (const Case &c : cases) {
         log_capture::text().clear();
@@ -79,6 +78,10 @@ TEST_F(EngineIo, CreationRefusalsLeaveNothingBehind)
         EXPECT_EQ(qel_errno, c.code) << c.line;
         EXPECT_TRUE(log_capture::has(c.line)) << log_capture::text();
     }
+    tcpcontext *blowfish =
+        qel_tcpcontext_create(0, nullptr, 0, 1, 1024, 1024, 10, 1, 16, 1, 0, 0); // ciphers built in
+    EXPECT_NE(blowfish, nullptr);
+    EXPECT_EQ(qel_tcpcontext_destroy(blowfish), 0);
     EXPECT_EQ(qel_tcpcontext_create(0, nullptr, 0, 0, 1024, 1024, 10, 0, 0, 1, 0, 0), nullptr);
     EXPECT_EQ(qel_errno, QEL_E_INVAL);
     EXPECT_EQ(qel_tcpcontext_create(0, nullptr, 0, 1, -5, 1024, 10, 0, 0, 1, 0, 0), nullptr);
