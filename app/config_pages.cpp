@@ -180,9 +180,12 @@ void config_sheet_set_page_field(ConfigSheet *s, int control_id, const char *tex
 
 void config_sheet_fetch_in()
 {
-    if (picking) return;
+    if (picking) {
+        debug_text("sheet: fetch in while picking");
+        return;
+    }
     if (hooks.start_picker && hooks.start_picker()) picking = 1;
-    debug_text("sheet: fetch in, picking %d", picking);
+    debug_text("sheet: fetch in, %s", picking ? "picker started" : "no picker");
 }
 
 int config_sheet_picking()

@@ -3,6 +3,7 @@
 #include "shell_ui.h"
 
 #include "config_pages.h"
+#include "debug_text.h"
 #include "message_box.h"
 #include "resources/config_page_controls.h"
 #include "resources/dialogs.h"
@@ -185,5 +186,6 @@ ConfigSheetResult config_sheet_draw(int full_window)
     // The validators' message boxes block; they come after the window is complete.
     if (result == SHEET_OK) config_sheet_confirm(sheet, settings_table());
     if (result == SHEET_CANCEL) config_sheet_cancel(sheet);
+    if (result != SHEET_OPEN) debug_text("sheet: closed, %s", result == SHEET_OK ? "OK" : "Cancel");
     return result;
 }

@@ -15,8 +15,8 @@
 namespace
 {
 
-constexpr int SHEET_WIDTH = 420;
-constexpr int SHEET_HEIGHT = 300;
+constexpr int SHEET_WIDTH = 500;
+constexpr int SHEET_HEIGHT = 350;
 
 // Nothing moves on the sheet by itself, so the loop waits for events instead of spinning.
 ConfigSheetResult run_sheet(SDL_Window *window)

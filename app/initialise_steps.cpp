@@ -5,6 +5,7 @@
 #include "application.h"
 #include "commands.h"
 #include "debug_text.h"
+#include "demo_flights.h"
 #include "later_wiring.h"
 #include "message_box.h"
 #include "settings.h"
@@ -84,6 +85,15 @@ int init_text_lines()
     return text_lines_init(h);
 }
 
+// The backdrop is the last thing Initialise makes, so the demo's markers and flights (a test
+// hook) find the earth and the route in place.
+int create_space()
+{
+    int ok = space_create();
+    demo_flights_start();
+    return ok;
+}
+
 int autologin_wanted()
 {
     return setting_number("autologin") != 0;
@@ -97,7 +107,7 @@ void failure_box(const char *text)
 const PhaseSteps steps = {
     command_refresh_menu, random_number,      loader_start,   loader_poll,
     queue_text,           prepare_initialise, create_planets, load_route,
-    wiring_start_network, init_text_lines,    space_create,   autologin_wanted,
+    wiring_start_network, init_text_lines,    create_space,   autologin_wanted,
     wiring_login_request, running_step,       failure_box,
 };
 
