@@ -195,6 +195,7 @@ MessageDialog *announce_command()
 
 void message_dialog_send(MessageDialog *d)
 {
+    debug_text("message dialog %d: send", d->kind);
     switch (d->kind) {
     case MESSAGE_DIALOG_SEND: send_from_send_dialog(d); break;
     case MESSAGE_DIALOG_INCOMING: send_from_incoming_dialog(d); break;
@@ -213,6 +214,7 @@ void message_dialog_find(MessageDialog *d)
 
 void message_dialog_moved(MessageDialog *d, int x, int y)
 {
+    debug_text("message dialog %d: moved to %d,%d", d->kind, x, y);
     d->x = x;
     d->y = y;
     if (d->kind == MESSAGE_DIALOG_SEND) {

@@ -72,6 +72,23 @@ DialogEvent send_and_cancel()
     return EVENT_NONE;
 }
 
+// The received text, read-only and wrapped at the dialog's width.
+void received_text(const MessageDialog *d, ImVec2 size)
+{
+    ImGui::BeginChild("##received", size, true);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(d->received);
+    ImGui::PopTextWrapPos();
+    ImGui::EndChild();
+}
+
+// A new dialog takes the keyboard in the field the user writes first: the password of an
+// announcement, the text of the others.
+void focus_on_first_frame(const MessageDialog *d)
+{
+    if (!d->shown) ImGui::SetKeyboardFocusHere();
+}
+
 DialogEvent controls(MessageDialog *d)
 {
     DialogEvent e = EVENT_NONE;
@@ -80,18 +97,19 @@ DialogEvent controls(MessageDialog *d)
     case MESSAGE_DIALOG_SEND: e = addressee_rows(d, "To"); break;
     case MESSAGE_DIALOG_INCOMING:
         e = addressee_rows(d, "From");
-        ImGui::InputTextMultiline("##received", d->received, sizeof d->received, text_size,
-                                  ImGuiInputTextFlags_ReadOnly);
+        received_text(d, text_size);
         break;
     case MESSAGE_DIALOG_ANNOUNCE:
         ImGui::TextUnformatted("Password");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(TEXT_WIDTH - 40);
+        focus_on_first_frame(d);
         // Masked on screen; ImGui also refuses to copy a password field to the clipboard.
         ImGui::InputText("##password", d->password, sizeof d->password,
                          ImGuiInputTextFlags_Password);
         break;
     }
+    if (d->kind != MESSAGE_DIALOG_ANNOUNCE) focus_on_first_frame(d);
     ImGui::InputTextMultiline("##text", d->text, sizeof d->text, text_size);
     DialogEvent buttons = send_and_cancel();
     return e != EVENT_NONE ? e : buttons;
