@@ -14,6 +14,10 @@ struct EchoOptions {
     int port = -1;
     long count = 100;
     long size = 1000;
+    // Encryption: cipher flags of the context (QEL_BLOCK_CIPHER_*) and the secret key
+    // length in bytes; both 0 for a plain connection. Both ends must agree.
+    unsigned flags = 0;
+    int key_length = 0;
     std::string error; // set when the command line is wrong
 };
 
@@ -22,6 +26,8 @@ EchoOptions echo_parse_options(int argc, char **argv);
 // Splits "HOST:PORT" (the last colon); false when either part is missing or bad.
 bool echo_parse_endpoint(const std::string &text, std::string *host, int *port);
 void echo_print_help(const char *program);
+// "plain", or e.g. "blowfish, 16-byte key, both directions", for the start-up lines.
+std::string echo_describe_encryption(const EchoOptions &options);
 
 // Both return the process's exit status.
 int echo_run_server(const EchoOptions &options);

@@ -25,6 +25,7 @@ struct ClientState {
     bool mismatch = false;
     bool lost = false;
     int lost_reason = 0;
+    bool ready = false; // the connection could take records once (connected, keys agreed)
     std::vector<unsigned char> expected;
     Clock::time_point last_progress;
 };
@@ -66,6 +67,7 @@ void connection_lost(qel_conn *, uint32_t, int reason)
 // Queues records while the connection has room for a whole one.
 void send_more(conn_t handle, std::vector<unsigned char> &payload)
 {
+    if (qel_conn_writable(handle.conn, handle.serial) > 0) state.ready = true;
     while (state.sent < state.count &&
            qel_conn_writable(handle.conn, handle.serial) >= state.size + 2) {
         fill_payload(state.sent, payload);
@@ -85,6 +87,8 @@ bool exchange(conn_t handle)
         long before = state.received;
         send_more(handle, payload);
         qel_heartbeat();
+        // A refused key exchange ends the connection without a closewatcher call.
+        if (!state.lost && !qel_conn_is_valid(handle.conn, handle.serial)) state.lost = true;
         echo_pause_if_idle(state.received != before);
         if (Clock::now() - state.last_progress > std::chrono::seconds(PATIENCE_SECONDS)) {
             fprintf(stderr, "qel-echo: no progress for %d s\n", PATIENCE_SECONDS);
@@ -110,8 +114,9 @@ int echo_run_client(const EchoOptions &options)
     state.size = (int)options.size;
     state.expected.resize((size_t)state.size);
     int send_buffer = 2 * (state.size + 2) < 2048 ? 2048 : 2 * (state.size + 2);
-    tcpcontext *context = qel_tcpcontext_create(0, nullptr, 0, 1, QEL_BIN16_MAX_PAYLOAD + 2,
-                                                send_buffer, 315360000, 0, 0, 1, 1, 0);
+    tcpcontext *context =
+        qel_tcpcontext_create(0, nullptr, 0, 1, QEL_BIN16_MAX_PAYLOAD + 2, send_buffer, 315360000,
+                              options.flags, options.key_length, 1, 1, 0);
     if (context == nullptr) {
         fprintf(stderr, "qel-echo: cannot create the client context (status %d)\n", qel_errno);
         return 1;
@@ -125,10 +130,17 @@ int echo_run_client(const EchoOptions &options)
                 options.port, qel_errno);
         return 1;
     }
+    if (options.flags != 0)
+        printf("qel-echo: records travel %s\n", echo_describe_encryption(options).c_str());
     Clock::time_point start = Clock::now();
     bool ok = exchange(handle);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (state.lost && !ok)
+    if (state.lost && !ok && !state.ready && options.flags != 0)
+        fprintf(stderr,
+                "qel-echo: the connection to %s:%d ended before it was ready: the key exchange "
+                "failed (do both ends use the same --cipher, --key-length and directions?)\n",
+                options.host.c_str(), options.port);
+    else if (state.lost && !ok)
         fprintf(stderr, "qel-echo: the connection to %s:%d ended (reason %d)\n",
                 options.host.c_str(), options.port, state.lost_reason);
     if (qel_conn_is_valid(handle.conn, handle.serial)) say_goodbye(handle);

@@ -21,6 +21,38 @@ bool parse_number(const char *text, long low, long high, long *out)
     return true;
 }
 
+// Chosen on the command line before the flags are put together.
+struct Encryption {
+    unsigned cipher = 0;
+    long key_length = -1; // not given
+    bool only_send = false;
+    bool only_recv = false;
+};
+
+// The flags and key length, or an error text: each cipher has its own key lengths.
+std::string finish_encryption(const Encryption &e, EchoOptions *o)
+{
+    if (e.only_send && e.only_recv) return "choose at most one of --only-send and --only-recv";
+    long key = e.key_length;
+    if (e.cipher == QEL_BLOCK_CIPHER_BLOWFISH) {
+        if (key < 0) key = 16;
+        if (key < 4 || key > 56) return "--key-length for blowfish is 4 to 56";
+    } else if (e.cipher == QEL_BLOCK_CIPHER_RIJNDAEL) {
+        if (key < 0) key = 16;
+        if (key != 16 && key != 24 && key != 32) return "--key-length for rijndael is 16, 24 or 32";
+    } else if (e.only_send || e.only_recv) {
+        if (key < 0) key = 0; // keys are negotiated, the stream stays plain
+    } else if (key >= 0) {
+        return "--key-length needs --cipher (or --only-send / --only-recv)";
+    } else {
+        key = 0;
+    }
+    o->flags = e.cipher | (e.only_send ? QEL_BLOCK_CIPHER_ONLY_SEND : 0u) |
+               (e.only_recv ? QEL_BLOCK_CIPHER_ONLY_RECV : 0u);
+    o->key_length = (int)key;
+    return "";
+}
+
 } // namespace
 
 bool echo_parse_endpoint(const std::string &text, std::string *host, int *port)
@@ -37,6 +69,7 @@ bool echo_parse_endpoint(const std::string &text, std::string *host, int *port)
 EchoOptions echo_parse_options(int argc, char **argv)
 {
     EchoOptions o;
+    Encryption e;
     for (int i = 1; i < argc && o.error.empty(); i++) {
         const char *arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -60,10 +93,27 @@ EchoOptions echo_parse_options(int argc, char **argv)
             if (!parse_number(value, 0, QEL_BIN16_MAX_PAYLOAD, &o.size))
                 o.error = "--size needs a number from 0 to 65535";
             i++;
+        } else if (strcmp(arg, "--cipher") == 0) {
+            if (value != nullptr && strcmp(value, "blowfish") == 0)
+                e.cipher = QEL_BLOCK_CIPHER_BLOWFISH;
+            else if (value != nullptr && strcmp(value, "rijndael") == 0)
+                e.cipher = QEL_BLOCK_CIPHER_RIJNDAEL;
+            else
+                o.error = "--cipher needs blowfish or rijndael";
+            i++;
+        } else if (strcmp(arg, "--key-length") == 0) {
+            if (!parse_number(value, 0, 64, &e.key_length))
+                o.error = "--key-length needs a number of bytes from 0 to 64";
+            i++;
+        } else if (strcmp(arg, "--only-send") == 0) {
+            e.only_send = true;
+        } else if (strcmp(arg, "--only-recv") == 0) {
+            e.only_recv = true;
         } else {
             o.error = std::string("unknown option ") + arg;
         }
     }
+    if (o.error.empty()) o.error = finish_encryption(e, &o);
     if (o.error.empty() && !o.help && !o.version) {
         if (o.server == o.client)
             o.error = "choose one of --server and --client";
@@ -76,8 +126,8 @@ EchoOptions echo_parse_options(int argc, char **argv)
 
 void echo_print_help(const char *program)
 {
-    printf("Usage: %s --server --listen HOST:PORT\n"
-           "       %s --client --connect HOST:PORT [--count N] [--size S]\n"
+    printf("Usage: %s --server --listen HOST:PORT [ENCRYPTION]\n"
+           "       %s --client --connect HOST:PORT [--count N] [--size S] [ENCRYPTION]\n"
            "\n"
            "An echo pair on the qel engine, records of a 2-byte length over TCP.\n"
            "  --server            echo every record back unchanged until SIGINT or SIGTERM\n"
@@ -88,9 +138,35 @@ void echo_print_help(const char *program)
            "  --size S            payload bytes per record, 0 to 65535 (default 1000)\n"
            "  --help, --version\n"
            "\n"
+           "ENCRYPTION (both ends must say the same, --only-send on one end pairing with\n"
+           "--only-recv on the other):\n"
+           "  --cipher blowfish|rijndael  negotiate a key (Diffie-Hellman), then encipher\n"
+           "  --key-length N      secret key bytes: blowfish 4 to 56, rijndael 16, 24 or 32\n"
+           "                      (default 16)\n"
+           "  --only-send         encipher only what this end sends\n"
+           "  --only-recv         encipher only what this end receives\n"
+           "This hides the records from someone who only listens; it does not prove who the\n"
+           "peer is, so a man in the middle can read and change everything.\n"
+           "\n"
            "The client prints one summary line and exits 0 when every record came back, 1\n"
            "otherwise (also after 10 s without progress).\n",
            program, program);
+}
+
+std::string echo_describe_encryption(const EchoOptions &o)
+{
+    if (o.flags == 0) return "plain";
+    std::string text = (o.flags & QEL_BLOCK_CIPHER_BLOWFISH)   ? "blowfish"
+                       : (o.flags & QEL_BLOCK_CIPHER_RIJNDAEL) ? "rijndael"
+                                                               : "no cipher";
+    text += ", " + std::to_string(o.key_length) + "-byte key, ";
+    if (o.flags & QEL_BLOCK_CIPHER_ONLY_SEND)
+        text += "sent bytes only";
+    else if (o.flags & QEL_BLOCK_CIPHER_ONLY_RECV)
+        text += "received bytes only";
+    else
+        text += "both directions";
+    return text;
 }
 
 void echo_pause_if_idle(bool program_busy)

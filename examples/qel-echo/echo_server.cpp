@@ -50,9 +50,9 @@ void install_signals()
 
 int echo_run_server(const EchoOptions &options)
 {
-    tcpcontext *context =
-        qel_tcpcontext_create(1, options.host.c_str(), options.port, MAX_CONNECTIONS, RECV_BUFFER,
-                              SEND_BUFFER, IDLE_TIMEOUT, 0, 0, 1, 1, 0);
+    tcpcontext *context = qel_tcpcontext_create(
+        1, options.host.c_str(), options.port, MAX_CONNECTIONS, RECV_BUFFER, SEND_BUFFER,
+        IDLE_TIMEOUT, options.flags, options.key_length, 1, 1, 0);
     if (context == nullptr) {
         fprintf(stderr, "qel-echo: cannot listen on %s:%d (status %d)\n", options.host.c_str(),
                 options.port, qel_errno);
@@ -68,6 +68,7 @@ int echo_run_server(const EchoOptions &options)
     install_signals();
     printf("qel-echo: listening on %s:%d\n", options.host.c_str(),
            qel_tcpcontext_local_port(context));
+    printf("qel-echo: records travel %s\n", echo_describe_encryption(options).c_str());
     fflush(stdout);
     while (!stop_requested) {
         handled_one = false;
