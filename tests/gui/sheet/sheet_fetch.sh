@@ -5,8 +5,8 @@
 # Usage: sheet_fetch.sh BIN_DIR SHARE_DIR
 . "$(dirname "$0")/sheet_lib.sh"
 gui_under_xvfb "$@"
-gui_setup "$1"
 SHARE=$(cd "$2" && pwd)
+gui_setup "$1"
 cd "$SHARE"
 
 # A still globe: what the click hits depends only on where it lands.

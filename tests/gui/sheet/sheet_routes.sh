@@ -5,8 +5,8 @@
 # Usage: sheet_routes.sh BIN_DIR SHARE_DIR
 . "$(dirname "$0")/sheet_lib.sh"
 gui_under_xvfb "$@"
-gui_setup "$1"
 SHARE=$(cd "$2" && pwd)
+gui_setup "$1"
 
 # Links: material (3, 1, 0) under the grey ambient light, a strong orange. Routers: red 200
 # with the bright ambient of the line material, a light red.
