@@ -173,6 +173,12 @@ TEST_F(ClientRun, LoginUsersTextsNoticesAndAReconnection)
     draw_frames(1);
     EXPECT_EQ(markers(), 2); // bob left while we were away: his marker went with the old session
 
+    // Records cut short are dropped and the connection goes on.
+    cw::Rec cut = cw::Rec().i4(PROTOCOL_ID_USER_JOINED).i4(9).raw({20, 'e', 'v'});
+    ASSERT_TRUE(deliver({cw::Rec().raw({0, 0, 1}), cut, cw::system_text("still here", 1, 2, 3)},
+                        [&] { return text_lines_seen().back().text == "still here"; }));
+    EXPECT_EQ(server.closes.size(), 1u);
+
     // A hostile record ends the connection; the client stays whole and logs in again.
     cw::Rec hostile = cw::Rec()
                           .i4(PROTOCOL_ID_USER_JOINED)

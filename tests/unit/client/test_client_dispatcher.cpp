@@ -233,4 +233,34 @@ TEST_F(Dispatcher, ThirdPartyMessageFliesANoticeBetweenOthers)
     EXPECT_EQ(incoming_count(), 0); // a notice never reaches the queue
 }
 
+TEST_F(Dispatcher, RandomRecordsNeverBreakTheClient)
+{
+    // Every server id with random field bytes and lengths, and some ids of no message: each
+    // record is handled, ignored or refused, and whatever reaches the screen stays printable.
+    const int32_t ids[] = {2, 11, 13, 15, 17, 19, 101, 12, 0, -1};
+    unsigned seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < 20000; i++) {
+        Rec r = Rec().i4(ids[next() % 10]);
+        int length = (int)(next() % 64);
+        for (int k = 0; k < length; k++)
+            r.i1((int)(next() & 0xFF));
+        int result = dispatch(r);
+        EXPECT_TRUE(result == 0 || result == -1);
+    }
+    int shown = 0;
+    for (SceneObject *o = scene_list_head(); o; o = o->next) {
+        UserPoint *u = user_point_data(o);
+        if (!u) continue;
+        shown++;
+        for (const char *c = u->nickname; *c; c++)
+            EXPECT_FALSE((unsigned char)*c < 0x20 || *c == 0x7F) << u->nickname;
+    }
+    EXPECT_GT(shown, 0); // some random joins were whole records
+    for (const auto &l : text_lines_seen())
+        for (char c : l.text)
+            EXPECT_FALSE((unsigned char)c < 0x20 || c == 0x7F) << l.text;
+    draw_frames(2);
+}
+
 } // namespace
