@@ -34,11 +34,15 @@ struct DemoHooks {
 #define DEMO_REPLY_MIN_MS 2000
 #define DEMO_REPLY_MAX_MS 4000
 #define DEMO_REPLIES_MAX  16
+// A demo user who wrote to a real user, or was written to by one, stays at least this long,
+// so that the real user's answer finds him on the globe.
+#define DEMO_TALK_MS 60000
 
 struct DemoUser {
     uint32_t id;
     int32_t city;
     uint8_t red, green, blue;
+    int64_t talking_until_ms; // does not leave before this time
 };
 
 struct DemoReply {
@@ -51,6 +55,7 @@ struct DemoUsers {
     DemoHooks hooks;
     const CityList *cities;
     int32_t wanted;
+    double interval_scale; // multiplies every pause above
     DemoUser users[SERVER_MAX_DEMO_USERS];
     int32_t count;
     uint64_t random_state;
@@ -59,9 +64,10 @@ struct DemoUsers {
     int32_t reply_count;
 };
 
-// Lets `wanted` users join at distinct cities (at most as many as there are cities).
+// Lets `wanted` users join at distinct cities (at most as many as there are cities). Every
+// pause is multiplied by interval_scale (1 the natural pace; 0 or less counts as 1).
 void demo_users_start(DemoUsers *d, const DemoHooks *hooks, const CityList *cities, int32_t wanted,
-                      uint64_t seed, int64_t now_ms);
+                      uint64_t seed, int64_t now_ms, double interval_scale);
 // Runs every event that is due.
 void demo_users_step(DemoUsers *d, int64_t now_ms);
 // A real user `from` wrote to `to`. 1 when `to` is a demo user (he will answer), else 0.

@@ -43,6 +43,7 @@ void demo_text(uint32_t from, uint32_t to, const char *text, int length)
     const User *addressee = &server_state.users.slots[to_slot];
     Session *target =
         addressee->session >= 0 ? &server_state.sessions[addressee->session] : nullptr;
+    server_log_verbose("demo user %u wrote to user %u (%d bytes)", from, to, length);
     if (target != nullptr) {
         TextFromMessage m = {};
         m.sender = from;
@@ -87,7 +88,8 @@ void server_demo_start(void)
                    c->cities->count);
         wanted = c->cities->count;
     }
-    demo_users_start(&server_state.demo, &hooks, c->cities, wanted, c->seed, server_now_ms());
+    demo_users_start(&server_state.demo, &hooks, c->cities, wanted, c->seed, server_now_ms(),
+                     c->options.demo_interval_scale);
     server_state.demo_running = 1;
     server_log("%d demo users are on the globe", server_state.demo.count);
 }

@@ -28,6 +28,19 @@ int parse_number(const char *text, int32_t low, int32_t high, int32_t *out)
     return 0;
 }
 
+// A decimal fraction within [low, high], such as "0.05".
+int parse_scale(const char *text, double low, double high, double *out)
+{
+    if (text == nullptr || *text == '\0') return -1;
+    char *end = nullptr;
+    errno = 0;
+    double value = strtod(text, &end);
+    // Written this way round so that a NaN fails too.
+    if (errno != 0 || *end != '\0' || !(value >= low && value <= high)) return -1;
+    *out = value;
+    return 0;
+}
+
 int parse_listen(const char *text, ServerOptions *o)
 {
     const char *colon = strrchr(text, ':');
@@ -58,6 +71,9 @@ int apply_option(const char *name, const char *value, ServerOptions *o, char *er
         bad = parse_number(value, 1, SERVER_MAX_USERS, &o->max_users);
     } else if (strcmp(name, "--demo-users") == 0) {
         bad = parse_number(value, 0, SERVER_MAX_DEMO_USERS, &o->demo_users);
+    } else if (strcmp(name, "--demo-interval-scale") == 0) {
+        bad = parse_scale(value, SERVER_DEMO_SCALE_MIN, SERVER_DEMO_SCALE_MAX,
+                          &o->demo_interval_scale);
     } else if (strcmp(name, "--rate") == 0) {
         bad = parse_number(value, 1, 1000, &o->rate_per_second);
     } else if (strcmp(name, "--burst") == 0) {
@@ -89,7 +105,7 @@ int is_flag(const char *arg, const char *name)
 int takes_value(const char *name)
 {
     static const char *const names[] = {
-        "--listen", "--max-users", "--demo-users", "--rate",
+        "--listen", "--max-users", "--demo-users", "--demo-interval-scale",   "--rate",
         "--burst",  "--motd",      "--cities",     "--announce-password-file"};
     for (const char *known : names)
         if (strcmp(name, known) == 0) return 1;
@@ -106,6 +122,7 @@ void server_options_defaults(ServerOptions *o)
     o->max_users = SERVER_DEFAULT_MAX_USERS;
     strcpy(o->motd, SERVER_DEFAULT_MOTD);
     o->motd_length = (int32_t)strlen(SERVER_DEFAULT_MOTD);
+    o->demo_interval_scale = 1.0;
     o->rate_per_second = SERVER_DEFAULT_RATE;
     o->rate_burst = SERVER_DEFAULT_BURST;
 }
@@ -177,6 +194,10 @@ const char *server_usage(void)
            "  --motd TEXT           greeting sent to every user after login, at most 128 bytes\n"
            "                        (\"\" for none)\n"
            "  --demo-users N        simulated users at real cities, 0 to 200 (default 0)\n"
+           "  --demo-interval-scale F\n"
+           "                        multiplies every pause of the demo users by F, 0.01 to 100\n"
+           "                        (default 1: a text to a real user every 20 to 40 s; tests\n"
+           "                        use 0.05 for one every 1 to 2 s)\n"
            "  --cities PATH         city list for the demo users (default: the share folder's\n"
            "                        cities.txt)\n"
            "  --announce-password-file PATH\n"

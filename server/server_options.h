@@ -15,6 +15,9 @@
 #define SERVER_DEFAULT_BURST     20
 #define SERVER_DEFAULT_MOTD      "Welcome to Parvela. Pick a user on the globe to send a message."
 #define SERVER_PATH_MAX          1024
+// --demo-interval-scale: every pause of the demo users is multiplied by it (tests shorten them).
+#define SERVER_DEMO_SCALE_MIN 0.01
+#define SERVER_DEMO_SCALE_MAX 100.0
 
 struct ServerOptions {
     char listen_host[256]; // "0.0.0.0" only when asked for ("*" or 0.0.0.0 given)
@@ -23,6 +26,7 @@ struct ServerOptions {
     char motd[PROTOCOL_TEXT_MAX + 1]; // empty: no motd
     int32_t motd_length;
     int32_t demo_users;
+    double demo_interval_scale;          // 1: the demo users' natural pace
     char cities_path[SERVER_PATH_MAX];   // empty: the default search
     char password_file[SERVER_PATH_MAX]; // empty: the environment variable, if any
     int32_t rate_per_second;

@@ -15,6 +15,7 @@ namespace
 struct Text {
     uint32_t from, to;
     std::string text;
+    int64_t at_ms;
 };
 
 // What the server would have done.
@@ -26,6 +27,8 @@ struct World {
     std::vector<Text> texts;
     uint32_t real_user = 0;
     int room = 1000;
+    int64_t now_ms = 0;                  // the time of the step that runs
+    std::map<uint32_t, int64_t> left_at; // id -> when he left
 } world;
 
 uint32_t fake_join(const City *city, uint8_t r, uint8_t g, uint8_t b)
@@ -42,6 +45,7 @@ void fake_leave(uint32_t id)
 {
     EXPECT_EQ(world.present.erase(id), 1u);
     world.left.push_back(id);
+    world.left_at[id] = world.now_ms;
     world.room++;
 }
 
@@ -49,7 +53,7 @@ void fake_text(uint32_t from, uint32_t to, const char *text, int length)
 {
     EXPECT_LE(length, PROTOCOL_TEXT_MAX);
     EXPECT_EQ((int)strlen(text), length);
-    world.texts.push_back({from, to, text});
+    world.texts.push_back({from, to, text, world.now_ms});
 }
 
 void fake_flight(uint32_t from, uint32_t to, uint8_t, uint8_t, uint8_t)
@@ -80,10 +84,12 @@ class DemoUsersTest : public ::testing::Test
             c->latitude = -cities.count * 1000000;
         }
     }
-    void run(int64_t from_ms, int64_t to_ms)
+    void run(int64_t from_ms, int64_t to_ms, int64_t step_ms = 100)
     {
-        for (int64_t t = from_ms; t <= to_ms; t += 100)
+        for (int64_t t = from_ms; t <= to_ms; t += step_ms) {
+            world.now_ms = t;
             demo_users_step(&demo, t);
+        }
     }
     static CityList cities;
     DemoUsers demo;
@@ -92,7 +98,7 @@ CityList DemoUsersTest::cities;
 
 TEST_F(DemoUsersTest, JoinAtDistinctCities)
 {
-    demo_users_start(&demo, &hooks, &cities, 5, 42, 0);
+    demo_users_start(&demo, &hooks, &cities, 5, 42, 0, 1.0);
     EXPECT_EQ(demo.count, 5);
     std::set<std::string> places;
     for (auto &p : world.present)
@@ -102,18 +108,18 @@ TEST_F(DemoUsersTest, JoinAtDistinctCities)
 
 TEST_F(DemoUsersTest, NeverMoreThanThereAreCitiesOrRoom)
 {
-    demo_users_start(&demo, &hooks, &cities, 50, 1, 0);
+    demo_users_start(&demo, &hooks, &cities, 50, 1, 0, 1.0);
     EXPECT_EQ(demo.count, cities.count);
     demo_users_stop(&demo);
     world = World();
     world.room = 3;
-    demo_users_start(&demo, &hooks, &cities, 6, 1, 0);
+    demo_users_start(&demo, &hooks, &cities, 6, 1, 0, 1.0);
     EXPECT_EQ(demo.count, 3);
 }
 
 TEST_F(DemoUsersTest, WriteToEachOtherEveryFewSeconds)
 {
-    demo_users_start(&demo, &hooks, &cities, 4, 7, 0);
+    demo_users_start(&demo, &hooks, &cities, 4, 7, 0, 1.0);
     run(0, 60000);
     EXPECT_GE(world.flights.size(), 60000u / DEMO_CHAT_MAX_MS - 1);
     EXPECT_LE(world.flights.size(), 60000u / DEMO_CHAT_MIN_MS + 1);
@@ -125,7 +131,7 @@ TEST_F(DemoUsersTest, WriteToEachOtherEveryFewSeconds)
 TEST_F(DemoUsersTest, NowAndThenWriteToARealUser)
 {
     world.real_user = 7;
-    demo_users_start(&demo, &hooks, &cities, 4, 9, 0);
+    demo_users_start(&demo, &hooks, &cities, 4, 9, 0, 1.0);
     run(0, 120000);
     ASSERT_GE(world.texts.size(), 2u);
     for (const Text &t : world.texts) {
@@ -137,7 +143,7 @@ TEST_F(DemoUsersTest, NowAndThenWriteToARealUser)
 
 TEST_F(DemoUsersTest, ComeAndGoKeepingTheirNumber)
 {
-    demo_users_start(&demo, &hooks, &cities, 5, 3, 0);
+    demo_users_start(&demo, &hooks, &cities, 5, 3, 0, 1.0);
     for (int64_t t = 0; t <= 300000; t += 100) {
         demo_users_step(&demo, t);
         ASSERT_EQ(world.present.size(), 5u) << t;
@@ -151,7 +157,7 @@ TEST_F(DemoUsersTest, ComeAndGoKeepingTheirNumber)
 
 TEST_F(DemoUsersTest, AnswerARealUser)
 {
-    demo_users_start(&demo, &hooks, &cities, 3, 5, 0);
+    demo_users_start(&demo, &hooks, &cities, 3, 5, 0, 1.0);
     uint32_t demo_id = demo.users[1].id;
     EXPECT_EQ(demo_users_message(&demo, demo_id, 77, 1000), 1);
     EXPECT_EQ(demo_users_message(&demo, 77, demo_id, 1000), 0) << "77 is no demo user";
@@ -170,11 +176,62 @@ TEST_F(DemoUsersTest, AnswerARealUser)
 
 TEST_F(DemoUsersTest, NoAnswerToSomeoneWhoLeft)
 {
-    demo_users_start(&demo, &hooks, &cities, 3, 5, 0);
+    demo_users_start(&demo, &hooks, &cities, 3, 5, 0, 1.0);
     demo_users_message(&demo, demo.users[0].id, 77, 0);
     demo_users_forget(&demo, 77);
     run(0, DEMO_REPLY_MAX_MS);
     EXPECT_TRUE(world.texts.empty());
+}
+
+TEST_F(DemoUsersTest, ScaledPauses)
+{
+    // At a twentieth of the pace a text to a real user comes every 1 to 2 s, the first within
+    // 1 s, and the others keep the same proportions.
+    const double scale = 0.05;
+    world.real_user = 7;
+    demo_users_start(&demo, &hooks, &cities, 4, 11, 0, scale);
+    run(0, 1000, 10);
+    ASSERT_GE(world.texts.size(), 1u) << "the first text comes after half a pause";
+    run(1010, 20000, 10);
+    const double span = 20000;
+    EXPECT_GE(world.texts.size(), (size_t)(span / (DEMO_REAL_MAX_MS * scale)) - 1);
+    EXPECT_LE(world.texts.size(), (size_t)(span / (DEMO_REAL_MIN_MS * scale)) + 2);
+    EXPECT_GE(world.flights.size(), (size_t)(span / (DEMO_CHAT_MAX_MS * scale)) - 1);
+    EXPECT_LE(world.flights.size(), (size_t)(span / (DEMO_CHAT_MIN_MS * scale)) + 1);
+    EXPECT_GE(world.left.size(), (size_t)(span / (DEMO_CHURN_MAX_MS * scale)) - 1);
+}
+
+TEST_F(DemoUsersTest, NoScaleMeansTheNaturalPace)
+{
+    demo_users_start(&demo, &hooks, &cities, 4, 7, 0, 0.0);
+    EXPECT_EQ(demo.interval_scale, 1.0);
+    run(0, DEMO_CHAT_MIN_MS - 100);
+    EXPECT_TRUE(world.flights.empty());
+}
+
+TEST_F(DemoUsersTest, WhoTalksToARealUserStays)
+{
+    // Two users and fast churn: without the rule the writer would soon be gone before the
+    // real user could answer him.
+    world.real_user = 7;
+    demo_users_start(&demo, &hooks, &cities, 2, 13, 0, 0.1);
+    run(0, 60000, 10);
+    ASSERT_GE(world.texts.size(), 3u);
+    ASSERT_GE(world.left.size(), 3u) << "the others still come and go";
+    const int64_t stay = (int64_t)(DEMO_TALK_MS * 0.1);
+    for (const Text &t : world.texts) {
+        auto gone = world.left_at.find(t.from);
+        if (gone != world.left_at.end()) {
+            EXPECT_GE(gone->second, t.at_ms + stay) << t.from;
+        }
+    }
+    // A real user's text keeps the addressee too, until after his answer.
+    world.real_user = 0;
+    uint32_t addressee = demo.users[0].id;
+    ASSERT_EQ(demo_users_message(&demo, addressee, 7, 60000), 1);
+    run(60000, 60000 + stay - 10, 10);
+    EXPECT_EQ(world.left_at.count(addressee), 0u);
+    EXPECT_EQ(world.texts.back().from, addressee) << "he answered";
 }
 
 } // namespace

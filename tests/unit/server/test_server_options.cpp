@@ -30,6 +30,7 @@ TEST(ServerOptions, Defaults)
     EXPECT_EQ(o.rate_burst, 20);
     EXPECT_GT(o.motd_length, 0);
     EXPECT_EQ(o.verbose, 0);
+    EXPECT_EQ(o.demo_interval_scale, 1.0);
 }
 
 TEST(ServerOptions, EveryOptionInBothForms)
@@ -37,7 +38,7 @@ TEST(ServerOptions, EveryOptionInBothForms)
     ServerOptions o;
     ASSERT_EQ(parse({"--listen", "10.1.2.3:4567", "--max-users=50", "--motd", "hi there",
                      "--demo-users", "12", "--cities=/x/c.txt", "--announce-password-file",
-                     "/etc/pw", "--rate", "2", "--burst=3", "-v"},
+                     "/etc/pw", "--rate", "2", "--burst=3", "-v", "--demo-interval-scale", "0.05"},
                     &o),
               SERVER_OPTIONS_RUN);
     EXPECT_STREQ(o.listen_host, "10.1.2.3");
@@ -51,6 +52,9 @@ TEST(ServerOptions, EveryOptionInBothForms)
     EXPECT_EQ(o.rate_per_second, 2);
     EXPECT_EQ(o.rate_burst, 3);
     EXPECT_EQ(o.verbose, 1);
+    EXPECT_DOUBLE_EQ(o.demo_interval_scale, 0.05);
+    ASSERT_EQ(parse({"--demo-interval-scale=100"}, &o), SERVER_OPTIONS_RUN);
+    EXPECT_EQ(o.demo_interval_scale, 100.0);
 }
 
 TEST(ServerOptions, AllInterfacesOnlyWhenAskedFor)
@@ -101,6 +105,11 @@ TEST(ServerOptions, ClearErrors)
         {{"--max-users", "ten"}, "--max-users"},
         {{"--demo-users", "201"}, "--demo-users"},
         {{"--rate", "0"}, "--rate"},
+        {{"--demo-interval-scale", "0"}, "--demo-interval-scale"},
+        {{"--demo-interval-scale", "0.001"}, "--demo-interval-scale"},
+        {{"--demo-interval-scale", "101"}, "--demo-interval-scale"},
+        {{"--demo-interval-scale", "nan"}, "--demo-interval-scale"},
+        {{"--demo-interval-scale", "0.5x"}, "--demo-interval-scale"},
         {{"--motd", long_motd.c_str()}, "--motd"},
         {{"--cities", ""}, "--cities"},
         {{"--max-users"}, "needs a value"},
