@@ -1,0 +1,166 @@
+// load_options: parsing and checking of every option.
+#include "load_options.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace
+{
+
+int parse_integer(const char *text, long long low, long long high, long long *out)
+{
+    if (text == nullptr || *text == '\0') return -1;
+    char *end = nullptr;
+    errno = 0;
+    long long value = strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) return -1;
+    *out = value;
+    return 0;
+}
+
+int parse_int(const char *text, int low, int high, int *out)
+{
+    long long value = 0;
+    if (parse_integer(text, low, high, &value) != 0) return -1;
+    *out = (int)value;
+    return 0;
+}
+
+int parse_seconds(const char *text, double low, double high, double *out)
+{
+    if (text == nullptr || *text == '\0') return -1;
+    char *end = nullptr;
+    errno = 0;
+    double value = strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !(value >= low && value <= high)) return -1;
+    *out = value;
+    return 0;
+}
+
+// HOST:PORT with a numeric loopback address.
+int parse_connect(const char *text, LoadOptions *o)
+{
+    const char *colon = strrchr(text, ':');
+    if (colon == nullptr || colon == text) return -1;
+    size_t host_length = (size_t)(colon - text);
+    if (host_length >= sizeof o->host) return -1;
+    char host[sizeof o->host];
+    memcpy(host, text, host_length);
+    host[host_length] = '\0';
+    struct in_addr address;
+    if (inet_pton(AF_INET, host, &address) != 1) return -1;
+    if ((ntohl(address.s_addr) >> 24) != 127) return -1;
+    if (parse_int(colon + 1, 1, 65535, &o->port) != 0) return -1;
+    memcpy(o->host, host, host_length + 1);
+    return 0;
+}
+
+int parse_protocol(const char *text, LoadOptions *o)
+{
+    if (strcmp(text, "parvela") == 0) {
+        o->protocol = LOAD_PROTOCOL_PARVELA;
+    } else if (strcmp(text, "irc") == 0) {
+        o->protocol = LOAD_PROTOCOL_IRC;
+    } else {
+        return -1;
+    }
+    return 0;
+}
+
+// One option with its value: 0, or -1 for a bad value.
+int apply_option(const char *name, const char *value, LoadOptions *o)
+{
+    long long seed = 0;
+    if (strcmp(name, "--protocol") == 0) return parse_protocol(value, o);
+    if (strcmp(name, "--connect") == 0) return parse_connect(value, o);
+    if (strcmp(name, "--clients") == 0) return parse_int(value, 2, LOAD_MAX_CLIENTS, &o->clients);
+    if (strcmp(name, "--rate") == 0) return parse_seconds(value, 0.01, 1000, &o->rate);
+    if (strcmp(name, "--warmup") == 0) return parse_seconds(value, 0, 60, &o->warmup_s);
+    if (strcmp(name, "--seconds") == 0) return parse_seconds(value, 0.5, 120, &o->seconds);
+    if (strcmp(name, "--drain") == 0) return parse_seconds(value, 0, 30, &o->drain_s);
+    if (strcmp(name, "--login-timeout") == 0)
+        return parse_seconds(value, 1, 300, &o->login_timeout_s);
+    if (strcmp(name, "--login-window") == 0)
+        return parse_int(value, 1, LOAD_MAX_CLIENTS, &o->login_window);
+    if (strcmp(name, "--threads") == 0) return parse_int(value, 1, LOAD_MAX_THREADS, &o->threads);
+    if (strcmp(name, "--server-pid") == 0) return parse_int(value, 1, 1 << 30, &o->server_pid);
+    if (strcmp(name, "--seed") == 0) {
+        if (parse_integer(value, 0, 1LL << 62, &seed) != 0) return -1;
+        o->seed = (uint64_t)seed;
+        return 0;
+    }
+    return -2;
+}
+
+} // namespace
+
+void load_options_defaults(LoadOptions *o)
+{
+    memset(o, 0, sizeof *o);
+    o->protocol = LOAD_PROTOCOL_PARVELA;
+    strcpy(o->host, "127.0.0.1");
+    o->port = 40000;
+    o->clients = 100;
+    o->rate = 2;
+    o->warmup_s = 2;
+    o->seconds = 10;
+    o->drain_s = 1;
+    o->login_timeout_s = 60;
+    o->login_window = 4;
+    o->threads = 4;
+    o->seed = 1;
+}
+
+int load_options_parse(int argc, const char *const *argv, LoadOptions *o, char *error,
+                       int error_size)
+{
+    load_options_defaults(o);
+    for (int i = 1; i < argc; i++) {
+        const char *name = argv[i];
+        if (strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0) return LOAD_OPTIONS_HELP;
+        if (strcmp(name, "--version") == 0) return LOAD_OPTIONS_VERSION;
+        if (i + 1 >= argc) {
+            snprintf(error, (size_t)error_size, "%s needs a value (see --help)", name);
+            return LOAD_OPTIONS_ERROR;
+        }
+        int status = apply_option(name, argv[++i], o);
+        if (status == -2) {
+            snprintf(error, (size_t)error_size, "unknown option %s (see --help)", name);
+            return LOAD_OPTIONS_ERROR;
+        }
+        if (status != 0) {
+            snprintf(error, (size_t)error_size, "bad value for %s (see --help)", name);
+            return LOAD_OPTIONS_ERROR;
+        }
+    }
+    if (o->threads > o->clients) o->threads = o->clients;
+    return LOAD_OPTIONS_RUN;
+}
+
+const char *load_usage(void)
+{
+    return "usage: server_load [options]\n"
+           "K clients log in to a chat server on this machine and send texts to random others;\n"
+           "prints logins per second, delivered texts per second, delivery latency and the\n"
+           "server's CPU and peak memory.\n"
+           "\n"
+           "  --protocol parvela|irc  what the server speaks (default parvela)\n"
+           "  --connect HOST:PORT     server address, numeric in 127.0.0.0/8 (127.0.0.1:40000)\n"
+           "  --clients K             clients, 2 to 5000 (100)\n"
+           "  --rate R                texts per second and client (2)\n"
+           "  --warmup S              seconds of sending before the measured window (2)\n"
+           "  --seconds S             the measured window (10)\n"
+           "  --drain S               seconds of listening after the last text (1)\n"
+           "  --login-timeout S       every client logged in by then, else failure (60)\n"
+           "  --login-window N        logins in progress at once (4)\n"
+           "  --threads N             generator threads, 1 to 16 (4)\n"
+           "  --server-pid PID        the server's process, for its CPU time and VmHWM\n"
+           "  --seed N                seed of the addressee choice (1)\n"
+           "  --help, --version\n"
+           "\n"
+           "The last line is 'result key=value ...' for scripts. Exit status 0 when every client\n"
+           "logged in, 1 otherwise, 2 for a bad command line.\n";
+}

@@ -1,0 +1,42 @@
+// load_options: the command line of server_load, the load generator. Pure; any thread.
+#ifndef PARVELA_LOAD_OPTIONS_H
+#define PARVELA_LOAD_OPTIONS_H
+
+#include <stdint.h>
+
+#define LOAD_PROTOCOL_PARVELA 0
+#define LOAD_PROTOCOL_IRC     1
+
+#define LOAD_MAX_CLIENTS 5000 // one socket each, all in this process
+#define LOAD_MAX_THREADS 16
+
+struct LoadOptions {
+    int protocol;
+    char host[64]; // a numeric address in 127.0.0.0/8: the load never leaves the machine
+    int port;
+    int clients;
+    double rate;            // texts per second and client
+    double warmup_s;        // sending before the measured window
+    double seconds;         // the measured window
+    double drain_s;         // listening after the last text, for the late ones
+    double login_timeout_s; // every client must be logged in by then
+    int login_window;       // logins in progress at once (below both servers' listen backlog)
+    int threads;
+    int server_pid; // 0: no CPU and memory figures
+    uint64_t seed;
+};
+
+#define LOAD_OPTIONS_RUN     0
+#define LOAD_OPTIONS_HELP    1
+#define LOAD_OPTIONS_VERSION 2
+#define LOAD_OPTIONS_ERROR   -1
+
+void load_options_defaults(LoadOptions *o);
+// Fills o from argv (defaults first). Returns one of LOAD_OPTIONS_*; on an error the message
+// is in error.
+int load_options_parse(int argc, const char *const *argv, LoadOptions *o, char *error,
+                       int error_size);
+// The --help text.
+const char *load_usage(void);
+
+#endif

@@ -1,0 +1,33 @@
+// load_report: the figures of one run, merged from the workers, and their printing. Called
+// by the main thread after the workers have ended.
+#ifndef PARVELA_LOAD_REPORT_H
+#define PARVELA_LOAD_REPORT_H
+
+#include "load_worker.h"
+
+#include <stdint.h>
+
+struct LoadReport {
+    const char *protocol;
+    int clients;
+    double rate;
+    double logins_per_s;
+    double offered_per_s;   // texts written per second in the window
+    double delivered_per_s; // texts received per second in the window
+    double fanout_per_s;    // flights between others received per second in the window
+    double p50_ms, p99_ms, max_ms;
+    double server_cpu;    // server CPU seconds per second of the window (-1: unknown)
+    double peak_mb;       // server VmHWM in MB (-1: unknown)
+    double generator_cpu; // this process's CPU seconds per second of the window
+    uint64_t lost;        // texts written and never received by the end of the drain
+    uint64_t unsent;      // texts the generator could not write
+    uint64_t closed;      // connections closed by the server after login
+};
+
+// Sums the workers' counters and takes the latency percentiles (sorts the workers' tables
+// into one; allocates). window_s is the measured window's length.
+void load_report_merge(LoadReport *report, LoadWorker *workers, int count, double window_s);
+// The human lines and the final 'result key=value ...' line.
+void load_report_print(const LoadReport *report);
+
+#endif

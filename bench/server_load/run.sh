@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# parvela-server against ngircd under the same load, on 127.0.0.1 only: for each K, a fresh
+# server, K clients of server_load that log in and send texts to random others at the same
+# rate, then the table with the ratios Parvela/ngircd. Builds nothing; not a test.
+#   bench/server_load/run.sh [BUILD_DIR]     (default: build; needs bin/parvela-server and
+#                                             bench/server_load/server_load in it, and ngircd)
+# Settings in the environment: LOAD_CLIENTS ("100 500"), LOAD_RATE (texts per second and
+# client, 2), LOAD_SECONDS (measured window, 10), LOAD_WARMUP (2), LOAD_THREADS (4),
+# LOAD_WINDOW (logins in progress at once, 4: below both servers' listen backlog).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../../build}" && pwd)
+server=$build/bin/parvela-server
+load=$build/bench/server_load/server_load
+for f in "$server" "$load"; do
+    [ -x "$f" ] || { echo "run.sh: $f is missing; build first" >&2; exit 1; }
+done
+ngircd=$(command -v ngircd || true)
+[ -z "$ngircd" ] && [ -x /usr/sbin/ngircd ] && ngircd=/usr/sbin/ngircd
+[ -n "$ngircd" ] || { echo "run.sh: ngircd is missing (scripts/install-deps.sh)" >&2; exit 1; }
+
+clients_list=${LOAD_CLIENTS:-100 500}
+rate=${LOAD_RATE:-2}
+seconds=${LOAD_SECONDS:-10}
+warmup=${LOAD_WARMUP:-2}
+threads=${LOAD_THREADS:-4}
+window=${LOAD_WINDOW:-4}
+
+# Parvela's token bucket (5 texts per second, burst 20) stays as it is while the offered rate
+# is below it; above, it is raised to twice the rate so both servers deliver the same load.
+bucket=()
+if awk -v r="$rate" 'BEGIN { exit !(r > 4) }'; then
+    bucket=(--rate "$(awk -v r="$rate" 'BEGIN { printf "%d", r * 2 + 1 }')"
+        --burst "$(awk -v r="$rate" 'BEGIN { printf "%d", r * 4 + 20 }')")
+fi
+
+work=$(mktemp -d /tmp/parvela-bench-load-XXXXXX)
+pid=
+cleanup()
+{
+    if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+stop_server()
+{
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=
+}
+
+# A port on 127.0.0.1 that nothing listens on.
+free_port()
+{
+    local port
+    for _ in $(seq 50); do
+        port=$((20000 + RANDOM % 40000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    echo "run.sh: no free port found" >&2
+    return 1
+}
+
+# Waits until the log holds the line that says the server listens; prints the port.
+wait_listening()
+{
+    local log=$1 pattern=$2
+    for _ in $(seq 200); do
+        if grep -q "$pattern" "$log" 2>/dev/null; then return 0; fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.025
+    done
+    echo "run.sh: the server did not start:" >&2
+    tail -5 "$log" >&2
+    return 1
+}
+
+run_load()
+{
+    local protocol=$1 port=$2 k=$3
+    "$load" --protocol "$protocol" --connect "127.0.0.1:$port" --clients "$k" --rate "$rate" \
+        --seconds "$seconds" --warmup "$warmup" --threads "$threads" --login-window "$window" \
+        --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2
+}
+
+run_parvela()
+{
+    local k=$1 log=$work/parvela-$1.log
+    "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) "${bucket[@]}" 2>"$log" &
+    pid=$!
+    wait_listening "$log" "listening on 127.0.0.1:"
+    local port
+    port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$log" | head -1 | sed 's/.*://')
+    run_load parvela "$port" "$k"
+    stop_server
+}
+
+# ngircd in the foreground with a configuration of our own: 127.0.0.1 only, no connection
+# limits, no DNS, ident or PAM, and no flood protection: penalties are off
+# (MaxPenaltyTime = 0) and every client gets user mode F ("relaxed flood protection") at
+# registration (DefaultUserModes), which lifts the limit of commands handled per pass.
+run_ngircd()
+{
+    local k=$1 port log=$work/ngircd-$1.log conf=$work/ngircd.conf
+    port=$(free_port)
+    cat >"$conf" <<EOF
+[Global]
+Name = load.bench.local
+Info = server_load baseline
+Listen = 127.0.0.1
+Ports = $port
+MotdPhrase = server_load baseline
+[Limits]
+MaxConnections = 0
+MaxConnectionsIP = 0
+MaxJoins = 0
+MaxPenaltyTime = 0
+PingTimeout = 120
+PongTimeout = 60
+[Options]
+DNS = no
+Ident = no
+PAM = no
+DefaultUserModes = F
+EOF
+    "$ngircd" -n -f "$conf" >"$log" 2>&1 &
+    pid=$!
+    wait_listening "$log" "Now listening on \[127.0.0.1\]:$port"
+    run_load irc "$port" "$k"
+    stop_server
+}
+
+echo "server_load: $rate texts/s per client, ${warmup} s warm-up, ${seconds} s measured," \
+    "$threads generator threads, $window logins at once" >&2
+[ ${#bucket[@]} -gt 0 ] && echo "parvela-server runs with ${bucket[*]}" >&2
+for k in $clients_list; do
+    run_parvela "$k"
+    run_ngircd "$k"
+done
+
+awk '
+function field(line, key,    n, i, parts, kv) {
+    n = split(line, parts, " ")
+    for (i = 2; i <= n; i++) { split(parts[i], kv, "="); if (kv[1] == key) return kv[2] }
+    return ""
+}
+function ratio(a, b) { return (b > 0) ? sprintf("%.2f", a / b) : "-" }
+/^result / {
+    p = field($0, "protocol"); k = field($0, "clients")
+    if (!(k in seen)) { seen[k] = 1; order[++count] = k }
+    for (i = 1; i <= 6; i++) v[p, k, i] = field($0, keys[i])
+    if (p == "parvela") fanout[k] = field($0, "fanout_per_s")
+    extra[p, k] = sprintf("lost %s, closed %s", field($0, "lost"), field($0, "closed"))
+}
+BEGIN {
+    split("logins_per_s delivered_per_s p50_ms p99_ms server_cpu peak_mb", keys, " ")
+}
+END {
+    printf "\n%-22s %10s %12s %9s %9s %9s %9s\n", "", "logins/s", "delivered/s",
+        "p50 ms", "p99 ms", "CPU s/s", "peak MB"
+    for (j = 1; j <= count; j++) {
+        k = order[j]
+        printf "%-22s %10.0f %12.1f %9.3f %9.3f %9.3f %9.1f   (%s; %.0f flights/s to others)\n",
+            "K=" k " parvela", v["parvela", k, 1], v["parvela", k, 2], v["parvela", k, 3],
+            v["parvela", k, 4], v["parvela", k, 5], v["parvela", k, 6], extra["parvela", k], fanout[k]
+        printf "%-22s %10.0f %12.1f %9.3f %9.3f %9.3f %9.1f   (%s)\n",
+            "K=" k " ngircd", v["irc", k, 1], v["irc", k, 2], v["irc", k, 3],
+            v["irc", k, 4], v["irc", k, 5], v["irc", k, 6], extra["irc", k]
+        printf "%-22s %10s %12s %9s %9s %9s %9s\n", "K=" k " parvela/ngircd",
+            ratio(v["parvela", k, 1], v["irc", k, 1]), ratio(v["parvela", k, 2], v["irc", k, 2]),
+            ratio(v["parvela", k, 3], v["irc", k, 3]), ratio(v["parvela", k, 4], v["irc", k, 4]),
+            ratio(v["parvela", k, 5], v["irc", k, 5]), ratio(v["parvela", k, 6], v["irc", k, 6])
+    }
+    print "ratios: above 1 is better for logins/s and delivered/s, worse for latency, CPU, memory"
+    print "goal: delivered/s ratio at least 1.00 with the p99 ratio at most 1.00"
+}' "$work/out"
