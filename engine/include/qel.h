@@ -309,9 +309,13 @@ typedef void (*qel_finalizer_fn)(qel_conn *conn, uint32_t serial);
 // Creates a server (listen = 1; bind address or null for any, port; 0 = an ephemeral
 // port, see qel_tcpcontext_local_port) or client context. Sizes are per connection. A bind
 // address that does not resolve fails (QEL_E_BIND) rather than listening everywhere.
+// Flags not 0 make every connection negotiate a key first (unauthenticated Diffie-Hellman:
+// it hides the stream from a listener, not from a man in the middle), then carry Blowfish
+// (key 4 to 56 bytes) or Rijndael (16, 24 or 32) records; the raw buffers are then larger
+// than the plain ones by up to one largest record.
 // Returns the context, or null: QEL_E_FULL (pool or buffer arrays), QEL_E_UNSUPPORTED
-// (Twofish, or ciphers not built in), QEL_E_KEYLEN, QEL_E_INVAL (bad sizes, both
-// direction flags), QEL_E_SOCKET, QEL_E_SOCKOPT, QEL_E_BIND, QEL_E_LISTEN.
+// (Twofish), QEL_E_KEYLEN, QEL_E_INVAL (bad sizes, both direction flags), QEL_E_SOCKET,
+// QEL_E_SOCKOPT, QEL_E_BIND, QEL_E_LISTEN.
 tcpcontext *qel_tcpcontext_create(int listen, const char *address, int port, int max_connections,
                                   int32_t recv_buffer_size, int32_t send_buffer_size,
                                   int32_t timeout, uint32_t flags, int32_t secret_key_length,

@@ -1,0 +1,234 @@
+// cipher_throughput: the Blowfish and Rijndael record filters (encoder + decoder on
+// in-memory connection buffers) beside OpenSSL's own ECB on the same bytes in the same run;
+// the same streams between two engine contexts over 127.0.0.1 beside a plain stream; and
+// key exchanges per second beside the raw BN_mod_exp calls they are made of.
+#define OPENSSL_API_COMPAT 10101 // BF_ecb_encrypt, OpenSSL's own Blowfish ECB, as the limit
+
+#include "conn_double.h"
+#include "keyex.h"
+
+#include <chrono>
+#include <cstdio>
+#include <openssl/blowfish.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Cipher {
+    const char *name;
+    uint32_t flags;
+    const cipher_kind *kind;
+    qel_filter_fn encoder, decoder;
+};
+
+const Cipher ciphers[] = {
+    {"blowfish", QEL_BLOCK_CIPHER_BLOWFISH, &cipher_blowfish, blowfish_encoder, blowfish_decoder},
+    {"rijndael", QEL_BLOCK_CIPHER_RIJNDAEL, &cipher_rijndael, rijndael_encoder, rijndael_decoder},
+};
+
+const long STREAM_BYTES = 256L << 20; // per in-memory measurement
+
+// Encoder and decoder on two connection doubles, records of the largest size; the raw
+// record moves by swapping buffers, so only the filters are measured. MB/s of plain bytes.
+double filters_mb_per_s(const Cipher &c, long bytes)
+{
+    ConnDouble sender(c.flags, 16, 0, 65536, 65536), receiver(c.flags, 16, 1, 65536, 65536);
+    for (ConnDouble *end : {&sender, &receiver})
+        for (int i = 0; i < CONN_KEY_MAX; i++)
+            end->conn.send_key[i] = end->conn.recv_key[i] = (unsigned char)(i * 11 + 5);
+    int32_t n = c.kind->max_plain;
+    std::string plain((size_t)n, '\0');
+    for (int32_t i = 0; i < n; i++)
+        plain[(size_t)i] = (char)(i * 7);
+    sender.feed_plain_send(plain);
+    c.encoder(&sender.conn, 1); // warm-up record, checked
+    std::swap(sender.conn.raw_send, receiver.conn.raw_recv);
+    if (c.decoder(&receiver.conn, 1) != n || receiver.plain_in() != plain) {
+        fprintf(stderr, "cipher_throughput: %s records do not come back unchanged\n", c.name);
+        return 0;
+    }
+    long records = bytes / n;
+    Clock::time_point start = Clock::now();
+    for (long r = 0; r < records; r++) {
+        linbuf_consume(&receiver.conn.plain_recv, nullptr, n); // the parser takes them
+        linbuf_commit(&sender.conn.plain_send, n); // the application's bytes, already there
+        c.encoder(&sender.conn, 1);
+        std::swap(sender.conn.raw_send, receiver.conn.raw_recv);
+        c.decoder(&receiver.conn, 1);
+    }
+    double s = seconds_since(start);
+    return (double)records * n / s / 1e6;
+}
+
+// OpenSSL's own ECB over the same record bodies: encipher then decipher P bytes a record.
+double openssl_mb_per_s(const Cipher &c, long bytes)
+{
+    int32_t n = c.kind->max_plain;
+    int32_t padded = n / c.kind->block_size * c.kind->block_size + c.kind->block_size;
+    std::vector<unsigned char> body((size_t)padded, 0x5a), key(16, 0x21);
+    long records = bytes / n;
+    Clock::time_point start;
+    if (c.kind == &cipher_blowfish) {
+        BF_KEY schedule;
+        BF_set_key(&schedule, 16, key.data());
+        start = Clock::now();
+        for (long r = 0; r < records; r++) {
+            for (int32_t at = 0; at < padded; at += 8)
+                BF_ecb_encrypt(&body[(size_t)at], &body[(size_t)at], &schedule, BF_ENCRYPT);
+            for (int32_t at = 0; at < padded; at += 8)
+                BF_ecb_encrypt(&body[(size_t)at], &body[(size_t)at], &schedule, BF_DECRYPT);
+        }
+    } else {
+        EVP_CIPHER_CTX *enc = EVP_CIPHER_CTX_new(), *dec = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex(enc, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
+        EVP_DecryptInit_ex(dec, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
+        EVP_CIPHER_CTX_set_padding(enc, 0);
+        EVP_CIPHER_CTX_set_padding(dec, 0);
+        int out = 0;
+        start = Clock::now();
+        for (long r = 0; r < records; r++) {
+            EVP_EncryptUpdate(enc, body.data(), &out, body.data(), padded);
+            EVP_DecryptUpdate(dec, body.data(), &out, body.data(), padded);
+        }
+        EVP_CIPHER_CTX_free(enc);
+        EVP_CIPHER_CTX_free(dec);
+    }
+    double s = seconds_since(start);
+    return (double)records * n / s / 1e6;
+}
+
+long received_bytes;
+
+int count_record(qel_conn *, uint32_t, const unsigned char *, int length)
+{
+    received_bytes += length;
+    return 1;
+}
+
+// A client context streaming records of 16000 bytes to a server context over 127.0.0.1,
+// negotiation excluded. MB/s of payload, or 0 when the pair could not be set up.
+double stream_mb_per_s(uint32_t flags, int32_t key_length, long bytes)
+{
+    const int size = 16000;
+    tcpcontext *server =
+        qel_tcpcontext_create(1, "127.0.0.1", 0, 1, 65536, 65536, 3600, flags, key_length, 1, 0, 0);
+    tcpcontext *client =
+        qel_tcpcontext_create(0, nullptr, 0, 1, 65536, 65536, 3600, flags, key_length, 1, 0, 0);
+    double result = 0;
+    if (server != nullptr && client != nullptr) {
+        qel_tcpcontext_set_conn_parser(server, qel_protocol_parser_bin16, count_record);
+        qel_tcpcontext_set_parse_iterations(server, 64);
+        conn_t h = qel_tcpcontext_connect(client, "127.0.0.1", qel_tcpcontext_local_port(server));
+        for (int i = 0;
+             i < 1000000 && h.conn != nullptr && qel_conn_writable(h.conn, h.serial) <= 0; i++)
+            qel_heartbeat();
+        std::vector<unsigned char> payload((size_t)size, 0x5a);
+        received_bytes = 0;
+        Clock::time_point start = Clock::now();
+        long sent = 0;
+        while (received_bytes < bytes && qel_conn_is_valid(h.conn, h.serial)) {
+            while (sent < bytes && qel_conn_writable(h.conn, h.serial) >= size + 2) {
+                qel_protocol_write_bin16(h.conn, h.serial, payload.data(), size);
+                sent += size;
+            }
+            qel_heartbeat();
+        }
+        result = received_bytes >= bytes ? (double)received_bytes / seconds_since(start) / 1e6 : 0;
+    }
+    if (client != nullptr) qel_tcpcontext_destroy(client);
+    if (server != nullptr) qel_tcpcontext_destroy(server);
+    return result;
+}
+
+// Whole exchanges between two connection doubles, both ends in this process.
+double exchanges_per_s(double seconds)
+{
+    long done = 0;
+    Clock::time_point start = Clock::now();
+    while (seconds_since(start) < seconds) {
+        ConnDouble server(QEL_BLOCK_CIPHER_BLOWFISH, 16, 1),
+            client(QEL_BLOCK_CIPHER_BLOWFISH, 16, 0);
+        keyex_start_client(&client.conn);
+        pass(client, server);
+        keyex_server_step(&server.conn);
+        pass(server, client);
+        keyex_client_step(&client.conn);
+        pass(client, server);
+        if (keyex_server_step(&server.conn) == 0 && server.conn.keyex_state == KEYEX_STATE_DONE)
+            done++;
+    }
+    return (double)done / seconds_since(start);
+}
+
+// The limit: the four BN_mod_exp of an exchange (two an end), 160-bit exponents, numbers
+// already parsed. Exchanges per second that they alone would allow.
+double modexp_exchanges_per_s(double seconds)
+{
+    BIGNUM *p = nullptr, *g = nullptr;
+    BN_hex2bn(&p, keyex_modulus);
+    BN_hex2bn(&g, keyex_generator);
+    BIGNUM *x = BN_new(), *y = BN_new(), *gx = BN_new(), *gy = BN_new(), *z1 = BN_new(),
+           *z2 = BN_new();
+    BN_CTX *ctx = BN_CTX_new();
+    long done = 0;
+    Clock::time_point start = Clock::now();
+    while (seconds_since(start) < seconds) {
+        BN_rand(x, 160, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
+        BN_rand(y, 160, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
+        BN_mod_exp(gy, g, y, p, ctx);  // server: its value
+        BN_mod_exp(gx, g, x, p, ctx);  // client: its value
+        BN_mod_exp(z1, gy, x, p, ctx); // client: the secret
+        BN_mod_exp(z2, gx, y, p, ctx); // server: the secret
+        if (BN_cmp(z1, z2) == 0) done++;
+    }
+    double rate = (double)done / seconds_since(start);
+    for (BIGNUM *b : {p, g, x, y, gx, gy, z1, z2})
+        BN_free(b);
+    BN_CTX_free(ctx);
+    return rate;
+}
+
+} // namespace
+
+int main()
+{
+    qel_settings.log_level = -1;
+    if (qel_initialize() != 0) return 1;
+    printf("cipher_throughput: encoder + decoder on in-memory connection buffers, records of "
+           "the largest size\n");
+    printf("%-10s %14s %18s %8s\n", "cipher", "filters MB/s", "OpenSSL ECB MB/s", "ratio");
+    for (const Cipher &c : ciphers) {
+        double ours = filters_mb_per_s(c, STREAM_BYTES);
+        double limit = openssl_mb_per_s(c, STREAM_BYTES);
+        printf("%-10s %14.1f %18.1f %8.2f\n", c.name, ours, limit, limit > 0 ? ours / limit : 0);
+    }
+    printf("\nthe same streams between two engine contexts over 127.0.0.1, 16000-byte records\n");
+    printf("%-10s %14s %18s %8s\n", "cipher", "stream MB/s", "plain stream MB/s", "ratio");
+    double plain = stream_mb_per_s(0, 0, STREAM_BYTES);
+    for (const Cipher &c : ciphers) {
+        double ours =
+            stream_mb_per_s(c.flags, 16, c.kind == &cipher_blowfish ? 64L << 20 : STREAM_BYTES);
+        printf("%-10s %14.1f %18.1f %8.2f\n", c.name, ours, plain, plain > 0 ? ours / plain : 0);
+    }
+    double exchanges = exchanges_per_s(1.0);
+    double limit = modexp_exchanges_per_s(1.0);
+    printf("\nkey exchanges (both ends in this process, 1024-bit group, 160-bit exponents)\n");
+    printf("%-10s %14s %18s %8s\n", "", "exchanges/s", "4 BN_mod_exp/s", "ratio");
+    printf("%-10s %14.0f %18.0f %8.2f\n", "keyex", exchanges, limit,
+           limit > 0 ? exchanges / limit : 0);
+    printf("(each end does two BN_mod_exp: %.0f exchanges/s per end against %.0f)\n", 2 * exchanges,
+           2 * limit);
+    return 0;
+}
