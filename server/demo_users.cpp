@@ -33,9 +33,10 @@ int64_t pause_between(DemoUsers *d, int64_t low, int64_t high)
     return random_between(d, scaled_low, scaled_high);
 }
 
-void keep_talking(DemoUsers *d, DemoUser *u, int64_t now_ms)
+// Not scaled: the time a person takes to answer does not change with the demo's pace.
+void keep_talking(DemoUser *u, int64_t now_ms)
 {
-    u->talking_until_ms = now_ms + (int64_t)((double)DEMO_TALK_MS * d->interval_scale);
+    u->talking_until_ms = now_ms + DEMO_TALK_MS;
 }
 
 int city_in_use(const DemoUsers *d, int32_t city)
@@ -140,7 +141,7 @@ void write_to_real_user(DemoUsers *d, int64_t now_ms)
     DemoUser *from = &d->users[next_random(d) % (uint32_t)d->count];
     char text[PROTOCOL_TEXT_MAX + 1];
     int length = snprintf(text, sizeof text, greetings[next_random(d) % 3], city_name(d, from));
-    keep_talking(d, from, now_ms);
+    keep_talking(from, now_ms);
     d->hooks.text(from->id, to, text, length);
 }
 
@@ -158,7 +159,7 @@ void send_due_replies(DemoUsers *d, int64_t now_ms)
         char text[PROTOCOL_TEXT_MAX + 1];
         int length = snprintf(text, sizeof text, "Thanks for your message! All the best from %s.",
                               city_name(d, from));
-        keep_talking(d, from, now_ms);
+        keep_talking(from, now_ms);
         d->hooks.text(from->id, r.to, text, length);
     }
 }
@@ -205,7 +206,7 @@ int demo_users_message(DemoUsers *d, uint32_t to, uint32_t from, int64_t now_ms)
 {
     DemoUser *u = find_user(d, to);
     if (u == nullptr) return 0;
-    keep_talking(d, u, now_ms);
+    keep_talking(u, now_ms);
     // A full answer queue drops the answer; the text itself was still delivered as a flight.
     if (d->reply_count < DEMO_REPLIES_MAX) {
         DemoReply *r = &d->replies[d->reply_count++];

@@ -34,8 +34,8 @@ struct DemoHooks {
 #define DEMO_REPLY_MIN_MS 2000
 #define DEMO_REPLY_MAX_MS 4000
 #define DEMO_REPLIES_MAX  16
-// A demo user who wrote to a real user, or was written to by one, stays at least this long,
-// so that the real user's answer finds him on the globe.
+// A demo user who wrote to a real user, or was written to by one, stays at least this long
+// (at any interval scale), so that the real user's answer finds him on the globe.
 #define DEMO_TALK_MS 60000
 
 struct DemoUser {

@@ -185,20 +185,26 @@ TEST_F(DemoUsersTest, NoAnswerToSomeoneWhoLeft)
 
 TEST_F(DemoUsersTest, ScaledPauses)
 {
-    // At a twentieth of the pace a text to a real user comes every 1 to 2 s, the first within
-    // 1 s, and the others keep the same proportions.
+    // At a twentieth of the pace they write to each other every 100 to 250 ms and come and go
+    // every 0.5 to 1 s ...
     const double scale = 0.05;
+    const double span = 20000;
+    demo_users_start(&demo, &hooks, &cities, 4, 11, 0, scale);
+    run(0, (int64_t)span, 10);
+    EXPECT_GE(world.flights.size(), (size_t)(span / (DEMO_CHAT_MAX_MS * scale)) - 1);
+    EXPECT_LE(world.flights.size(), (size_t)(span / (DEMO_CHAT_MIN_MS * scale)) + 1);
+    EXPECT_GE(world.left.size(), (size_t)(span / (DEMO_CHURN_MAX_MS * scale)) - 1);
+    EXPECT_LE(world.left.size(), (size_t)(span / (DEMO_CHURN_MIN_MS * scale)) + 1);
+    // ... and a text to a real user comes every 1 to 2 s, the first within 1 s.
+    demo_users_stop(&demo);
+    world = World();
     world.real_user = 7;
     demo_users_start(&demo, &hooks, &cities, 4, 11, 0, scale);
     run(0, 1000, 10);
     ASSERT_GE(world.texts.size(), 1u) << "the first text comes after half a pause";
-    run(1010, 20000, 10);
-    const double span = 20000;
+    run(1010, (int64_t)span, 10);
     EXPECT_GE(world.texts.size(), (size_t)(span / (DEMO_REAL_MAX_MS * scale)) - 1);
     EXPECT_LE(world.texts.size(), (size_t)(span / (DEMO_REAL_MIN_MS * scale)) + 2);
-    EXPECT_GE(world.flights.size(), (size_t)(span / (DEMO_CHAT_MAX_MS * scale)) - 1);
-    EXPECT_LE(world.flights.size(), (size_t)(span / (DEMO_CHAT_MIN_MS * scale)) + 1);
-    EXPECT_GE(world.left.size(), (size_t)(span / (DEMO_CHURN_MAX_MS * scale)) - 1);
 }
 
 TEST_F(DemoUsersTest, NoScaleMeansTheNaturalPace)
@@ -211,26 +217,28 @@ TEST_F(DemoUsersTest, NoScaleMeansTheNaturalPace)
 
 TEST_F(DemoUsersTest, WhoTalksToARealUserStays)
 {
-    // Two users and fast churn: without the rule the writer would soon be gone before the
-    // real user could answer him.
+    // Fast churn among six: without the rule a writer would often be gone before the real
+    // user could answer him. The time to answer does not shrink with the pace.
     world.real_user = 7;
-    demo_users_start(&demo, &hooks, &cities, 2, 13, 0, 0.1);
-    run(0, 60000, 10);
-    ASSERT_GE(world.texts.size(), 3u);
-    ASSERT_GE(world.left.size(), 3u) << "the others still come and go";
-    const int64_t stay = (int64_t)(DEMO_TALK_MS * 0.1);
+    demo_users_start(&demo, &hooks, &cities, 6, 13, 0, 0.1);
+    run(0, 3 * DEMO_TALK_MS, 10);
+    ASSERT_GE(world.texts.size(), 10u);
+    ASSERT_GE(world.left.size(), 2u) << "the others still come and go";
     for (const Text &t : world.texts) {
         auto gone = world.left_at.find(t.from);
         if (gone != world.left_at.end()) {
-            EXPECT_GE(gone->second, t.at_ms + stay) << t.from;
+            EXPECT_GE(gone->second, t.at_ms + DEMO_TALK_MS) << t.from;
         }
     }
     // A real user's text keeps the addressee too, until after his answer.
     world.real_user = 0;
+    int64_t now = 3 * DEMO_TALK_MS;
     uint32_t addressee = demo.users[0].id;
-    ASSERT_EQ(demo_users_message(&demo, addressee, 7, 60000), 1);
-    run(60000, 60000 + stay - 10, 10);
+    size_t texts = world.texts.size();
+    ASSERT_EQ(demo_users_message(&demo, addressee, 7, now), 1);
+    run(now, now + DEMO_TALK_MS - 10, 10);
     EXPECT_EQ(world.left_at.count(addressee), 0u);
+    ASSERT_EQ(world.texts.size(), texts + 1);
     EXPECT_EQ(world.texts.back().from, addressee) << "he answered";
 }
 
