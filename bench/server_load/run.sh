@@ -53,12 +53,15 @@ stop_server()
     pid=
 }
 
-# A port on 127.0.0.1 that nothing listens on.
+# A port on 127.0.0.1 that nothing listens on, below the ephemeral range, so that no client
+# socket of an earlier run (in TIME_WAIT) holds it.
 free_port()
 {
-    local port
+    local low port
+    low=$(awk '{ print $1 }' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+    [ "$low" -gt 12000 ] || low=32768
     for _ in $(seq 50); do
-        port=$((20000 + RANDOM % 40000))
+        port=$((10000 + RANDOM % (low - 10000)))
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             echo "$port"
             return 0
@@ -68,7 +71,7 @@ free_port()
     return 1
 }
 
-# Waits until the log holds the line that says the server listens; prints the port.
+# Waits until the log holds the line that says the server listens.
 wait_listening()
 {
     local log=$1 pattern=$2
@@ -90,6 +93,8 @@ run_load()
         --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2
 }
 
+# parvela-server sized for the load (--max-users K + 16; it allocates every connection's
+# memory at start, so the default of 1000 would show about 25 MB whatever K is).
 run_parvela()
 {
     local k=$1 log=$work/parvela-$1.log
@@ -106,16 +111,14 @@ run_parvela()
 # limits, no DNS, ident or PAM, and no flood protection: penalties are off
 # (MaxPenaltyTime = 0) and every client gets user mode F ("relaxed flood protection") at
 # registration (DefaultUserModes), which lifts the limit of commands handled per pass.
-run_ngircd()
+write_ngircd_conf()
 {
-    local k=$1 port log=$work/ngircd-$1.log conf=$work/ngircd.conf
-    port=$(free_port)
-    cat >"$conf" <<EOF
+    cat <<EOF
 [Global]
 Name = load.bench.local
 Info = server_load baseline
 Listen = 127.0.0.1
-Ports = $port
+Ports = $1
 MotdPhrase = server_load baseline
 [Limits]
 MaxConnections = 0
@@ -130,11 +133,25 @@ Ident = no
 PAM = no
 DefaultUserModes = F
 EOF
-    "$ngircd" -n -f "$conf" >"$log" 2>&1 &
-    pid=$!
-    wait_listening "$log" "Now listening on \[127.0.0.1\]:$port"
-    run_load irc "$port" "$k"
-    stop_server
+}
+
+run_ngircd()
+{
+    local k=$1 port log=$work/ngircd-$1.log conf=$work/ngircd.conf
+    for _ in 1 2 3 4 5; do
+        port=$(free_port)
+        write_ngircd_conf "$port" >"$conf"
+        "$ngircd" -n -f "$conf" >"$log" 2>&1 &
+        pid=$!
+        if wait_listening "$log" "Now listening on \[127.0.0.1\]:$port"; then
+            run_load irc "$port" "$k"
+            stop_server
+            return 0
+        fi
+        stop_server # the port was taken between the check and the bind: another one
+    done
+    echo "run.sh: ngircd did not start" >&2
+    return 1
 }
 
 echo "server_load: $rate texts/s per client, ${warmup} s warm-up, ${seconds} s measured," \
