@@ -24,7 +24,7 @@ void keygen_set_sources(const keygen_sources *sources);
 // Writes 40 lower-case hexadecimal digits (at most capacity - 1, then a terminator): the
 // SHA-1 of the time, the process id, the uptime in ms and, after srand(time), rand() plus the
 // heartbeat counter, each as a 32-bit little-endian integer. The process-wide rand() goes on
-// from the seed time afterwards. A capacity of 40 or less is logged (Warning 4220).
+// from that reseeding afterwards. A capacity of 40 or less is logged (Warning 4220).
 void sha1_keygen(char *output, int capacity);
 
 // rand(), the process-wide standard pseudo-random generator that sha1_keygen reseeds.
