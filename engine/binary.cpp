@@ -1,6 +1,7 @@
 // binary: one-byte and 32-bit big-endian integers and length-prefixed byte strings, packed
 // into and unpacked from caller-owned areas. Stateless; callable from any thread that owns
 // its area (qel_errno is the only shared state).
+#include "byte_order.h"
 #include "util.h"
 
 #include <cstring>
@@ -14,19 +15,6 @@ enum {
     PREFIX_64 = 254,
     PREFIX_RESERVED = 255,
 };
-
-void put_u32(unsigned char *p, uint32_t v)
-{
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
-}
-
-uint32_t get_u32(const unsigned char *p)
-{
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-}
 
 int prefix_size(uint32_t high, uint32_t low)
 {
@@ -51,11 +39,11 @@ int qel_binary_encode_length(unsigned char *output, int room, uint32_t high, uin
         output[0] = (unsigned char)low;
     } else if (n == 5) {
         output[0] = PREFIX_32;
-        put_u32(output + 1, low);
+        byte_order_put_be32(output + 1, low);
     } else {
         output[0] = PREFIX_64;
-        put_u32(output + 1, high);
-        put_u32(output + 5, low);
+        byte_order_put_be32(output + 1, high);
+        byte_order_put_be32(output + 5, low);
     }
     return n;
 }
@@ -73,12 +61,12 @@ int qel_binary_decode_length(const unsigned char *input, int available, uint32_t
     } else if (first == PREFIX_32) {
         if (available < 5) return util_fail(QEL_E_SHORT);
         *high = 0;
-        *low = get_u32(input + 1);
+        *low = byte_order_get_be32(input + 1);
         n = 5;
     } else if (first == PREFIX_64) {
         if (available < 9) return util_fail(QEL_E_SHORT);
-        *high = get_u32(input + 1);
-        *low = get_u32(input + 5);
+        *high = byte_order_get_be32(input + 1);
+        *low = byte_order_get_be32(input + 5);
         n = 9;
     } else {
         *high = 0;
@@ -102,7 +90,7 @@ int qel_binary_push_i4(unsigned char *area, int position, int size, int32_t valu
 {
     if (bad_area(area, position, size)) return util_fail(QEL_E_INVAL);
     if ((int64_t)position + 4 > size) return util_fail(QEL_E_FULL);
-    put_u32(area + position, (uint32_t)value);
+    byte_order_put_be32(area + position, (uint32_t)value);
     qel_errno = 0;
     return position + 4;
 }
@@ -133,7 +121,7 @@ int qel_binary_pop_i4(const unsigned char *area, int size, int position, int32_t
 {
     if (bad_area(area, position, size) || out == nullptr) return util_fail(QEL_E_INVAL);
     if ((int64_t)position > (int64_t)size - 4) return util_fail(QEL_E_FULL);
-    *out = (int32_t)get_u32(area + position);
+    *out = (int32_t)byte_order_get_be32(area + position);
     qel_errno = 0;
     return position + 4;
 }

@@ -7,6 +7,7 @@
 // parser frees room only when a record of its own completes, and the rest of that record
 // may be exactly what the waiting cipher record carries.
 #include "cipher.h"
+#include "byte_order.h"
 
 #include "keyex.h"
 #include "util.h"
@@ -18,21 +19,6 @@ namespace
 {
 
 enum { LARGEST_BLOCK = 16 };
-
-int32_t get_be32(const unsigned char *at)
-{
-    return (int32_t)((uint32_t)at[0] << 24 | (uint32_t)at[1] << 16 | (uint32_t)at[2] << 8 |
-                     (uint32_t)at[3]);
-}
-
-void put_be32(unsigned char *at, int32_t value)
-{
-    uint32_t v = (uint32_t)value;
-    at[0] = (unsigned char)(v >> 24);
-    at[1] = (unsigned char)(v >> 16);
-    at[2] = (unsigned char)(v >> 8);
-    at[3] = (unsigned char)v;
-}
 
 int32_t key_length_of(const qel_conn *conn)
 {
@@ -108,12 +94,12 @@ int record_decode(qel_conn *conn, const cipher_kind &kind)
     unsigned char *in = linbuf_peek(&conn->raw_recv, &waiting);
     qel_errno = 0;
     if (waiting < CIPHER_RECORD_HEADER) return 0;
-    int32_t padded = get_be32(in);
+    int32_t padded = (int32_t)byte_order_get_be32(in);
     if (padded < 0) return util_fail(QEL_E_NEGATIVE_LENGTH);
     if (padded > kind.max_padded) return util_fail(QEL_E_FULL);
     if (waiting < padded + CIPHER_RECORD_HEADER) return 0;
     if (padded % kind.block_size != 0) return util_fail(QEL_E_UNALIGNED_LENGTH);
-    int32_t plain = get_be32(in + 4);
+    int32_t plain = (int32_t)byte_order_get_be32(in + 4);
     if (plain < 0 || plain > padded) return util_fail(QEL_E_BAD_PLAIN_LENGTH);
     int32_t room = linbuf_space(&conn->plain_recv);
     if (plain > 0 && room <= 0) return 0;
@@ -148,8 +134,8 @@ int record_encode(qel_conn *conn, const cipher_kind &kind)
     if (!conn->encoder_initialized && init_direction(conn, kind, false) < 0)
         return util_fail(QEL_E_CIPHER);
     unsigned char *out = linbuf_tail(&conn->raw_send, padded + CIPHER_RECORD_HEADER);
-    put_be32(out, padded);
-    put_be32(out + 4, plain);
+    byte_order_put_be32(out, padded);
+    byte_order_put_be32(out + 4, plain);
     unsigned char *body = out + CIPHER_RECORD_HEADER;
     unsigned char last[LARGEST_BLOCK] = {};
     memcpy(last, bytes + whole, (size_t)(plain - whole));

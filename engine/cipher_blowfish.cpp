@@ -4,6 +4,7 @@
 // the 1.1.1 interface.
 #define OPENSSL_API_COMPAT 10101
 
+#include "byte_order.h"
 #include "cipher.h"
 
 #include "util.h"
@@ -17,21 +18,6 @@ static_assert(sizeof(BF_KEY) <= CONN_CIPHER_STATE_SIZE, "a Blowfish key schedule
 namespace
 {
 
-// The peers read each half of a block as a little-endian word, not Blowfish's usual
-// big-endian order, so the halves are loaded and stored here rather than by BF_ecb_encrypt.
-inline BF_LONG load_le32(const unsigned char *at)
-{
-    return (BF_LONG)at[0] | (BF_LONG)at[1] << 8 | (BF_LONG)at[2] << 16 | (BF_LONG)at[3] << 24;
-}
-
-inline void store_le32(unsigned char *at, BF_LONG value)
-{
-    at[0] = (unsigned char)value;
-    at[1] = (unsigned char)(value >> 8);
-    at[2] = (unsigned char)(value >> 16);
-    at[3] = (unsigned char)(value >> 24);
-}
-
 int blowfish_init(unsigned char *state, const unsigned char *key, int key_length, int)
 {
     BF_set_key(reinterpret_cast<BF_KEY *>(state), key_length, key);
@@ -43,13 +29,16 @@ int blowfish_run(unsigned char *state, const unsigned char *in, unsigned char *o
 {
     const BF_KEY *schedule = reinterpret_cast<const BF_KEY *>(state);
     for (int32_t at = 0; at + BF_BLOCK <= bytes; at += BF_BLOCK) {
-        BF_LONG halves[2] = {load_le32(in + at), load_le32(in + at + 4)};
+        // The peers read each half of a block as a little-endian word, not Blowfish's usual
+        // big-endian order, so the halves are loaded and stored here, not by BF_ecb_encrypt.
+        BF_LONG halves[2] = {(BF_LONG)byte_order_get_le32(in + at),
+                             (BF_LONG)byte_order_get_le32(in + at + 4)};
         if (encrypt)
             BF_encrypt(halves, schedule);
         else
             BF_decrypt(halves, schedule);
-        store_le32(out + at, halves[0]);
-        store_le32(out + at + 4, halves[1]);
+        byte_order_put_le32(out + at, halves[0]);
+        byte_order_put_le32(out + at + 4, halves[1]);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // circ: circ tables, circ records, the idle-timeout scan and the close of a circ.
 #include "circ.h"
+#include "byte_order.h"
 
 #include "util.h"
 
@@ -17,12 +18,6 @@ circ_table *table_at(int row)
 {
     if (circ_tables == nullptr || row < 0 || row >= circ_table_count) return nullptr;
     return &circ_tables[row];
-}
-
-void put_be16(unsigned char *at, uint16_t value)
-{
-    at[0] = (unsigned char)(value >> 8);
-    at[1] = (unsigned char)value;
 }
 
 bool open_under(const qel_circ *circ, int32_t serial)
@@ -260,13 +255,13 @@ void circ_idle_scan(tcpcontext *context)
 
 void circ_build_notice(unsigned char notice[CIRC_NOTICE_LEN], uint32_t id, uint16_t second_key)
 {
-    put_be16(notice, CIRC_NOTICE_MAGIC);
-    put_be16(notice + 2, 2);
-    put_be16(notice + 4, (uint16_t)(id >> 16));
-    put_be16(notice + 6, (uint16_t)id);
-    put_be16(notice + 8, second_key);
-    put_be16(notice + 10, 2);
-    put_be16(notice + 12, 0);
+    byte_order_put_be16(notice, CIRC_NOTICE_MAGIC);
+    byte_order_put_be16(notice + 2, 2);
+    byte_order_put_be16(notice + 4, (uint16_t)(id >> 16));
+    byte_order_put_be16(notice + 6, (uint16_t)id);
+    byte_order_put_be16(notice + 8, second_key);
+    byte_order_put_be16(notice + 10, 2);
+    byte_order_put_be16(notice + 12, 0);
 }
 
 int qel_circ_close_internal(qel_circ *circ, int32_t serial, int call_watcher, int send_notice,

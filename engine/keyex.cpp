@@ -1,5 +1,6 @@
 // keyex: the three negotiation messages, the two state machines and their arithmetic.
 #include "keyex.h"
+#include "byte_order.h"
 
 #include "keygen.h"
 #include "tcp.h"
@@ -20,21 +21,6 @@ const char keyex_modulus[] = "ffffffffffffffffc90fdaa22168c234c4c6628b80dc1cd1"
 namespace
 {
 
-int32_t get_be32(const unsigned char *at)
-{
-    return (int32_t)((uint32_t)at[0] << 24 | (uint32_t)at[1] << 16 | (uint32_t)at[2] << 8 |
-                     (uint32_t)at[3]);
-}
-
-void put_be32(unsigned char *at, int32_t value)
-{
-    uint32_t v = (uint32_t)value;
-    at[0] = (unsigned char)(v >> 24);
-    at[1] = (unsigned char)(v >> 16);
-    at[2] = (unsigned char)(v >> 8);
-    at[3] = (unsigned char)v;
-}
-
 // A length-delimited text of the stream as a terminated string (it may hold anything).
 void take_text(char *destination, int capacity, const unsigned char *bytes, int32_t length)
 {
@@ -44,7 +30,7 @@ void take_text(char *destination, int capacity, const unsigned char *bytes, int3
 // Appends a 4-byte length and the text at *at, moving *at on.
 void put_text(unsigned char **at, const char *text, int32_t length)
 {
-    put_be32(*at, length);
+    byte_order_put_be32(*at, length);
     memcpy(*at + 4, text, (size_t)length);
     *at += 4 + length;
 }
@@ -82,8 +68,8 @@ int server_answer_hello(qel_conn *conn)
     if (waiting < KEYEX_HELLO_LEN) return 0;
     if (linbuf_space(&conn->raw_send) < KEYEX_SERVER_ROOM_MIN)
         return util_fail(QEL_E_KEYEX_NO_SPACE);
-    int32_t version = get_be32(in);
-    int32_t key_length = get_be32(in + 4);
+    int32_t version = (int32_t)byte_order_get_be32(in);
+    int32_t key_length = (int32_t)byte_order_get_be32(in + 4);
     int32_t status = KEYEX_ACCEPTED;
     if (version != QEL_VERSION_MAJOR) {
         status = KEYEX_BAD_VERSION;
@@ -106,7 +92,7 @@ int server_answer_hello(qel_conn *conn)
     if (linbuf_space(&conn->raw_send) < size) return util_fail(QEL_E_KEYEX_NO_SPACE);
     linbuf_consume(&conn->raw_recv, nullptr, KEYEX_HELLO_LEN);
     unsigned char *out = linbuf_tail(&conn->raw_send, size);
-    put_be32(out, status);
+    byte_order_put_be32(out, status);
     out += 4;
     put_text(&out, keyex_generator, lg);
     put_text(&out, keyex_modulus, lp);
@@ -123,7 +109,7 @@ int server_take_public_value(qel_conn *conn)
     int32_t waiting = 0;
     const unsigned char *in = linbuf_peek(&conn->raw_recv, &waiting);
     if (waiting < 4) return 0;
-    int32_t lx = get_be32(in);
+    int32_t lx = (int32_t)byte_order_get_be32(in);
     if (!length_ok(lx, KEYEX_NUMBER_LIMIT)) {
         qel_log_verbose("Note:10330 key exchange: bad client public key length: %d\n", lx);
         return util_fail(QEL_E_KEYEX_REFUSED);
@@ -150,13 +136,13 @@ int server_take_public_value(qel_conn *conn)
 // message's size once it is all there, 0 while waiting, or QEL_E_FULL for a bad length.
 int32_t params_size(const unsigned char *in, int32_t waiting, int32_t *lg, int32_t *lp, int32_t *ly)
 {
-    *lg = get_be32(in + 4);
+    *lg = (int32_t)byte_order_get_be32(in + 4);
     if (!length_ok(*lg, KEYEX_GENERATOR_LIMIT)) return QEL_E_FULL;
     if (waiting < *lg + KEYEX_PARAMS_HEADER) return 0;
-    *lp = get_be32(in + 8 + *lg);
+    *lp = (int32_t)byte_order_get_be32(in + 8 + *lg);
     if (!length_ok(*lp, KEYEX_NUMBER_LIMIT)) return QEL_E_FULL;
     if (waiting < *lg + *lp + KEYEX_PARAMS_HEADER) return 0;
-    *ly = get_be32(in + 12 + *lg + *lp);
+    *ly = (int32_t)byte_order_get_be32(in + 12 + *lg + *lp);
     if (!length_ok(*ly, KEYEX_NUMBER_LIMIT)) return QEL_E_FULL;
     int32_t size = *lg + *lp + *ly + KEYEX_PARAMS_HEADER;
     return waiting < size ? 0 : size;
@@ -168,7 +154,7 @@ int client_take_params(qel_conn *conn)
     int32_t waiting = 0;
     const unsigned char *in = linbuf_peek(&conn->raw_recv, &waiting);
     if (waiting < KEYEX_PARAMS_HEADER) return 0;
-    if (get_be32(in) != KEYEX_ACCEPTED) return util_fail(QEL_E_KEYEX_REFUSED);
+    if ((int32_t)byte_order_get_be32(in) != KEYEX_ACCEPTED) return util_fail(QEL_E_KEYEX_REFUSED);
     int32_t lg = 0, lp = 0, ly = 0;
     int32_t size = params_size(in, waiting, &lg, &lp, &ly);
     if (size < 0) return util_fail(size);
@@ -219,8 +205,8 @@ void release_numbers(Numbers &n)
 int keyex_start_client(qel_conn *conn)
 {
     unsigned char hello[KEYEX_HELLO_LEN];
-    put_be32(hello, QEL_VERSION_MAJOR);
-    put_be32(hello + 4, conn->secret_key_length);
+    byte_order_put_be32(hello, QEL_VERSION_MAJOR);
+    byte_order_put_be32(hello + 4, conn->secret_key_length);
     if (linbuf_append(&conn->raw_send, hello, sizeof hello) < 0) return util_fail(QEL_E_FULL);
     conn->keyex_state = KEYEX_STATE_BUSY;
     qel_errno = 0;

@@ -1,5 +1,6 @@
 // keygen: sha1_keygen and the private exponents of the key exchange.
 #include "keygen.h"
+#include "byte_order.h"
 
 #include "osdep.h"
 #include "util.h"
@@ -31,14 +32,6 @@ int system_random_bytes(unsigned char *area, int length)
 const keygen_sources system_sources = {system_seconds, osdep_getpid, osdep_uptime_ms,
                                        qel_heartbeat_count, system_random_bytes};
 const keygen_sources *sources = &system_sources;
-
-void put_le32(unsigned char *at, uint32_t value)
-{
-    at[0] = (unsigned char)value;
-    at[1] = (unsigned char)(value >> 8);
-    at[2] = (unsigned char)(value >> 16);
-    at[3] = (unsigned char)(value >> 24);
-}
 
 // The digest as lower-case digits, first word first, cut to capacity - 1.
 void write_digits(const unsigned char digest[SHA_DIGEST_LENGTH], char *output, int capacity)
@@ -74,11 +67,11 @@ void sha1_keygen(char *output, int capacity)
                         "usually needs 40 byte. len:%d\n",
                         capacity);
     unsigned char input[16];
-    put_le32(input, (uint32_t)t);
-    put_le32(input + 4, (uint32_t)pid);
-    put_le32(input + 8, sources->uptime_ms());
+    byte_order_put_le32(input, (uint32_t)t);
+    byte_order_put_le32(input + 4, (uint32_t)pid);
+    byte_order_put_le32(input + 8, sources->uptime_ms());
     srand((unsigned)t);
-    put_le32(input + 12, (uint32_t)keygen_random() + sources->heartbeats());
+    byte_order_put_le32(input + 12, (uint32_t)keygen_random() + sources->heartbeats());
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(input, sizeof input, digest);
     write_digits(digest, output, capacity);
