@@ -11,6 +11,7 @@ packages=(
   libssl-dev libtomlplusplus-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
+  xfonts-base
   openuniverse-common fonts-dejavu-core
   ngircd valgrind
   libdbus-1-dev dbus-daemon dbus-bin

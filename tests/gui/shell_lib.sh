@@ -153,6 +153,38 @@ click_item()
     sleep 0.3
 }
 
+# dismiss_message_box: waits for the program's message box (SDL draws it as a small window
+# named "Parvela" with X core fonts, hence xfonts-base) and presses its OK with Return, with
+# the keyboard focus on it; then waits until it is gone.
+dismiss_message_box()
+{
+    local box= w height i
+    for ((i = 0; i < 100; i++)); do
+        for w in $(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Parvela": .*/\1/p'); do
+            height=$(xwininfo -id "$w" | sed -n 's/^ *Height: *//p')
+            [ "${height:-1000}" -lt 300 ] && box=$w
+        done
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    [ -n "$box" ] || fail "no message box"
+    local info bx by bw bh
+    info=$(xwininfo -id "$box")
+    bx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    by=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    bw=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    bh=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    xdotool mousemove $((bx + bw / 2)) $((by + bh / 2))
+    xdotool windowfocus "$box" 2>/dev/null || true
+    sleep 0.3
+    xdotool key Return
+    for ((i = 0; i < 50; i++)); do
+        xwininfo -id "$box" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the message box stayed open"
+}
+
 # setting NAME: the value of NAME in the settings file (strings keep their quotes).
 setting()
 {

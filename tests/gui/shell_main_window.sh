@@ -4,6 +4,8 @@
 . "$(dirname "$0")/shell_lib.sh"
 gui_under_xvfb "$@"
 gui_setup "$1"
+# No login request: with the coordinate unset it would stop the start in a message box.
+settings_with "autologin = 0"
 
 # Hold the Loading phase so that its frames can be seen.
 PARVELA_HOLD_LOADING=4000 start parvela

@@ -70,6 +70,9 @@ sleep 0.5
 shot sheet.png
 is_lit "$(brightest sheet.png "${WW}x${WH}+0+0")" || fail "the sheet is not drawn"
 click_item "sheet button" "OK"
+# The coordinate was never fetched: OK says so, and the sheet closes after the box.
+wait_log '^message box: invalid coordinate$' 5
+dismiss_message_box
 wait_exit 10
 grep -q '^configure: OK$' "$WORK/log" || fail "OK did not close the sheet"
 [ -s "$SETTINGS" ] || fail "Configure did not write the settings"

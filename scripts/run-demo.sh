@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The living demo: a local parvela-server with demo users on 127.0.0.1, and the client in the
+# build's working folder pointed at it; the server stops when the client ends.
+# Usage: scripts/run-demo.sh [BUILD_DIR]       (run.sh calls it after building; default build)
+#
+# The settings file is never written here. The client's defaults (host "localhost", port
+# 40000) already name this server, so a first run needs nothing; settings that name another
+# server are left as they are, with a note.
+#
+# Environment: PARVELA_DEMO_PORT (default 40000), PARVELA_DEMO_USERS (default 40) and
+# PARVELA_DEMO_LOG (the server's log, default BUILD_DIR/parvela-server.log).
+set -euo pipefail
+build=$(cd "${1:-$(dirname "$0")/../build}" && pwd)
+bin=$build/bin
+share=$build/share
+port=${PARVELA_DEMO_PORT:-40000}
+users=${PARVELA_DEMO_USERS:-40}
+log=${PARVELA_DEMO_LOG:-$build/parvela-server.log}
+
+for f in "$bin/parvela" "$bin/parvela-server" "$share/cities.txt"; do
+    [ -e "$f" ] || { echo "run-demo: $f is missing; build first (./run.sh does)" >&2; exit 1; }
+done
+
+# The settings the client will read: say so when they name another server.
+settings=${XDG_CONFIG_HOME:-$HOME/.config}/parvela/settings.toml
+if [ -f "$settings" ]; then
+    host=$(sed -n 's/^host = "\(.*\)"$/\1/p' "$settings" | tail -n 1)
+    client_port=$(sed -n 's/^port = \([0-9]*\)$/\1/p' "$settings" | tail -n 1)
+    host=${host:-localhost} client_port=${client_port:-40000}
+    case "$host" in
+    localhost | 127.0.0.1) ;;
+    *) other=1 ;;
+    esac
+    if [ -n "${other:-}" ] || [ "$client_port" != "$port" ]; then
+        echo "run-demo: note: $settings points the client at $host:$client_port, not at the" \
+            "demo server on 127.0.0.1:$port; File > Config > Networking changes that" >&2
+    fi
+fi
+
+: >"$log"
+"$bin/parvela-server" --listen "127.0.0.1:$port" --demo-users "$users" \
+    --cities "$share/cities.txt" 2>>"$log" </dev/null &
+server=$!
+stop_server()
+{
+    kill -TERM "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+}
+trap stop_server EXIT
+
+# Up within 5 s, or the reason it is not (a taken port, most likely).
+for ((i = 0; i < 50; i++)); do
+    grep -q 'listening on ' "$log" && break
+    if ! kill -0 "$server" 2>/dev/null; then
+        echo "run-demo: the demo server did not start on 127.0.0.1:$port:" >&2
+        sed 's/^/  /' "$log" >&2
+        if grep -q 'Address already in use\|bind' "$log"; then
+            echo "run-demo: port $port is taken (another parvela-server?); stop that program," \
+                "or start with PARVELA_DEMO_PORT=<port> and set the same port in" \
+                "File > Config > Networking" >&2
+        fi
+        trap - EXIT
+        exit 1
+    fi
+    sleep 0.1
+done
+grep -q 'listening on ' "$log" || { echo "run-demo: the demo server did not answer" >&2; exit 1; }
+echo "run-demo: parvela-server with $users demo users on 127.0.0.1:$port (log: $log)"
+
+# The client runs in the background so that a SIGTERM or SIGINT to this script ends both
+# programs (a foreground child would hold the signal until it ended by itself).
+cd "$share"
+"$bin/parvela" &
+client=$!
+trap 'kill -TERM "$client" 2>/dev/null || true' TERM INT HUP
+rc=0
+wait "$client" || rc=$?
+# A signal interrupts the first wait; the second one collects the client's own status.
+if kill -0 "$client" 2>/dev/null; then
+    rc=0
+    wait "$client" || rc=$?
+fi
+exit $rc
