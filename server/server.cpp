@@ -92,6 +92,7 @@ void on_free(qel_conn *conn, uint32_t serial)
     } else if (!s->closing) {
         server_log("disconnect %s before login (%s)", s->peer, reason);
     }
+    session_drop_flights(s);
     if (s->dropped > 0)
         server_log_verbose("%s: %u optional messages were dropped for lack of send space", s->peer,
                            s->dropped);
@@ -118,6 +119,7 @@ void tick_session(Session *s, int64_t now_ms)
         session_close(s, "idle for 300 s");
         return;
     }
+    session_tick_flights(s, now_ms);
     session_flush_pending(s, now_ms);
     session_sync(s);
 }
@@ -216,6 +218,7 @@ int server_start(const ServerConfig *config, char *error, int error_size)
     }
     token_bucket_init(&server_state.password_checks, SERVER_PASSWORD_CHECKS, SERVER_PASSWORD_CHECKS,
                       server_now_ms());
+    server_state.flights_due_ms = INT64_MAX;
     server_state.running = 1;
     if (demo > 0) server_demo_start();
     return 0;
@@ -225,6 +228,8 @@ void server_tick(void)
 {
     if (!server_state.running) return;
     int64_t now_ms = server_now_ms();
+    // Found again from every peer's held flights (and lowered by any held from here on).
+    server_state.flights_due_ms = INT64_MAX;
     for (int i = 0; i < server_state.session_capacity; i++) {
         Session *s = &server_state.sessions[i];
         if (s->in_use) tick_session(s, now_ms);
@@ -265,6 +270,14 @@ int server_connection_count(void)
 uint64_t server_work_count(void)
 {
     return server_state.work;
+}
+
+int server_rest_ms(int wanted_ms)
+{
+    if (!server_state.running || server_state.flights_due_ms == INT64_MAX) return wanted_ms;
+    int64_t left = server_state.flights_due_ms - server_now_ms();
+    if (left <= 0) return 0;
+    return left < wanted_ms ? (int)left : wanted_ms;
 }
 
 int64_t server_now_ms(void)

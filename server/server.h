@@ -27,6 +27,10 @@
 #define SERVER_WRONG_PASSWORDS_MAX 5
 #define SERVER_PASSWORD_CHECKS     20 // PBKDF2 checks per second, the whole server
 #define SERVER_PENDING_TEXTS       8  // TextFrom records held for a peer whose buffer is full
+// ThirdPartyMessage records wait per peer for at most this long, so that the flights of many
+// texts leave in one send (flight_hold.h); 512 bytes hold 30 of them.
+#define SERVER_FLIGHT_HOLD_MS 20
+#define SERVER_FLIGHT_BUFFER  512
 
 // Engine buffers of one connection. Client records are at most 171 bytes; 4096 bytes of send
 // space move a 1000-user list in about 20 heartbeats.
@@ -61,14 +65,18 @@ int server_port(void);
 int server_user_count(void);
 // Open connections, logged in or not.
 int server_connection_count(void);
-// Work done so far: records handled, connections taken and freed, list entries and held
-// texts sent. A heartbeat that leaves it unchanged found nothing to do, so the loop may rest
-// (the engine's poll activity also counts output that a stuck peer will not take).
+// Work done so far: records handled, connections taken and freed, list entries, held texts
+// and held flights sent. A heartbeat that leaves it unchanged found nothing to do, so the loop
+// may rest (the engine's poll activity also counts output that a stuck peer will not take).
 uint64_t server_work_count(void);
+// How long the loop may rest, at most wanted_ms: less when held flights fall due sooner
+// (0: they are due now). As of the last server_tick and what was held since.
+int server_rest_ms(int wanted_ms);
 // The server clock: engine time in milliseconds.
 int64_t server_now_ms(void);
-// Bytes the server itself keeps per connection (its session record and its copy of what the
-// peer knows), for the memory budget; the engine's record and buffers come on top.
+// Bytes the server itself keeps per connection (its session record with its held flights and
+// its copy of what the peer knows), for the memory budget; the engine's record and buffers come on
+// top.
 size_t server_bytes_per_connection(const ServerOptions *options);
 
 #endif

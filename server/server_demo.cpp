@@ -31,7 +31,7 @@ void demo_flight(uint32_t from, uint32_t to, uint8_t red, uint8_t green, uint8_t
     ThirdPartyMessage flight = {from, to, red, green, blue};
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     int length = protocol_pack_third_party_message(area, (int)sizeof area, &flight);
-    session_broadcast_optional(area, length, nullptr, nullptr);
+    session_broadcast_flight(area, length, nullptr, server_now_ms());
 }
 
 void demo_text(uint32_t from, uint32_t to, const char *text, int length)
@@ -55,7 +55,7 @@ void demo_text(uint32_t from, uint32_t to, const char *text, int length)
     ThirdPartyMessage flight = {from, to, sender->red, sender->green, sender->blue};
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     int packed = protocol_pack_third_party_message(area, (int)sizeof area, &flight);
-    session_broadcast_optional(area, packed, target, nullptr);
+    session_broadcast_flight(area, packed, target, server_now_ms());
 }
 
 uint32_t demo_real_user(uint32_t random)

@@ -78,12 +78,13 @@ void handle_login(Session *s, const LoginMessage *m)
 }
 
 // The ThirdPartyMessage that shows a text's flight to everyone but its addressee.
-void show_flight(uint32_t sender, uint32_t addressee, const User *from, const Session *to)
+void show_flight(uint32_t sender, uint32_t addressee, const User *from, const Session *to,
+                 int64_t now_ms)
 {
     ThirdPartyMessage flight = {sender, addressee, from->red, from->green, from->blue};
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     int length = protocol_pack_third_party_message(area, (int)sizeof area, &flight);
-    session_broadcast_optional(area, length, to, nullptr);
+    session_broadcast_flight(area, length, to, now_ms);
 }
 
 void handle_send_text(Session *s, const SendTextMessage *m, int64_t now_ms)
@@ -113,7 +114,7 @@ void handle_send_text(Session *s, const SendTextMessage *m, int64_t now_ms)
     } else if (server_state.demo_running) {
         demo_users_message(&server_state.demo, m->addressee, s->user_id, now_ms);
     }
-    show_flight(s->user_id, m->addressee, from, target);
+    show_flight(s->user_id, m->addressee, from, target, now_ms);
     server_log_verbose("text from user %u to user %u (%d bytes)", s->user_id, m->addressee,
                        m->text_length);
 }
@@ -159,7 +160,7 @@ void handle_announce(Session *s, AnnounceMessage *m, int64_t now_ms)
     text.blue = m->blue;
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     int length = protocol_pack_system_text(area, (int)sizeof area, &text);
-    session_broadcast_optional(area, length, nullptr, nullptr);
+    session_broadcast_optional(area, length, nullptr);
     server_log("announce by user %u (%d bytes)", s->user_id, m->text_length);
 }
 

@@ -111,21 +111,34 @@ int load_configuration(const ServerOptions *o, ServerConfig *config, CityList *c
     return 0;
 }
 
+// Heartbeats run without a rest after one that did work: a record written in a handler or in
+// the tick is encoded in the next heartbeat and sent in the one after.
+const int eager_heartbeats = 2;
+const int longest_rest_ms = 5;
+
 void run_loop(void)
 {
     int idle = 0;
+    int eager = 0;
     while (!stop_signal) {
         uint64_t work = server_work_count();
         qel_heartbeat();
         server_tick();
         if (server_work_count() != work) {
             idle = 0;
+            eager = eager_heartbeats;
+            continue;
+        }
+        if (eager > 0) {
+            eager--;
             continue;
         }
         // Nothing moved: rest a little, longer the longer it stays quiet (at most 5 ms, which
-        // is also the most a new record waits).
-        if (idle < 5) idle++;
-        struct timespec pause = {0, idle * 1000000L};
+        // is also the most a new record waits), but not past the time held flights are due.
+        if (idle < longest_rest_ms) idle++;
+        int rest = server_rest_ms(idle);
+        if (rest <= 0) continue;
+        struct timespec pause = {0, rest * 1000000L};
         nanosleep(&pause, nullptr);
     }
 }

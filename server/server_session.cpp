@@ -1,4 +1,5 @@
-// server_session: closing, the per-peer user list, held texts and optional sends.
+// server_session: closing, the per-peer user list, held texts, held flights and optional
+// sends.
 #include "server/server_session.h"
 
 #include "client/protocol_send.h"
@@ -14,11 +15,35 @@ namespace
 // The largest UserJoined record (nickname at its limit) with its 2-byte length.
 const int member_record_max = 2 + 4 + 4 + 1 + PROTOCOL_NICKNAME_MAX + 4 + 4 + 4 + 3;
 
+// Send space for the next record: what the engine has free, less the held flights that go
+// out in front of it.
 int room(const Session *s)
 {
     if (s->closing) return 0;
-    int writable = qel_conn_writable(s->conn.conn, s->conn.serial);
+    int writable = qel_conn_writable(s->conn.conn, s->conn.serial) - s->flights.used;
     return writable > 0 ? writable : 0;
+}
+
+// Every record to a peer passes here: the held flights first, so that nothing overtakes them.
+int session_write(Session *s, const unsigned char *payload, int length)
+{
+    if (length < 0) return length; // a pack failure passed straight on
+    session_flush_flights(s);
+    return protocol_send_payload(s->conn, payload, length);
+}
+
+// Room for an optional record of this length beside the reserve, with no held text that it
+// would overtake; else it is counted as dropped.
+int optional_fits(Session *s, int length, int64_t now_ms)
+{
+    if (!session_logged_in(s) || s->closing || length < 0) return 0;
+    if (s->pending_count > 0) session_flush_pending(s, now_ms);
+    if (s->closing) return 0;
+    if (s->pending_count > 0 || room(s) < length + 2 + SERVER_REPLY_RESERVE) {
+        s->dropped++;
+        return 0;
+    }
+    return 1;
 }
 
 // Tells the peer what changed in one user slot: UserLeft for whom it knew there, UserJoined
@@ -29,15 +54,16 @@ void sync_slot(Session *s, int slot)
     uint32_t current = u->id;
     if (s->known[slot] == current) return;
     server_state.work++;
+    unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     if (s->known[slot] != 0) {
         UserLeftMessage left = {s->known[slot]};
-        protocol_send_user_left(s->conn, &left);
+        session_write(s, area, protocol_pack_user_left(area, (int)sizeof area, &left));
         s->known[slot] = 0;
     }
     if (current != 0) {
         UserJoinedMessage joined;
         user_table_joined_message(&server_state.users, slot, &joined);
-        protocol_send_user_joined(s->conn, &joined);
+        session_write(s, area, protocol_pack_user_joined(area, (int)sizeof area, &joined));
         s->known[slot] = current;
     }
 }
@@ -74,7 +100,7 @@ void send_motd(Session *s)
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     int length = protocol_pack_system_text(area, (int)sizeof area, &m);
     if (length > 0 && room(s) >= length + 2 + SERVER_REPLY_RESERVE) {
-        protocol_send_payload(s->conn, area, length);
+        session_write(s, area, length);
         s->motd_pending = 0;
     }
 }
@@ -127,6 +153,7 @@ void session_close(Session *s, const char *reason)
     s->closing = 1;
     s->closing_ms = server_now_ms();
     s->close_reason = reason;
+    session_drop_flights(s);
     if (session_logged_in(s)) {
         session_end_login(s, reason);
     } else {
@@ -160,7 +187,7 @@ void session_flush_pending(Session *s, int64_t now_ms)
         unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
         int length = protocol_pack_text_from(area, (int)sizeof area, &s->pending[0]);
         if (length < 0 || room(s) < length + 2) break;
-        protocol_send_payload(s->conn, area, length);
+        session_write(s, area, length);
         server_state.work++;
         memmove(&s->pending[0], &s->pending[1],
                 sizeof s->pending[0] * (size_t)(--s->pending_count));
@@ -170,20 +197,61 @@ void session_flush_pending(Session *s, int64_t now_ms)
         session_close(s, "took no message for 10 s (send buffer full)");
 }
 
+void session_tick_flights(Session *s, int64_t now_ms)
+{
+    int64_t due = flight_hold_due_ms(&s->flights);
+    if (due <= now_ms) {
+        session_flush_flights(s);
+    } else if (due < server_state.flights_due_ms) {
+        server_state.flights_due_ms = due;
+    }
+}
+
+void session_flush_flights(Session *s)
+{
+    FlightHold *h = &s->flights;
+    if (h->used == 0) return;
+    // Room was counted net of these bytes, so they fit unless the peer is going.
+    if (!s->closing && qel_conn_write(s->conn.conn, s->conn.serial, h->bytes, h->used) == h->used) {
+        server_state.work++;
+    } else {
+        s->dropped += (uint32_t)h->count;
+    }
+    flight_hold_clear(h);
+}
+
+void session_drop_flights(Session *s)
+{
+    s->dropped += (uint32_t)s->flights.count;
+    flight_hold_clear(&s->flights);
+}
+
 int session_send_reply(Session *s, const unsigned char *payload, int length)
 {
     if (s->closing) return QEL_E_CLOSING;
-    return protocol_send_payload(s->conn, payload, length);
+    return session_write(s, payload, length);
 }
 
 void session_send_optional(Session *s, const unsigned char *payload, int length)
 {
-    if (!session_logged_in(s) || s->closing || length < 0) return;
-    if (room(s) < length + 2 + SERVER_REPLY_RESERVE) {
-        s->dropped++;
+    if (optional_fits(s, length, server_now_ms())) session_write(s, payload, length);
+}
+
+void session_send_flight(Session *s, const unsigned char *payload, int length, int64_t now_ms)
+{
+    if (!optional_fits(s, length, now_ms)) return;
+    FlightHold *h = &s->flights;
+    if (!flight_hold_fits(h, length)) session_flush_flights(s);
+    if (flight_hold_add(h, payload, length, now_ms) != 0) {
+        session_write(s, payload, length); // larger than the whole buffer: no holding
         return;
     }
-    protocol_send_payload(s->conn, payload, length);
+    // Full: another flight would not fit, so these need not wait for it.
+    if (!flight_hold_fits(h, length)) {
+        session_flush_flights(s);
+    } else if (flight_hold_due_ms(h) < server_state.flights_due_ms) {
+        server_state.flights_due_ms = flight_hold_due_ms(h);
+    }
 }
 
 void session_deliver_text(Session *s, const TextFromMessage *m, int64_t now_ms)
@@ -197,20 +265,31 @@ void session_deliver_text(Session *s, const TextFromMessage *m, int64_t now_ms)
         unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
         int length = protocol_pack_text_from(area, (int)sizeof area, m);
         if (length > 0 && room(s) >= length + 2) {
-            protocol_send_payload(s->conn, area, length);
+            session_write(s, area, length);
             return;
         }
     }
     hold_text(s, m, now_ms);
 }
 
-void session_broadcast_optional(const unsigned char *payload, int length, const Session *except_a,
-                                const Session *except_b)
+void session_broadcast_optional(const unsigned char *payload, int length, const Session *except)
 {
     for (int i = 0; i < server_state.session_capacity; i++) {
         Session *s = &server_state.sessions[i];
-        if (!s->in_use || s == except_a || s == except_b || !session_logged_in(s)) continue;
+        if (!s->in_use || s == except || !session_logged_in(s)) continue;
         session_sync(s);
         session_send_optional(s, payload, length);
+    }
+}
+
+void session_broadcast_flight(const unsigned char *payload, int length, const Session *except,
+                              int64_t now_ms)
+{
+    for (int i = 0; i < server_state.session_capacity; i++) {
+        Session *s = &server_state.sessions[i];
+        if (!s->in_use || s == except || !session_logged_in(s)) continue;
+        // The sender's UserJoined goes first, so that the flight can start from his marker.
+        session_sync(s);
+        session_send_flight(s, payload, length, now_ms);
     }
 }

@@ -9,13 +9,19 @@
 //   or that would need more held, is closed as stuck (its client reconnects and is resent
 //   the list);
 // - ThirdPartyMessage, SystemText broadcasts and announcements are dropped for a peer that
-//   lacks the room (they only decorate the globe), and so is everything sent to a closing peer.
+//   lacks the room (they only decorate the globe) or that has texts waiting for room (they
+//   would overtake them), and so is everything sent to a closing peer;
+// - ThirdPartyMessage is held for up to SERVER_FLIGHT_HOLD_MS (flight_hold.h) and goes out in
+//   front of the next other record to the peer, so every peer gets its records in the order
+//   they were made. Room is counted net of what is held, so the held flights always fit when
+//   they go out and still leave SERVER_REPLY_RESERVE free.
 #ifndef PARVELA_SERVER_SESSION_H
 #define PARVELA_SERVER_SESSION_H
 
 #include "client/protocol_messages.h"
 #include "qel.h"
 #include "server/demo_users.h"
+#include "server/flight_hold.h"
 #include "server/server.h"
 #include "server/token_bucket.h"
 #include "server/user_table.h"
@@ -46,6 +52,7 @@ struct Session {
     TextFromMessage pending[SERVER_PENDING_TEXTS];
     int32_t pending_count;
     int64_t pending_progress_ms; // last time a held text went out (or the first was held)
+    FlightHold flights;          // ThirdPartyMessage records not yet written
     uint32_t dropped;            // optional messages dropped for lack of room
 };
 
@@ -60,7 +67,8 @@ struct Server {
     DemoUsers demo;
     int demo_running;
     TokenBucket password_checks;
-    uint64_t work; // see server_work_count
+    uint64_t work;          // see server_work_count
+    int64_t flights_due_ms; // the earliest time a peer's held flights must leave
 };
 
 extern Server server_state;
@@ -80,6 +88,12 @@ void session_start_full_list(Session *s);
 void session_sync(Session *s);
 // Sends held texts while they fit; closes the peer when they are stuck.
 void session_flush_pending(Session *s, int64_t now_ms);
+// Writes the held flights (in one piece) when they are due; notes when they will be.
+void session_tick_flights(Session *s, int64_t now_ms);
+// Writes the held flights now. Every other write to the peer comes after this.
+void session_flush_flights(Session *s);
+// Forgets the held flights of a peer that is closed or gone (counted as dropped).
+void session_drop_flights(Session *s);
 
 // A direct reply to this peer's own record (always fits: the engine parses only with
 // SERVER_REPLY_RESERVE free). Returns the writer's result.
@@ -88,9 +102,14 @@ int session_send_reply(Session *s, const unsigned char *payload, int length);
 void session_send_optional(Session *s, const unsigned char *payload, int length);
 // TextFrom: sent now, or held (see the policy above).
 void session_deliver_text(Session *s, const TextFromMessage *m, int64_t now_ms);
-// An optional message to every logged-in session except the two given (null for none).
-void session_broadcast_optional(const unsigned char *payload, int length, const Session *except_a,
-                                const Session *except_b);
+// A ThirdPartyMessage: held for the peer (see the policy above), or dropped like an optional
+// message when it does not fit.
+void session_send_flight(Session *s, const unsigned char *payload, int length, int64_t now_ms);
+// An optional message to every logged-in session except the one given (null for none).
+void session_broadcast_optional(const unsigned char *payload, int length, const Session *except);
+// A ThirdPartyMessage to every logged-in session except the one given (null for none).
+void session_broadcast_flight(const unsigned char *payload, int length, const Session *except,
+                              int64_t now_ms);
 
 // Lets the demo users join (server_demo.cpp); called by server_start when they are wanted.
 void server_demo_start(void);

@@ -83,9 +83,11 @@ TEST_F(ServerSessions, TextGoesToTheAddresseeAndItsFlightToEveryoneElse)
     ASSERT_TRUE(a && b && c);
     settle();
     ASSERT_GT(protocol_send_text(a->conn, b->user_id, "hello b", 7), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 1; }));
+    // The flights are held for a moment of server time, then go out.
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS);
     ASSERT_TRUE(pump_until([&] {
-        return b->count(PROTOCOL_ID_TEXT_FROM) == 1 &&
-               c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == 1 &&
+        return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == 1 &&
                a->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == 1;
     }));
     const TextFromMessage &t = b->of(PROTOCOL_ID_TEXT_FROM)[0]->text_from;
@@ -133,6 +135,7 @@ TEST_F(ServerSessions, UnknownAddresseeIsDropped)
     ASSERT_GT(protocol_send_text(a->conn, 999999, "anyone?", 7), 0);
     ASSERT_GT(protocol_send_version_check(a->conn, PROTOCOL_VERSION, PROTOCOL_STAMP, 1, 1000), 0);
     ASSERT_TRUE(pump_until([a] { return a->count(PROTOCOL_ID_VERSION_REPLY) == 2; }));
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS); // past the time a held flight would go out
     settle();
     EXPECT_TRUE(a->open());
     EXPECT_EQ(a->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) + b->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE),
@@ -152,6 +155,7 @@ TEST_F(ServerSessions, TextsBeforeLoginAreIgnored)
         send_raw(x, framed(be32(PROTOCOL_ID_ANNOUNCE) + std::string("\x01p\x01t\xff\xff\x00", 7))));
     ASSERT_GT(protocol_send_version_check(x->conn, PROTOCOL_VERSION, PROTOCOL_STAMP, 1, 1000), 0);
     ASSERT_TRUE(pump_until([x] { return x->count(PROTOCOL_ID_VERSION_REPLY) == 1; }));
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS);
     settle();
     EXPECT_TRUE(x->open());
     EXPECT_EQ(b->count(PROTOCOL_ID_TEXT_FROM), 0);

@@ -1,0 +1,35 @@
+// flight_hold: the ThirdPartyMessage records held back for one peer, so that the flights of
+// many texts leave in one write (one send) instead of one each. Pure; server thread only.
+//
+// Each SendText shows its flight to every other logged-in user; with hundreds of users a
+// connection got a send per heartbeat for two or three 17-byte records, and the sends alone
+// filled the server's time. A flight is worth little late, so it may wait a few ms:
+// it is held for at most SERVER_FLIGHT_HOLD_MS from the oldest one in the buffer, and it
+// leaves earlier with anything else for the peer (in front of it, so that the order of records
+// stays as they were made) or when the buffer is full.
+#ifndef PARVELA_FLIGHT_HOLD_H
+#define PARVELA_FLIGHT_HOLD_H
+
+#include "server/server.h"
+
+#include <stdint.h>
+
+struct FlightHold {
+    unsigned char bytes[SERVER_FLIGHT_BUFFER]; // whole records with their 2-byte lengths
+    int32_t used;
+    int32_t count;    // records in bytes
+    int64_t since_ms; // when the oldest of them came
+};
+
+// 1 when a record of this payload length still fits beside what is held, else 0.
+int flight_hold_fits(const FlightHold *h, int length);
+// Appends one record (the 2-byte length, then the payload). 0, or -1 when it does not fit
+// (nothing changes then).
+int flight_hold_add(FlightHold *h, const unsigned char *payload, int length, int64_t now_ms);
+// When the held records must leave: the oldest one's time plus the hold time; INT64_MAX when
+// nothing is held.
+int64_t flight_hold_due_ms(const FlightHold *h);
+// Forgets what is held (after it was written, or for a peer that is gone).
+void flight_hold_clear(FlightHold *h);
+
+#endif

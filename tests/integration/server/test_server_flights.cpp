@@ -1,0 +1,235 @@
+// Flights held per peer: many go out in one write within the hold time of server time, in
+// front of any other record to that peer, at once when the buffer is full, and never to a
+// peer that is gone or closing. The injected clock stands still unless a test moves it.
+#include "server_harness.h"
+
+#include "server/server_session.h"
+
+#include <string.h>
+
+namespace
+{
+
+using namespace sh;
+
+class ServerFlights : public ServerTest
+{
+  protected:
+    // The server's session of a logged-in user, or null.
+    static Session *session_of_user(uint32_t id)
+    {
+        for (int i = 0; i < server_state.session_capacity; i++) {
+            Session *s = &server_state.sessions[i];
+            if (s->in_use && s->user_id == id) return s;
+        }
+        return nullptr;
+    }
+    // Bytes of one ThirdPartyMessage record with its length.
+    static int flight_bytes()
+    {
+        ThirdPartyMessage m = {1, 2, 3, 4, 5};
+        unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
+        return protocol_pack_third_party_message(area, (int)sizeof area, &m) + 2;
+    }
+    // The addressees of the flights c was shown, in order.
+    static std::vector<uint32_t> flights_to(const Client *c)
+    {
+        std::vector<uint32_t> out;
+        for (const ServerMessage *m : c->of(PROTOCOL_ID_THIRD_PARTY_MESSAGE))
+            out.push_back(m->third_party.addressee);
+        return out;
+    }
+    static int index_of(const Client *c, int32_t id, int nth = 0)
+    {
+        for (size_t i = 0; i < c->messages.size(); i++)
+            if (c->messages[i].id == id && nth-- == 0) return (int)i;
+        return -1;
+    }
+    void start_unlimited()
+    {
+        start_server([](ServerConfig *c) {
+            c->options.rate_burst = 1000;
+            c->options.rate_per_second = 1000;
+            c->options.verbose = 1; // the count of dropped messages is logged
+        });
+    }
+};
+
+TEST_F(ServerFlights, FlightsToOnePeerLeaveTogetherWithinTheHoldTime)
+{
+    start_server();
+    Client *a = login("a");
+    Client *b = login("b");
+    Client *c = login("c"); // only watches
+    Client *d = login("d");
+    ASSERT_TRUE(a && b && c && d);
+    settle();
+    for (int i = 0; i < 3; i++) {
+        ASSERT_GT(protocol_send_text(a->conn, b->user_id, "to b", 4), 0);
+        ASSERT_GT(protocol_send_text(a->conn, d->user_id, "to d", 4), 0);
+    }
+    ASSERT_TRUE(pump_until([&] {
+        return b->count(PROTOCOL_ID_TEXT_FROM) == 3 && d->count(PROTOCOL_ID_TEXT_FROM) == 3;
+    }));
+    pump(50);
+    // All six wait in c's buffer while no server time passes.
+    const Session *sc = session_of_user(c->user_id);
+    ASSERT_NE(sc, nullptr);
+    EXPECT_EQ(sc->flights.count, 6);
+    EXPECT_EQ(sc->flights.used, 6 * flight_bytes());
+    EXPECT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 0);
+    EXPECT_EQ(server_rest_ms(5), 5);
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS - 1);
+    pump(50);
+    EXPECT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 0);
+    EXPECT_EQ(server_rest_ms(5), 1) << "the loop must not rest past the due time";
+    clock_advance_ms(1);
+    ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == 6; }));
+    const std::vector<uint32_t> order = {b->user_id, d->user_id, b->user_id,
+                                         d->user_id, b->user_id, d->user_id};
+    EXPECT_EQ(flights_to(c), order);
+    EXPECT_EQ(sc->flights.used, 0);
+    EXPECT_EQ(a->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 6) << "the sender sees his own";
+
+    // The hold time counts from the oldest flight held, not from the newest.
+    ASSERT_GT(protocol_send_text(a->conn, b->user_id, "later", 5), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 4; }));
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS / 2);
+    ASSERT_GT(protocol_send_text(a->conn, d->user_id, "later", 5), 0);
+    ASSERT_TRUE(pump_until([&] { return d->count(PROTOCOL_ID_TEXT_FROM) == 4; }));
+    pump(50);
+    EXPECT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 6);
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS - SERVER_FLIGHT_HOLD_MS / 2);
+    ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == 8; }));
+    EXPECT_EQ(server_rest_ms(5), 5) << "nothing is held any more";
+    EXPECT_EQ(a->protocol_errors + b->protocol_errors + c->protocol_errors + d->protocol_errors, 0);
+}
+
+TEST_F(ServerFlights, AnyOtherRecordTakesTheHeldFlightsOutFirst)
+{
+    start_server();
+    Client *a = login("a");
+    Client *b = login("b");
+    Client *c = login("c");
+    ASSERT_TRUE(a && b && c);
+    settle();
+    // a's flight to b waits for c; then b writes to c: the flight comes first, at once.
+    ASSERT_GT(protocol_send_text(a->conn, b->user_id, "one", 3), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 1; }));
+    pump(20);
+    ASSERT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 0);
+    ASSERT_GT(protocol_send_text(b->conn, c->user_id, "two", 3), 0);
+    ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_TEXT_FROM) == 1; }));
+    ASSERT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 1);
+    EXPECT_LT(index_of(c, PROTOCOL_ID_THIRD_PARTY_MESSAGE), index_of(c, PROTOCOL_ID_TEXT_FROM));
+    EXPECT_EQ(c->of(PROTOCOL_ID_THIRD_PARTY_MESSAGE)[0]->third_party.sender, a->user_id);
+
+    // So does a direct reply, and the user list: a's next flight is in front of c's
+    // VersionReply, and the flights held for a in front of a newcomer's UserJoined.
+    ASSERT_GT(protocol_send_text(a->conn, b->user_id, "three", 5), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 2; }));
+    int replies = c->count(PROTOCOL_ID_VERSION_REPLY);
+    ASSERT_GT(protocol_send_version_check(c->conn, PROTOCOL_VERSION, PROTOCOL_STAMP, 9, 1000), 0);
+    ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_VERSION_REPLY) == replies + 1; }));
+    ASSERT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 2);
+    EXPECT_LT(index_of(c, PROTOCOL_ID_THIRD_PARTY_MESSAGE, 1),
+              index_of(c, PROTOCOL_ID_VERSION_REPLY, replies));
+    int joined = a->count(PROTOCOL_ID_USER_JOINED);
+    int held = session_of_user(a->user_id)->flights.count;
+    ASSERT_EQ(held, 3); // "one", "two" and "three"
+    ASSERT_EQ(a->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 0);
+    Client *e = login("e");
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(pump_until([&] { return a->count(PROTOCOL_ID_USER_JOINED) == joined + 1; }));
+    ASSERT_EQ(a->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), held);
+    EXPECT_LT(index_of(a, PROTOCOL_ID_THIRD_PARTY_MESSAGE, held - 1),
+              index_of(a, PROTOCOL_ID_USER_JOINED, joined));
+    EXPECT_EQ(a->protocol_errors + b->protocol_errors + c->protocol_errors, 0);
+}
+
+TEST_F(ServerFlights, AFullBufferGoesOutWithoutWaiting)
+{
+    start_unlimited();
+    Client *a = login("a");
+    Client *b = login("b");
+    Client *c = login("c");
+    ASSERT_TRUE(a && b && c);
+    settle();
+    const int fit = SERVER_FLIGHT_BUFFER / flight_bytes();
+    ASSERT_GT(fit, 1);
+    // `fit` flights fill c's buffer: they leave at once, with no server time passing.
+    for (int i = 0; i < fit; i++)
+        ASSERT_GT(protocol_send_text(a->conn, b->user_id, "x", 1), 0);
+    ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == fit; }));
+    EXPECT_EQ(b->count(PROTOCOL_ID_TEXT_FROM), fit);
+    EXPECT_EQ(session_of_user(c->user_id)->flights.used, 0);
+    // The next one waits for the hold time again.
+    ASSERT_GT(protocol_send_text(a->conn, b->user_id, "x", 1), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == fit + 1; }));
+    pump(50);
+    EXPECT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), fit);
+    EXPECT_EQ(session_of_user(c->user_id)->flights.count, 1);
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS);
+    ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == fit + 1; }));
+    EXPECT_EQ(c->protocol_errors, 0);
+}
+
+TEST_F(ServerFlights, AGonePeersHeldFlightsAreDroppedNotPassedOn)
+{
+    start_unlimited();
+    Client *a = login("a");
+    Client *b = login("b");
+    Client *c = login("c");
+    ASSERT_TRUE(a && b && c);
+    settle();
+    for (int i = 0; i < 3; i++)
+        ASSERT_GT(protocol_send_text(a->conn, b->user_id, "x", 1), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 3; }));
+    Session *sc = session_of_user(c->user_id);
+    ASSERT_NE(sc, nullptr);
+    ASSERT_EQ(sc->flights.count, 3);
+    // c leaves; the newcomer gets c's session record and must not inherit its flights.
+    qel_conn_close(c->conn.conn, c->conn.serial);
+    ASSERT_TRUE(pump_until([] { return server_user_count() == 2; }));
+    EXPECT_EQ(sc->flights.used, 0);
+    EXPECT_TRUE(log_has("3 optional messages were dropped"));
+    Client *d = login("d");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(session_of_user(d->user_id), sc);
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS);
+    settle();
+    EXPECT_EQ(d->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 0);
+    EXPECT_EQ(a->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 3) << "the others' flights went out";
+    EXPECT_EQ(d->protocol_errors, 0);
+}
+
+TEST_F(ServerFlights, APeerTheServerClosesGetsNoHeldFlight)
+{
+    start_server([](ServerConfig *c) {
+        ASSERT_EQ(password_hash_make(&c->announce, "right", 5, PASSWORD_MIN_ITERATIONS), 0);
+    });
+    Client *a = login("a");
+    Client *b = login("b");
+    Client *c = login("c");
+    ASSERT_TRUE(a && b && c);
+    settle();
+    int texts = c->count(PROTOCOL_ID_SYSTEM_TEXT); // the motd
+    for (int i = 1; i < SERVER_WRONG_PASSWORDS_MAX; i++)
+        ASSERT_GT(protocol_send_announce(c->conn, "wrong", 5, "no", 2, 1, 2, 3), 0);
+    ASSERT_TRUE(pump_until([&] {
+        return c->count(PROTOCOL_ID_SYSTEM_TEXT) == texts + SERVER_WRONG_PASSWORDS_MAX - 1;
+    }));
+    // A flight waits for c; then c's last wrong password closes it without a reply. Its
+    // connection still flushes what was written, but the held flight is not among it.
+    ASSERT_GT(protocol_send_text(a->conn, b->user_id, "x", 1), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 1; }));
+    ASSERT_EQ(session_of_user(c->user_id)->flights.count, 1);
+    ASSERT_GT(protocol_send_announce(c->conn, "wrong", 5, "no", 2, 1, 2, 3), 0);
+    ASSERT_TRUE(pump_until([c] { return !c->open(); }));
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS);
+    ASSERT_TRUE(pump_until([&] { return a->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == 1; }));
+    EXPECT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 0);
+    EXPECT_TRUE(log_has("five wrong announce passwords"));
+}
+
+} // namespace
