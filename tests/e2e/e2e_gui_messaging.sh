@@ -18,7 +18,7 @@ Dubai=55270000,25200000
 Karachi=67000000,24860000
 Mumbai=72880000,19080000
 EOF
-server_start 0 -- --demo-users 3 --demo-interval-scale 0.1 --cities "$WORK/cities.txt"
+server_start 0 -- --demo-users 3 --demo-interval-scale 0.05 --cities "$WORK/cities.txt"
 headless_start beta -19 -23455845
 wait_in "$WORK/beta/log" '^Login OK$' 15
 
@@ -57,8 +57,9 @@ done
 message_logs "$WORK/beta/work" | grep -B1 -xF -- "$text" | grep -qE " from $alpha \(lo:58\.4" ||
     fail "beta did not log the text from alpha: $(message_logs "$WORK/beta/work")"
 
-# A demo user writes to alpha; its flight lands and the prompt shows.
-wait_in "$WORK/server.log" "demo user [0-9]+ wrote to user $alpha " 20
+# A demo user writes to alpha (they write to a real user every 1 to 2 s, to alpha or beta);
+# its flight lands and the prompt shows.
+wait_in "$WORK/server.log" "demo user [0-9]+ wrote to user $alpha " 30
 find_window 'Parvela -login- user:[0-9]+ incoming:[1-9][0-9]*'
 sleep 0.5
 shot "$WORK/incoming.png"
@@ -70,6 +71,9 @@ first=$(sed -n "s/.*demo user \([0-9]*\) wrote to user $alpha .*/\1/p" "$WORK/se
     head -n 1)
 message_logs "$WORK/alpha" | grep -A1 -E "^[0-9/]+ [0-9:]+ from $first " |
     grep -qE '^(Hello from|Greetings from|.* says hi)' || fail "alpha did not log the demo text"
+# Whoever wrote to alpha so far may be the one whose flight landed first.
+senders=" $(sed -n "s/.*demo user \([0-9]*\) wrote to user $alpha .*/\1/p" "$WORK/server.log" |
+    tr '\n' ' ')"
 
 # Incoming opens the oldest message in the dialog (its Send(S) sits lower than the send
 # dialog's, under the received text); the reply goes back to its sender.
@@ -94,7 +98,10 @@ reply="Thanks from alpha: $RANDOM"
 xdotool type --delay 30 "$reply"
 sleep 0.3
 sheet_click "dialog button" "Send(S)"
-wait_in "$WORK/server.log" "text from user $alpha to user $first \\(${#reply} bytes\\)" 5
+wait_in "$WORK/server.log" "text from user $alpha to user [0-9]+ \\(${#reply} bytes\\)" 5
+to=$(sed -n "s/.*text from user $alpha to user \([0-9]*\) (${#reply} bytes).*/\1/p" \
+    "$WORK/server.log" | tail -n 1)
+[[ "$senders" == *" $to "* ]] || fail "the reply went to user $to, not to a writer ($senders)"
 grep -q '^message dialog 118: send$' "$WORK/log" || fail "the reply did not come from the incoming dialog"
 
 kill -TERM "$PID"

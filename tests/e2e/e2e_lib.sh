@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the end-to-end tests: the real parvela-server on a free port of 127.0.0.1 and real
 # clients, each with its own settings folder and working folder. On top of the GUI tests'
 # helpers (tests/gui/shell_lib.sh: the private X server, windows, clicks, screenshots), whose
