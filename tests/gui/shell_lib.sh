@@ -167,7 +167,7 @@ dismiss_message_box()
         [ -n "$box" ] && break
         sleep 0.1
     done
-    [ -n "$box" ] || fail "no message box"
+    [ -n "$box" ] || fail "no message box (SDL draws one only with X core fonts: xfonts-base)"
     local info bx by bw bh
     info=$(xwininfo -id "$box")
     bx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
