@@ -173,6 +173,11 @@ void session_start_full_list(Session *s)
 void session_sync(Session *s)
 {
     if (!session_logged_in(s) || s->closing) return;
+    // Every broadcast passes here for every peer: a peer that knows the whole list costs no
+    // engine call.
+    if (s->scan_cursor < 0 && s->change_cursor >= server_state.users.change_count &&
+        !s->motd_pending)
+        return;
     while (room(s) >= SERVER_REPLY_RESERVE + 2 * member_record_max) {
         int slot = next_slot(s);
         if (slot < 0) break;
