@@ -113,6 +113,22 @@ shot()
     import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$1"
 }
 
+# area_shot NAME: the window as $WORK/NAME-window.png and its drawing area, the window's bottom
+# 640 x 480 (the menu bar sits above it), as $WORK/NAME.png.
+area_shot()
+{
+    shot "$WORK/$1-window.png"
+    convert "$WORK/$1-window.png" -crop "640x480+0+$((WH - 480))" +repage "$WORK/$1.png"
+}
+
+# pixels_changed A B: how many pixels differ by more than 10 % between two images.
+pixels_changed()
+{
+    local n
+    n=$(compare -metric AE -fuzz 10% "$1" "$2" null: 2>&1 || true)
+    echo "${n%%.*}"
+}
+
 # brightest FILE WxH+X+Y: the brightest channel value (0 to 1) in a region of the file.
 brightest()
 {
@@ -183,6 +199,15 @@ dismiss_message_box()
         sleep 0.1
     done
     fail "the message box stayed open"
+}
+
+# textures_folder DIR SHARE_DIR: a working folder with the textures and the backdrop from
+# SHARE_DIR but no route file, so nothing is drawn in the corners.
+textures_folder()
+{
+    mkdir -p "$1"
+    local f
+    for f in earth_middle.bmp earth_small.bmp moon.bmp 1.x; do ln -s "$2/$f" "$1/$f"; done
 }
 
 # setting NAME: the value of NAME in the settings file (strings keep their quotes).

@@ -2,64 +2,33 @@
 # Steering the camera with real X input: holding Z while the mouse moves turns the picture,
 # moving the mouse without a key does not, 1 stores the view and F1 brings it back after the
 # camera was turned again, and F3 (never stored) changes nothing.
-# Usage (under an X server): camera_steering.sh PARVELA_BINARY SHARE_DIR
-set -euo pipefail
-bin=$1 share=$2
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# Usage: camera_steering.sh BIN_DIR SHARE_DIR
+. "$(dirname "$0")/../shell_lib.sh"
+gui_under_xvfb "$@"
+SHARE=$(cd "$2" && pwd)
+gui_setup "$1"
 
 # Textures and backdrop, no route file; the earth, the glide and the status line stay still so
 # that only the camera changes the picture.
-mkdir -p "$work/run" "$work/config/parvela"
-for f in earth_middle.bmp earth_small.bmp moon.bmp 1.x; do ln -s "$share/$f" "$work/run/$f"; done
-cat >"$work/config/parvela/settings.toml" <<'TOML'
-[Software.Brindlework.Parvela]
-autologin = 0
-view_rotate = 0
-view_automove_viewpoint = 0
-view_verbose = 0
-TOML
+textures_folder "$WORK/run" "$SHARE"
+settings_with "autologin = 0" "view_rotate = 0" "view_automove_viewpoint = 0" "view_verbose = 0"
 
-cd "$work/run"
-PARVELA_DEBUG=1 XDG_CONFIG_HOME="$work/config" "$bin" >"$work/log" 2>&1 &
-pid=$!
-
-fail() {
-    echo "FAIL: $*"
-    cat "$work/log"
-    exit 1
-}
-
-for _ in $(seq 300); do
-    grep -q "phase: Running" "$work/log" && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-    sleep 0.1
-done
-grep -q "phase: Running" "$work/log" || fail "never reached Running"
-wid=$(xdotool search --sync --name '^Parvela' | head -1)
-[ -n "$wid" ] || fail "no window"
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
+cd "$WORK/run"
+start parvela
+wait_log '^phase: Running$' 30
+find_window Parvela
+xdotool windowfocus --sync "$WID" 2>/dev/null || true
 # The cursor rests over the drawing area (the window's bottom 640 x 480, below the menu bar).
-height=$(xwininfo -id "$wid" | sed -n 's/^ *Height: *//p')
-xdotool mousemove --window "$wid" 320 $((height - 240))
+xdotool mousemove --window "$WID" 320 $((WH - 240))
 sleep 1
 
 shoot() {
     sleep 0.7
-    import -window "$wid" "$work/window.png"
-    convert "$work/window.png" -crop "640x480+0+$((height - 480))" +repage "$work/$1.png"
+    area_shot "$1"
 }
 # changed A B: pixels that differ by more than 10 % between two shots.
 changed() {
-    local n
-    n=$(compare -metric AE -fuzz 10% "$work/$1.png" "$work/$2.png" null: 2>&1 || true)
-    echo "${n%%.*}"
+    pixels_changed "$WORK/$1.png" "$WORK/$2.png"
 }
 same() {
     local n
@@ -73,17 +42,17 @@ different() {
 }
 # drag_with KEY UNITS: holds the key while the mouse moves UNITS pixels to the right.
 drag_with() {
-    xdotool keydown --window "$wid" "$1"
+    xdotool keydown --window "$WID" "$1"
     sleep 0.2
     for _ in $(seq $(($2 / 10))); do
         xdotool mousemove_relative -- 10 0
         sleep 0.03
     done
     sleep 0.2
-    xdotool keyup --window "$wid" "$1"
+    xdotool keyup --window "$WID" "$1"
 }
 press() {
-    xdotool key --window "$wid" "$1"
+    xdotool key --window "$WID" "$1"
 }
 
 shoot start
