@@ -2,20 +2,15 @@
 // pieces as reads would feed it, with a record handler that unpacks fields from each
 // payload with the binary pop calls the way a protocol dispatcher does.
 #include "conn.h"
+#include "fuzz_checks.h"
 #include "qel.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace
 {
 
 conn_t handle;
-
-void check(bool ok)
-{
-    if (!ok) abort();
-}
 
 // Pops fields chosen by the payload itself until one fails; every position a pop returns
 // must stay inside the payload.

@@ -2,22 +2,12 @@
 // parser that takes plain bytes at its own pace; and, on the same input used as plain
 // text, checks that what an encoder seals its decoder opens unchanged.
 #include "conn_double.h"
+#include "fuzz_checks.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace
 {
-
-void check(bool ok)
-{
-    if (!ok) abort();
-}
-
-void check_buffer(const linbuf &b)
-{
-    check(b.start >= 0 && b.start <= b.end && b.end <= b.capacity);
-}
 
 bool allowed(int rc)
 {

@@ -3,38 +3,17 @@
 // Every step must answer 0 or one of its codes and, once done, have sent exactly its
 // public value with a length the server accepts.
 #include "conn_double.h"
+#include "fuzz_checks.h"
 #include "keyex.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace
 {
 
-void check(bool ok)
-{
-    if (!ok) abort();
-}
-
-void check_buffer(const linbuf &b)
-{
-    check(b.start >= 0 && b.start <= b.end && b.end <= b.capacity);
-}
-
 bool allowed(int rc)
 {
     return rc == 0 || rc == QEL_E_FULL || rc == QEL_E_KEYEX_NO_SPACE || rc == QEL_E_KEYEX_REFUSED;
-}
-
-uint32_t be32(const uint8_t *at)
-{
-    return (uint32_t)at[0] << 24 | (uint32_t)at[1] << 16 | (uint32_t)at[2] << 8 | at[3];
-}
-
-void put_be32(std::string &out, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        out.push_back((char)(v >> (24 - 8 * i)));
 }
 
 // Whole parameters of lengths within the limits, texts cut from the input: every such

@@ -2,23 +2,13 @@
 // and public value, in pieces as reads deliver them. Every step must answer 0 or one of
 // its codes, keep the buffers consistent, and send only whole server parameters.
 #include "conn_double.h"
+#include "fuzz_checks.h"
 #include "keyex.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace
 {
-
-void check(bool ok)
-{
-    if (!ok) abort();
-}
-
-void check_buffer(const linbuf &b)
-{
-    check(b.start >= 0 && b.start <= b.end && b.end <= b.capacity);
-}
 
 bool allowed(int rc)
 {
@@ -31,8 +21,7 @@ std::string well_formed(const uint8_t *data, size_t size)
 {
     std::string out("\0\0\0\0\0\0\0\x10", 8);
     size_t length = size > KEYEX_NUMBER_LIMIT ? KEYEX_NUMBER_LIMIT : size;
-    for (int i = 0; i < 4; i++)
-        out.push_back((char)((uint32_t)length >> (24 - 8 * i)));
+    put_be32(out, (uint32_t)length);
     out.append(reinterpret_cast<const char *>(data), length);
     return out;
 }
