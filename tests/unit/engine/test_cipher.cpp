@@ -4,6 +4,7 @@
 #define OPENSSL_API_COMPAT 10101 // BF_ecb_encrypt as an oracle for long keys
 
 #include "conn_double.h"
+#include "engine_test.h"
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
@@ -43,22 +44,7 @@ std::vector<unsigned char> run_block(const cipher_kind &kind, unsigned char *sta
     return out;
 }
 
-struct CipherFixture : ::testing::Test {
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(qel_initialize(), 0);
-    }
-    void SetUp() override
-    {
-        log_capture::start(1);
-    }
-    void TearDown() override
-    {
-        log_capture::stop();
-    }
-};
-
-using BlockCipher = CipherFixture;
+using BlockCipher = EngineTest;
 
 TEST_F(BlockCipher, BlowfishMatchesThePublishedVectors)
 {
@@ -152,7 +138,7 @@ TEST_F(BlockCipher, RijndaelKeyFormationFoldsHexLettersIntoDigits)
     }
 }
 
-using CipherRecords = CipherFixture;
+using CipherRecords = EngineTest;
 
 void set_keys(ConnDouble &end, unsigned char seed)
 {

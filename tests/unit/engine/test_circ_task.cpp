@@ -1,6 +1,7 @@
 // Circ tables (buckets, removal from any place of a chain, refusals), the close notice, and
 // the task scheduler's scans on an injected engine clock.
 #include "circ.h"
+#include "engine_test.h"
 #include "log_capture.h"
 #include "task.h"
 
@@ -12,22 +13,7 @@
 namespace
 {
 
-struct Engine : ::testing::Test {
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(qel_initialize(), 0);
-    }
-    void SetUp() override
-    {
-        log_capture::start(1);
-    }
-    void TearDown() override
-    {
-        log_capture::stop();
-    }
-};
-
-using CircTable = Engine;
+using CircTable = EngineTest;
 
 TEST_F(CircTable, BucketIsThePositiveRemainderOfTheKeySum)
 {
@@ -107,11 +93,11 @@ int32_t run_once(qel_task *, int32_t slot, int32_t)
     return -1;
 }
 
-struct Tasks : Engine {
+struct Tasks : EngineTest {
     std::vector<task_group *> groups;
     void SetUp() override
     {
-        Engine::SetUp();
+        EngineTest::SetUp();
         runs.clear();
         clock_ms = 0;
         qel_set_clock_source(test_clock);
@@ -121,7 +107,7 @@ struct Tasks : Engine {
         for (task_group *g : groups)
             EXPECT_EQ(task_group_delete(g), 0);
         qel_set_clock_source(nullptr);
-        Engine::TearDown();
+        EngineTest::TearDown();
     }
     task_group *group(const char *name, double interval, int slots, int visits, int verbose = 0)
     {

@@ -1,6 +1,7 @@
 // The key exchange on two connection doubles: the group, the number texts, the three
 // messages, both state machines with their refusals and limits, and the keys they leave.
 #include "conn_double.h"
+#include "engine_test.h"
 #include "keyex.h"
 #include "log_capture.h"
 
@@ -33,19 +34,7 @@ std::string params(int32_t status, const std::string &g, const std::string &p, c
            text_message((int32_t)y.size(), y);
 }
 
-struct Keyex : ::testing::Test {
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(qel_initialize(), 0);
-    }
-    void SetUp() override
-    {
-        log_capture::start(1);
-    }
-    void TearDown() override
-    {
-        log_capture::stop();
-    }
+struct Keyex : EngineTest {
     // Runs the whole exchange between the two ends; false when a step failed.
     static bool negotiate(ConnDouble &server, ConnDouble &client)
     {
