@@ -22,21 +22,12 @@ constexpr uint32_t LINK_VERTICES = 2 * ROUTE_LINK_SEGMENTS;
 constexpr float LINK_STEP = 0.05f; // 1 / ROUTE_LINK_SEGMENTS
 constexpr ColourValue LINK_COLOUR = {3.0f, 1.0f, 0.0f, 0.0f};
 
-void set_world(RenderDevice *d, const SceneObject *o)
-{
-    static const Matrix identity = matrix_identity();
-    const Matrix &rotation = o->anchor ? planet_rotation(o->anchor) : identity;
-    Matrix world =
-        matrix_multiply(rotation, matrix_translation(o->position.x, o->position.y, o->position.z));
-    d->set_transform(d, TRANSFORM_WORLD, &world);
-}
-
 void router_on_draw(SceneObject *o)
 {
     RouterObject *r = static_cast<RouterObject *>(o->data);
     RenderDevice *d = render_device();
     if (!d || !r->vertex_buffer) return;
-    set_world(d, o);
+    planet_set_anchored_world(d, o);
     Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, r->vertex_buffer));
     if (!v) return;
     Vec3 centre = geo_to_point(r->longitude, r->latitude, r->height);
@@ -63,7 +54,7 @@ void link_on_draw(SceneObject *o)
     RouteLinkObject *l = static_cast<RouteLinkObject *>(o->data);
     RenderDevice *d = render_device();
     if (!d || !l->vertex_buffer) return;
-    set_world(d, o);
+    planet_set_anchored_world(d, o);
     Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, l->vertex_buffer));
     if (!v) return;
     for (int k = 0; k < ROUTE_LINK_SEGMENTS; k++) {

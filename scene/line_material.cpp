@@ -1,4 +1,4 @@
-// Coloured line material.
+// Coloured line material, and one line drawn with it.
 #include "line_material.h"
 
 static constexpr float AMBIENT_SCALE = 0.0390625f; // 10 / 256
@@ -11,4 +11,17 @@ Material line_material_of(uint8_t r, uint8_t g, uint8_t b)
     m.ambient = {r * AMBIENT_SCALE + AMBIENT_FLOOR, g * AMBIENT_SCALE + AMBIENT_FLOOR,
                  b * AMBIENT_SCALE + AMBIENT_FLOOR, 0.0f};
     return m;
+}
+
+void line_draw_from_origin(RenderDevice *d, VertexBuffer *vb, Vec3 end, uint8_t r, uint8_t g,
+                           uint8_t b)
+{
+    Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, vb));
+    if (!v) return;
+    v[0] = {0.0f, 0.0f, 0.0f};
+    v[1] = end;
+    d->vertex_buffer_unlock(d, vb);
+    Material m = line_material_of(r, g, b);
+    d->set_material(d, &m);
+    d->draw_primitive(d, PT_LINELIST, vb, 0, 1);
 }

@@ -53,11 +53,7 @@ void flight_on_draw(SceneObject *o)
     }
     RenderDevice *d = render_device();
     if (!d || !f->vertex_buffer) return;
-    static const Matrix identity = matrix_identity();
-    const Matrix &rotation = o->anchor ? planet_rotation(o->anchor) : identity;
-    Matrix world =
-        matrix_multiply(rotation, matrix_translation(o->position.x, o->position.y, o->position.z));
-    d->set_transform(d, TRANSFORM_WORLD, &world);
+    planet_set_anchored_world(d, o);
     spark_draw(d, f->vertex_buffer, geo_to_point(longitude, latitude, f->height), f->r, f->g, f->b);
 }
 

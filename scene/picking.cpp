@@ -37,12 +37,6 @@ UserPoint *marker_data(SceneObject *o)
     return static_cast<UserPoint *>(o->data);
 }
 
-const Matrix &anchor_rotation(const SceneObject *o)
-{
-    static const Matrix identity = matrix_identity();
-    return o->anchor ? planet_rotation(o->anchor) : identity;
-}
-
 void picker_end(SceneObject *o, int picked, float longitude, float latitude)
 {
     o->remove_mark = 1;
@@ -51,17 +45,9 @@ void picker_end(SceneObject *o, int picked, float longitude, float latitude)
 
 void picker_draw_line(RenderDevice *d, SceneObject *o, CoordinatePicker *p, Vec3 local)
 {
-    Matrix world = matrix_multiply(anchor_rotation(o),
-                                   matrix_translation(o->position.x, o->position.y, o->position.z));
-    d->set_transform(d, TRANSFORM_WORLD, &world);
-    Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, p->vertex_buffer));
-    if (!v) return;
-    v[0] = {0.0f, 0.0f, 0.0f};
-    v[1] = vec3_scale(local, PICKER_LINE_LENGTH);
-    d->vertex_buffer_unlock(d, p->vertex_buffer);
-    Material m = line_material_of(p->r, p->g, p->b);
-    d->set_material(d, &m);
-    d->draw_primitive(d, PT_LINELIST, p->vertex_buffer, 0, 1);
+    planet_set_anchored_world(d, o);
+    line_draw_from_origin(d, p->vertex_buffer, vec3_scale(local, PICKER_LINE_LENGTH), p->r, p->g,
+                          p->b);
 }
 
 void picker_on_draw(SceneObject *o)

@@ -146,6 +146,13 @@ const Matrix &planet_rotation(const SceneObject *body)
     return static_cast<const PlanetRecord *>(body->data)->rotation;
 }
 
+void planet_set_anchored_world(RenderDevice *d, const SceneObject *o)
+{
+    Matrix world = matrix_multiply(planet_rotation(o->anchor),
+                                   matrix_translation(o->position.x, o->position.y, o->position.z));
+    d->set_transform(d, TRANSFORM_WORLD, &world);
+}
+
 void scene_light_apply(RenderDevice *d)
 {
     Light l{};

@@ -59,6 +59,9 @@ int planet_loader_poll();
 int planets_create(RenderDevice *d);
 // The body's current orientation (identity for an object that is not a planet).
 const Matrix &planet_rotation(const SceneObject *body);
+// Sets the world transform of an object that stands on a planet: the move to its position,
+// then the planet's current rotation (the move alone for an object without an anchor).
+void planet_set_anchored_world(RenderDevice *d, const SceneObject *o);
 
 // Light 0 of the scene: white directional light along (100, 10, -10), lighting on.
 void scene_light_apply(RenderDevice *d);

@@ -40,19 +40,9 @@ void user_point_on_draw(SceneObject *o)
     UserPoint *u = static_cast<UserPoint *>(o->data);
     RenderDevice *d = render_device();
     if (!d || !u->vertex_buffer || blink_hides(u)) return;
-    static const Matrix identity = matrix_identity();
-    const Matrix &rotation = o->anchor ? planet_rotation(o->anchor) : identity;
-    Matrix world =
-        matrix_multiply(rotation, matrix_translation(o->position.x, o->position.y, o->position.z));
-    d->set_transform(d, TRANSFORM_WORLD, &world);
-    Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, u->vertex_buffer));
-    if (!v) return;
-    v[0] = {0.0f, 0.0f, 0.0f};
-    v[1] = geo_to_point(u->longitude, u->latitude, u->height);
-    d->vertex_buffer_unlock(d, u->vertex_buffer);
-    Material m = line_material_of(u->r, u->g, u->b);
-    d->set_material(d, &m);
-    d->draw_primitive(d, PT_LINELIST, u->vertex_buffer, 0, 1);
+    planet_set_anchored_world(d, o);
+    line_draw_from_origin(d, u->vertex_buffer, geo_to_point(u->longitude, u->latitude, u->height),
+                          u->r, u->g, u->b);
 }
 
 void user_point_on_free(SceneObject *o)
