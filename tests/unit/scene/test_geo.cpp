@@ -1,4 +1,5 @@
 // Coordinates on the globe, degrees-minutes-seconds, and the mouse ray against the globe.
+#include "expect_vec.h"
 #include "geo.h"
 
 #include <cmath>
@@ -6,13 +7,6 @@
 
 namespace
 {
-
-void expect_vec(Vec3 v, float x, float y, float z, float tol = 1e-5f)
-{
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
 
 TEST(Geo, CoordinatesLandWhereTheEarthTextureHasThem)
 {

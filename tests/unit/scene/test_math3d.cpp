@@ -1,17 +1,11 @@
 // The Direct3D conventions the whole scene depends on: row vectors, left-handed axes.
+#include "expect_vec.h"
 #include "math3d.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-
-void expect_vec(Vec3 v, float x, float y, float z, float tol = 1e-5f)
-{
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
 
 TEST(Math3d, LookAtPutsTheTargetOnThePositiveZAxis)
 {
