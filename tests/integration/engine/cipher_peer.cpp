@@ -11,27 +11,6 @@ namespace fx
 namespace
 {
 
-void closed_server(qel_conn *, uint32_t serial, int reason)
-{
-    world().closes.push_back({SERVER, serial, reason});
-}
-
-void closed_client(qel_conn *, uint32_t serial, int reason)
-{
-    world().closes.push_back({CLIENT, serial, reason});
-}
-
-int accepted(qel_conn *conn, uint32_t serial)
-{
-    world().accepted.push_back(conn_t{conn, serial});
-    return world().accept_result;
-}
-
-void finalized(qel_conn *, uint32_t)
-{
-    world().finalized++;
-}
-
 // Blowfish on one 8-byte block in the peers' order (each half little-endian).
 void blowfish_block(const BF_KEY *key, unsigned char *block, int direction)
 {
@@ -79,7 +58,7 @@ tcpcontext *CipherIo::cipher_server(uint32_t flags, int32_t key_length, int32_t 
     if (c == nullptr) return nullptr;
     contexts.push_back(c);
     qel_tcpcontext_set_conn_parser(c, qel_protocol_parser_bin16, server_handler);
-    qel_tcpcontext_set_watchers(c, accepted, closed_server);
+    qel_tcpcontext_set_watchers(c, server_accepted, server_closed);
     qel_tcpcontext_set_finalizer(c, finalized);
     port = qel_tcpcontext_local_port(c);
     return c;
@@ -93,7 +72,7 @@ tcpcontext *CipherIo::cipher_client(uint32_t flags, int32_t key_length, int32_t 
     if (c == nullptr) return nullptr;
     contexts.push_back(c);
     qel_tcpcontext_set_conn_parser(c, qel_protocol_parser_bin16, client_handler);
-    qel_tcpcontext_set_watchers(c, nullptr, closed_client);
+    qel_tcpcontext_set_watchers(c, nullptr, client_closed);
     return c;
 }
 

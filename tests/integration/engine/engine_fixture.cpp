@@ -23,27 +23,6 @@ void fake_clock(int64_t *seconds, int *milliseconds)
     *milliseconds = 0;
 }
 
-void server_closed(qel_conn *, uint32_t serial, int reason)
-{
-    world().closes.push_back({SERVER, serial, reason});
-}
-
-void client_closed(qel_conn *, uint32_t serial, int reason)
-{
-    world().closes.push_back({CLIENT, serial, reason});
-}
-
-int server_accepted(qel_conn *conn, uint32_t serial)
-{
-    world().accepted.push_back(conn_t{conn, serial});
-    return world().accept_result;
-}
-
-void finalized(qel_conn *, uint32_t)
-{
-    world().finalized++;
-}
-
 } // namespace
 
 World &world()
@@ -69,6 +48,27 @@ int client_handler(qel_conn *, uint32_t serial, const unsigned char *payload, in
     world().records.push_back(
         {CLIENT, serial, std::string(reinterpret_cast<const char *>(payload), (size_t)length)});
     return 0;
+}
+
+void server_closed(qel_conn *, uint32_t serial, int reason)
+{
+    world().closes.push_back({SERVER, serial, reason});
+}
+
+void client_closed(qel_conn *, uint32_t serial, int reason)
+{
+    world().closes.push_back({CLIENT, serial, reason});
+}
+
+int server_accepted(qel_conn *conn, uint32_t serial)
+{
+    world().accepted.push_back(conn_t{conn, serial});
+    return world().accept_result;
+}
+
+void finalized(qel_conn *, uint32_t)
+{
+    world().finalized++;
 }
 
 RawPeer::~RawPeer()

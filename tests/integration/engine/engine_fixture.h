@@ -63,6 +63,11 @@ World &world();
 
 int server_handler(qel_conn *conn, uint32_t serial, const unsigned char *payload, int length);
 int client_handler(qel_conn *conn, uint32_t serial, const unsigned char *payload, int length);
+// The watchers and the finalizer: each notes what it saw in world().
+void server_closed(qel_conn *conn, uint32_t serial, int reason);
+void client_closed(qel_conn *conn, uint32_t serial, int reason);
+int server_accepted(qel_conn *conn, uint32_t serial);
+void finalized(qel_conn *conn, uint32_t serial);
 
 // A plain blocking TCP socket on 127.0.0.1, the engine's peer in tests that need exact
 // control over what arrives when.
