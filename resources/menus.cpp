@@ -2,13 +2,14 @@
 
 #include "resource_ids.h"
 
+#include <array>
 #include <cstring>
 
 namespace
 {
 
 // Menu 101.
-const MenuItem main_menu[] = {
+constexpr MenuItem main_items[] = {
     {MENU_POPUP, "File(&F)", 0, 0},
     {MENU_COMMAND, "Login(&L)\tF6", IDM_LOGIN, 0},
     {MENU_COMMAND, "Logout", IDM_LOGOUT, MENU_INITIALLY_GRAYED},
@@ -34,40 +35,20 @@ const MenuItem main_menu[] = {
     {MENU_COMMAND, "Parvela Web Site", IDM_WEB_SITE, 0},
     {MENU_POPUP_END, "", 0, 0},
 };
+constexpr size_t main_count = sizeof main_items / sizeof main_items[0];
 
-// Menu 102: menu 101 with Announce on the bar after Help.
-const MenuItem announce_menu[] = {
-    {MENU_POPUP, "File(&F)", 0, 0},
-    {MENU_COMMAND, "Login(&L)\tF6", IDM_LOGIN, 0},
-    {MENU_COMMAND, "Logout", IDM_LOGOUT, MENU_INITIALLY_GRAYED},
-    {MENU_SEPARATOR, "", 0, 0},
-    {MENU_COMMAND, "Config(&C)", IDM_CONFIG, 0},
-    {MENU_SEPARATOR, "", 0, 0},
-    {MENU_COMMAND, "Exit(&X)", IDM_EXIT, 0},
-    {MENU_POPUP_END, "", 0, 0},
-    {MENU_POPUP, "View(&V)", 0, 0},
-    {MENU_COMMAND, "WireFrame(&W)\tCtrl+W", IDM_WIREFRAME, 0},
-    {MENU_COMMAND, "Rotate(&R)", IDM_ROTATE, 0},
-    {MENU_COMMAND, "FindRoute(&F)", IDM_FINDROUTE, 0},
-    {MENU_SEPARATOR, "", 0, 0},
-    {MENU_COMMAND, "Verbose", IDM_VERBOSE, 0},
-    {MENU_SEPARATOR, "", 0, 0},
-    {MENU_COMMAND, "AutoMove ViewPoint\tEnter", IDM_AUTOMOVE_VIEWPOINT, 0},
-    {MENU_COMMAND, "Reset ViewPoint", IDM_RESET_VIEWPOINT, 0},
-    {MENU_POPUP_END, "", 0, 0},
-    {MENU_BAR_COMMAND, "Incoming(&I)", IDM_INCOMING, MENU_INITIALLY_GRAYED},
-    {MENU_BAR_COMMAND, "Send(&S)", IDM_SEND, 0},
-    {MENU_POPUP, "Help(&H)", 0, 0},
-    {MENU_COMMAND, "Version(&V)", IDM_VERSION, 0},
-    {MENU_COMMAND, "Parvela Web Site", IDM_WEB_SITE, 0},
-    {MENU_POPUP_END, "", 0, 0},
-    {MENU_BAR_COMMAND, "Announce(&A)", IDM_ANNOUNCE, 0},
-};
+// Menu 102: menu 101 with Announce on the bar after Help, built from it so the two never drift.
+constexpr std::array<MenuItem, main_count + 1> announce_items = [] {
+    std::array<MenuItem, main_count + 1> items{};
+    for (size_t i = 0; i < main_count; i++)
+        items[i] = main_items[i];
+    items[main_count] = {MENU_BAR_COMMAND, "Announce(&A)", IDM_ANNOUNCE, 0};
+    return items;
+}();
 
 const MenuResource menus[] = {
-    {IDR_MENU_MAIN, main_menu, static_cast<int>(sizeof main_menu / sizeof main_menu[0])},
-    {IDR_MENU_ANNOUNCE, announce_menu,
-     static_cast<int>(sizeof announce_menu / sizeof announce_menu[0])},
+    {IDR_MENU_MAIN, main_items, static_cast<int>(main_count)},
+    {IDR_MENU_ANNOUNCE, announce_items.data(), static_cast<int>(announce_items.size())},
 };
 
 } // namespace
