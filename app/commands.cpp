@@ -1,19 +1,19 @@
 #include "commands.h"
 
 #include "application.h"
-#include "debug_text.h"
+#include "base/debug_text.h"
+#include "base/settings.h"
+#include "base/web_site.h"
 #include "menu_state.h"
 #include "resources/accelerators.h"
 #include "resources/resource_ids.h"
-#include "settings.h"
-#include "web_site.h"
 
 namespace
 {
 
 CommandHooks hooks;
 
-void toggle(const char *setting)
+void toggle(Setting setting)
 {
     setting_set_number(setting, setting_number(setting) ? 0 : 1);
 }
@@ -56,9 +56,9 @@ void command_refresh_menu()
 void command_dispatch(int id)
 {
     switch (id) {
-    case IDM_WIREFRAME: toggle("view_wireframe"); break;
-    case IDM_ROTATE: toggle("view_rotate"); break;
-    case IDM_FINDROUTE: toggle("view_findroute"); break;
+    case IDM_WIREFRAME: toggle(Setting::view_wireframe); break;
+    case IDM_ROTATE: toggle(Setting::view_rotate); break;
+    case IDM_FINDROUTE: toggle(Setting::view_findroute); break;
     case IDM_VERSION: open_version(); break;
     case IDM_LOGIN: call(hooks.login_request); break;
     case IDM_LOGOUT: call(hooks.logout); break;
@@ -66,8 +66,8 @@ void command_dispatch(int id)
     case IDM_CONFIG: open_config(); break;
     case IDM_WEB_SITE: open_web_site(); break;
     case IDM_RESET_VIEWPOINT: call(hooks.reset_viewpoint); break;
-    case IDM_VERBOSE: toggle("view_verbose"); break;
-    case IDM_AUTOMOVE_VIEWPOINT: toggle("view_automove_viewpoint"); break;
+    case IDM_VERBOSE: toggle(Setting::view_verbose); break;
+    case IDM_AUTOMOVE_VIEWPOINT: toggle(Setting::view_automove_viewpoint); break;
     case IDM_INCOMING: call(hooks.incoming); break;
     case IDM_SEND: application()->send_request = 1; break;
     case IDM_ANNOUNCE: call(hooks.announce); break;

@@ -1,6 +1,6 @@
 #include "config_pages.h"
 
-#include "debug_text.h"
+#include "base/debug_text.h"
 #include "resources/config_page_controls.h"
 
 #include "scene/picking.h"

@@ -3,8 +3,8 @@
 // set page field, Fetch in and the coordinate picker's end. Main thread only.
 #pragma once
 
+#include "base/settings.h"
 #include "resources/dialogs.h"
-#include "settings.h"
 
 #include <cstdint>
 

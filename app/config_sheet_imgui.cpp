@@ -2,42 +2,19 @@
 // control table in resources/ over the field state of config_pages; OK and Cancel.
 #include "shell_ui.h"
 
+#include "base/debug_text.h"
+#include "base/ui_debug.h"
 #include "config_pages.h"
-#include "debug_text.h"
 #include "message_box.h"
 #include "resources/config_page_controls.h"
 #include "resources/dialogs.h"
 #include "resources/resource_ids.h"
-#include "ui_debug.h"
-
-#include "scene/picking.h"
 
 #include <cstdio>
 #include <imgui.h>
 
 namespace
 {
-
-void validator_box(const char *text)
-{
-    message_box_show(text, 0);
-}
-
-int start_picker()
-{
-    coordinate_picker_set_callback(config_sheet_coordinate_picked);
-    return coordinate_picker_create(CONFIG_PICKER_COLOUR, CONFIG_PICKER_COLOUR,
-                                    CONFIG_PICKER_COLOUR);
-}
-
-void install_hooks_once()
-{
-    static bool installed = false;
-    if (installed) return;
-    const ConfigSheetHooks hooks = {validator_box, start_picker};
-    config_sheet_set_hooks(&hooks);
-    installed = true;
-}
 
 void draw_field(const PageControl &c, ConfigField *f)
 {
@@ -158,7 +135,6 @@ ConfigSheetResult draw_buttons()
 
 ConfigSheetResult config_sheet_draw(int full_window)
 {
-    install_hooks_once();
     ConfigSheet *sheet = config_sheet();
     if (!sheet->open) config_sheet_begin(sheet);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |

@@ -2,12 +2,13 @@
 // sheet. OK, Cancel, the close box and SIGINT/SIGTERM close it; the settings are written then.
 #include "shell.h"
 
-#include "debug_text.h"
+#include "base/debug_text.h"
+#include "base/settings_file.h"
 #include "message_box.h"
 #include "resources/dialogs.h"
-#include "settings_file.h"
 #include "shell_signals.h"
 #include "shell_ui.h"
+#include "wiring.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -55,6 +56,7 @@ void configure_run(uint64_t owner_window, const std::string &settings_path)
     // so the sheet stands on its own and only notes it.
     debug_text("configure: owner window %llu", static_cast<unsigned long long>(owner_window));
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    wiring_install_config_sheet();
     SDL_Window *window = nullptr;
     SDL_GLContext context = nullptr;
     if (SDL_Init(SDL_INIT_VIDEO) == 0)

@@ -1,6 +1,6 @@
 #include "demo_flights.h"
 
-#include "debug_text.h"
+#include "base/debug_text.h"
 
 #include "scene/geo.h"
 #include "scene/message_flight.h"

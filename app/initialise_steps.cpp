@@ -1,20 +1,22 @@
-// The calls behind StartLoader, Loading and Initialise. The scene's functions are called
-// directly; the parts of the client not written yet go through later_wiring.h.
+// The calls behind StartLoader, Loading and Initialise: the scene's, the route graph's and the
+// session's functions, called directly.
 #include "phase_steps.h"
 
 #include "application.h"
+#include "base/debug_text.h"
+#include "base/settings.h"
 #include "commands.h"
-#include "debug_text.h"
 #include "demo_flights.h"
-#include "later_wiring.h"
 #include "message_box.h"
-#include "settings.h"
 
+#include "client/session.h"
 #include "route/route_file.h"
+#include "scene/router_object.h"
 
 #include "scene/camera.h"
 #include "scene/planet.h"
 #include "scene/render_device.h"
+#include "scene/scene_list.h"
 #include "scene/space.h"
 #include "scene/text_lines.h"
 #include "scene/text_overlay.h"
@@ -75,7 +77,10 @@ int create_planets()
 // A missing route file is an empty route table; only a failure to set the table up fails.
 int load_route()
 {
-    return load_route_file(ROUTE_FILE_NAME) ? 1 : 0;
+    if (!load_route_file(ROUTE_FILE_NAME)) return 0;
+    // The route display needs the earth it turns with; without it only flights use the graph.
+    if (SceneObject *earth = scene_object_find(EARTH_OBJECT_NAME)) route_objects_create(earth);
+    return 1;
 }
 
 int init_text_lines()
@@ -96,7 +101,7 @@ int create_space()
 
 int autologin_wanted()
 {
-    return setting_number("autologin") != 0;
+    return setting_number(Setting::autologin) != 0;
 }
 
 void failure_box(const char *text)
@@ -105,10 +110,11 @@ void failure_box(const char *text)
 }
 
 const PhaseSteps steps = {
-    command_refresh_menu, random_number,      loader_start,   loader_poll,
-    queue_text,           prepare_initialise, create_planets, load_route,
-    wiring_start_network, init_text_lines,    create_space,   autologin_wanted,
-    wiring_login_request, running_step,       failure_box,
+    command_refresh_menu,  random_number, loader_start,
+    loader_poll,           queue_text,    prepare_initialise,
+    create_planets,        load_route,    session_start_network,
+    init_text_lines,       create_space,  autologin_wanted,
+    session_login_request, running_step,  failure_box,
 };
 
 } // namespace

@@ -1,10 +1,10 @@
 // parvela: the globe client, its screensaver forms and its configuration sheet.
 #include "application.h"
-#include "debug_text.h"
+#include "base/debug_text.h"
+#include "base/settings_file.h"
 #include "menu_state.h"
 #include "module_name.h"
 #include "run_mode.h"
-#include "settings_file.h"
 #include "shell.h"
 #include "shell_signals.h"
 

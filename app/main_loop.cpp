@@ -1,7 +1,7 @@
 #include "main_loop.h"
 
 #include "application.h"
-#include "debug_text.h"
+#include "base/debug_text.h"
 
 #include "scene/frame.h"
 #include "scene/input.h"

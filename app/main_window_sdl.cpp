@@ -1,11 +1,11 @@
 #include "main_window.h"
 
 #include "application.h"
+#include "base/debug_text.h"
+#include "base/settings.h"
 #include "commands.h"
-#include "debug_text.h"
 #include "open_address.h"
 #include "resources/accelerators.h"
-#include "settings.h"
 #include "shell_signals.h"
 #include "shell_ui.h"
 #include "sleep_watch.h"
@@ -73,11 +73,11 @@ bool rect_on_some_display(int x, int y, int w, int h)
 // size, a position on no display (a screen since removed) to the system's choice.
 void stored_geometry(int *x, int *y, int *w, int *h)
 {
-    *w = setting_number("last_width");
-    *h = setting_number("last_height");
+    *w = setting_number(Setting::last_width);
+    *h = setting_number(Setting::last_height);
     if (*w < 1 || *w > MAX_WINDOW_SIDE || *h < 1 || *h > MAX_WINDOW_SIDE) *w = 640, *h = 480;
-    *x = setting_number("last_x");
-    *y = setting_number("last_y");
+    *x = setting_number(Setting::last_x);
+    *y = setting_number(Setting::last_y);
     if (*x == SETTING_DEFAULT_POSITION || *y == SETTING_DEFAULT_POSITION ||
         !rect_on_some_display(*x, *y, *w, *h + win.top))
         *x = *y = SDL_WINDOWPOS_UNDEFINED;
@@ -88,11 +88,11 @@ void store_geometry()
     int x, y, w, h;
     SDL_GetWindowPosition(win.window, &x, &y);
     SDL_GetWindowSize(win.window, &w, &h);
-    setting_set_number("last_x", x);
-    setting_set_number("last_y", y);
+    setting_set_number(Setting::last_x, x);
+    setting_set_number(Setting::last_y, y);
     if (w > 0 && h - win.top > 0) {
-        setting_set_number("last_width", w);
-        setting_set_number("last_height", h - win.top);
+        setting_set_number(Setting::last_width, w);
+        setting_set_number(Setting::last_height, h - win.top);
     }
     debug_text("window: stored %dx%d at %d,%d", w, h - win.top, x, y);
 }

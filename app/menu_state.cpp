@@ -1,8 +1,8 @@
 #include "menu_state.h"
 
+#include "base/settings.h"
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
-#include "settings.h"
 
 #include <cassert>
 
@@ -27,11 +27,13 @@ const MenuItemState *find(const MenuState *m, int id)
 // The view toggles and the setting behind each check mark.
 const struct {
     int id;
-    const char *setting;
+    Setting setting;
 } check_marks[] = {
-    {IDM_WIREFRAME, "view_wireframe"}, {IDM_ROTATE, "view_rotate"},
-    {IDM_FINDROUTE, "view_findroute"}, {IDM_AUTOMOVE_VIEWPOINT, "view_automove_viewpoint"},
-    {IDM_VERBOSE, "view_verbose"},
+    {IDM_WIREFRAME, Setting::view_wireframe},
+    {IDM_ROTATE, Setting::view_rotate},
+    {IDM_FINDROUTE, Setting::view_findroute},
+    {IDM_AUTOMOVE_VIEWPOINT, Setting::view_automove_viewpoint},
+    {IDM_VERBOSE, Setting::view_verbose},
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "message_box.h"
 
-#include "debug_text.h"
+#include "base/debug_text.h"
 #include "main_window.h"
 
 #include <SDL.h>

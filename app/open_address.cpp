@@ -1,6 +1,6 @@
 #include "open_address.h"
 
-#include "debug_text.h"
+#include "base/debug_text.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,12 +1,12 @@
-// The Running phase of one main-loop pass, in its fixed order. Parts of the client not
-// written yet go through later_wiring.h.
+// The Running phase of one main-loop pass, in its fixed order.
 #include "phase_steps.h"
 
 #include "application.h"
-#include "later_wiring.h"
+#include "base/settings.h"
 #include "main_loop.h"
-#include "settings.h"
 
+#include "client/message_dialogs.h"
+#include "client/session.h"
 #include "route/route_trace.h"
 
 #include "scene/camera.h"
@@ -14,6 +14,7 @@
 #include "scene/input.h"
 #include "scene/picking.h"
 #include "scene/text_overlay.h"
+#include "scene/user_point.h"
 
 #include <cstdio>
 
@@ -25,13 +26,13 @@ constexpr uint32_t OPAQUE_WHITE = 0xFFFFFFFF;
 
 void status_overlay()
 {
-    if (!setting_number("view_verbose")) return;
+    if (!setting_number(Setting::view_verbose)) return;
     char line[128];
-    snprintf(line, sizeof line, "status: %s", wiring_session_state_name());
+    snprintf(line, sizeof line, "status: %s", session_state_display_name());
     text_overlay_add(line, 0, 10, 0, OPAQUE_YELLOW);
     const LoopCounters &c = main_loop()->counters;
     snprintf(line, sizeof line, "%3d fps %4u pt %4u dt %d user", c.fps, c.processing_ms, c.draw_ms,
-             wiring_user_count());
+             session_user_count());
     text_overlay_add(line, 0, 30, 0, OPAQUE_WHITE);
 }
 
@@ -49,7 +50,7 @@ void camera_motion()
 {
     if (camera_state()->view_flight)
         camera_view_flight_step();
-    else if (setting_number("view_automove_viewpoint"))
+    else if (setting_number(Setting::view_automove_viewpoint))
         camera_automove_step();
 }
 
@@ -59,7 +60,7 @@ void send_request(const InputState *in)
     Application *app = application();
     if (in->left_click && app->send_request) {
         if (SceneObject *marker = selected_marker()) {
-            wiring_open_send_dialog(marker);
+            if (const UserPoint *u = user_point_data(marker)) open_send_dialog(u->user_id);
             app->send_request = 0;
             return;
         }
@@ -78,7 +79,7 @@ void send_request(const InputState *in)
 void running_step()
 {
     const InputState *in = input_state();
-    wiring_session_tick();
+    session_tick();
     status_overlay();
     camera_control(camera_state(), in);
     stored_views(in);
@@ -86,5 +87,5 @@ void running_step()
     camera_motion();
     send_request(in);
     if (incoming_count() > 0) text_overlay_add("Incoming Message!", 0, 70, 0, OPAQUE_YELLOW);
-    wiring_refresh_window_title();
+    session_refresh_title();
 }

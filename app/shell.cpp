@@ -1,9 +1,10 @@
 #include "shell.h"
 
 #include "application.h"
+#include "base/debug_text.h"
+#include "base/settings.h"
+#include "base/settings_file.h"
 #include "commands.h"
-#include "debug_text.h"
-#include "later_wiring.h"
 #include "main_loop.h"
 #include "main_window.h"
 #include "menu_state.h"
@@ -12,10 +13,11 @@
 #include "phase_steps.h"
 #include "resources/accelerators.h"
 #include "resources/resource_ids.h"
-#include "settings.h"
-#include "settings_file.h"
 #include "shell_signals.h"
 #include "sleep_watch.h"
+#include "wiring.h"
+
+#include "client/message_dialogs.h"
 
 #include "scene/camera.h"
 #include "scene/incoming_queue.h"
@@ -44,52 +46,11 @@ void headless_skip() {}
 const ShellPlatform windowed_platform = {main_window_pump, main_window_skip_frame};
 const ShellPlatform headless_platform = {headless_pump, headless_skip};
 
-void reset_viewpoint()
-{
-    camera_reset(camera_state());
-}
-
-void install_command_hooks()
-{
-    CommandHooks hooks = {};
-    hooks.close_main_window = main_window_close;
-    hooks.open_address = [](const char *address) { open_address(address); };
-    hooks.reset_viewpoint = reset_viewpoint;
-    hooks.login_request = wiring_login_request;
-    hooks.logout = wiring_logout;
-    hooks.incoming = wiring_incoming_command;
-    hooks.announce = wiring_announce;
-    hooks.login_longitude = wiring_login_longitude;
-    command_set_hooks(&hooks);
-}
-
-int application_mode()
-{
-    return application()->run_mode == RUN_APPLICATION;
-}
-
-int send_request_waiting()
-{
-    return application()->send_request;
-}
-
-void incoming_menu_enable()
-{
-    menu_enable_item(IDM_INCOMING, 1);
-}
-
-void install_hooks()
-{
-    const MarkerHooks markers = {application_mode, send_request_waiting, incoming_menu_enable};
-    marker_hooks_install(&markers);
-    install_command_hooks();
-}
-
 // The window and its device, or the null device of the headless mode; null after a failure
 // (already reported).
 RenderDevice *create_window_and_device(RunMode mode)
 {
-    int width = setting_number("last_width"), height = setting_number("last_height");
+    int width = setting_number(Setting::last_width), height = setting_number(Setting::last_height);
     if (mode == RUN_WINDOWLESS_SAVER) {
         RenderDevice *d = render_device_create_null(width, height);
         if (!d) message_box_show("failed: initialize direct x", 1);
@@ -122,8 +83,7 @@ bool start_the_rest(RenderDevice *d)
 {
     if (!mesh_library_load(d, ".")) return message_box_show("failed: read meshes.", 1), false;
     if (!overlay_font_create(d)) return message_box_show("failed: initialize font.", 1), false;
-    if (!wiring_message_dialogs_create())
-        return message_box_show("failed: initialize msgdlg.", 1), false;
+    if (!message_dialogs_create()) return message_box_show("failed: initialize msgdlg.", 1), false;
     incoming_queue_init(); // cannot fail ("failed: initialize incoming.")
     srand(static_cast<unsigned>(time(nullptr)));
     application()->quit_request = 0;
@@ -157,7 +117,7 @@ void shut_down(RunMode mode, RenderDevice *d, const std::string &settings_path)
 void shell_run(RunMode mode, const std::string &settings_path)
 {
     message_box_use_stderr_only(mode == RUN_WINDOWLESS_SAVER);
-    install_hooks();
+    wiring_install();
     RenderDevice *d = create_window_and_device(mode);
     if (!d) return;
     start_input(mode);

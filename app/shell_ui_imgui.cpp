@@ -1,13 +1,13 @@
 #include "shell_ui.h"
 
 #include "application.h"
+#include "base/debug_text.h"
+#include "base/ui_debug.h"
 #include "commands.h"
-#include "debug_text.h"
 #include "menu_state.h"
 #include "resources/dialogs.h"
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
-#include "ui_debug.h"
 #include "version_picture_gl.h"
 
 #include <backends/imgui_impl_opengl2.h>

@@ -1,6 +1,6 @@
 #include "sleep_watch.h"
 
-#include "debug_text.h"
+#include "base/debug_text.h"
 
 #include <dbus/dbus.h>
 

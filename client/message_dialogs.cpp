@@ -5,8 +5,8 @@
 #include "client/message_send.h"
 #include "client/receive_handlers.h"
 
-#include "app/debug_text.h"
-#include "app/settings.h"
+#include "base/debug_text.h"
+#include "base/settings.h"
 #include "qel.h"
 
 #include "scene/camera.h"
@@ -47,7 +47,7 @@ MessageDialog *take_entry(MessageDialogKind kind)
 }
 
 // A dialog opens where the last one of its kind was left, unless none was ever moved.
-void place(MessageDialog *d, const char *x_setting, const char *y_setting)
+void place(MessageDialog *d, Setting x_setting, Setting y_setting)
 {
     int32_t x = setting_number(x_setting), y = setting_number(y_setting);
     if (x == SETTING_DEFAULT_POSITION || y == SETTING_DEFAULT_POSITION) return;
@@ -145,7 +145,7 @@ MessageDialog *open_send_dialog(uint32_t user_id)
 {
     MessageDialog *d = take_entry(MESSAGE_DIALOG_SEND);
     if (!d) return nullptr;
-    place(d, "send_msgdlg_last_x", "send_msgdlg_last_y");
+    place(d, Setting::send_msgdlg_last_x, Setting::send_msgdlg_last_y);
     fill_marker(d, user_id);
     d->user_id = user_id;
     return d;
@@ -157,7 +157,7 @@ MessageDialog *open_incoming_dialog()
     if (!first) return nullptr;
     MessageDialog *d = take_entry(MESSAGE_DIALOG_INCOMING);
     if (!d) return nullptr;
-    place(d, "incoming_msgdlg_last_x", "incoming_msgdlg_last_y");
+    place(d, Setting::incoming_msgdlg_last_x, Setting::incoming_msgdlg_last_y);
     snprintf(d->user_field, sizeof d->user_field, "%u", first->sender_id);
     copy_field(d->received, (int)sizeof d->received, first->text);
     copy_field(d->nickname, (int)sizeof d->nickname, first->nickname);
@@ -218,11 +218,11 @@ void message_dialog_moved(MessageDialog *d, int x, int y)
     d->x = x;
     d->y = y;
     if (d->kind == MESSAGE_DIALOG_SEND) {
-        setting_set_number("send_msgdlg_last_x", x);
-        setting_set_number("send_msgdlg_last_y", y);
+        setting_set_number(Setting::send_msgdlg_last_x, x);
+        setting_set_number(Setting::send_msgdlg_last_y, y);
     } else if (d->kind == MESSAGE_DIALOG_INCOMING) {
-        setting_set_number("incoming_msgdlg_last_x", x);
-        setting_set_number("incoming_msgdlg_last_y", y);
+        setting_set_number(Setting::incoming_msgdlg_last_x, x);
+        setting_set_number(Setting::incoming_msgdlg_last_y, y);
     }
 }
 

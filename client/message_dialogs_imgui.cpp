@@ -5,7 +5,7 @@
 #include "client/message_dialogs.h"
 #include "client/message_dialogs_ui.h"
 
-#include "app/ui_debug.h"
+#include "base/ui_debug.h"
 #include "resources/menus.h"
 
 #include <cstdio>

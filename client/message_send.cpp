@@ -1,7 +1,7 @@
 #include "client/message_send.h"
 
-#include "client/protocol_send.h"
 #include "client/session.h"
+#include "protocol/send.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // receive_dispatcher: the decoding rules, then a switch over the message id.
 #include "client/receive_dispatcher.h"
 
-#include "client/protocol_messages.h"
 #include "client/receive_handlers.h"
+#include "protocol/messages.h"
 
-#include "app/debug_text.h"
+#include "base/debug_text.h"
 
 int receive_dispatcher(qel_conn *, uint32_t, const unsigned char *payload, int length)
 {

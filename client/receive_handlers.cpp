@@ -5,8 +5,8 @@
 #include "client/message_log.h"
 #include "client/session.h"
 
-#include "app/debug_text.h"
-#include "app/web_site.h"
+#include "base/debug_text.h"
+#include "base/web_site.h"
 
 #include "scene/geo.h"
 #include "scene/message_flight.h"

@@ -6,7 +6,7 @@
 // message log gets the text as received.
 #pragma once
 
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 
 #include <cstdint>
 

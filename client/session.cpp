@@ -2,11 +2,11 @@
 #include "client/session.h"
 
 #include "client/client_hooks.h"
-#include "client/protocol_send.h"
 #include "client/receive_dispatcher.h"
+#include "protocol/send.h"
 
-#include "app/debug_text.h"
-#include "app/settings.h"
+#include "base/debug_text.h"
+#include "base/settings.h"
 
 #include "scene/incoming_queue.h"
 #include "scene/scene_list.h"
@@ -71,18 +71,19 @@ void send_version_check()
 
 void send_login()
 {
-    const char *nickname = setting_text("nickname");
+    const char *nickname = setting_text(Setting::nickname);
     protocol_send_login(session.conn, nickname, (int)strlen(nickname), session.login_longitude,
-                        session.login_latitude, setting_number("color_r") & 0xFF,
-                        setting_number("color_g") & 0xFF, setting_number("color_b") & 0xFF);
+                        session.login_latitude, setting_number(Setting::color_r) & 0xFF,
+                        setting_number(Setting::color_g) & 0xFF,
+                        setting_number(Setting::color_b) & 0xFF);
 }
 
 // Every new attempt starts from an empty globe: the server announces every user again after
 // the login, and markers of users who left while the connection was down would stay forever.
 void connect_to_server()
 {
-    session.conn = qel_tcpcontext_connect(session.context, setting_text("host"),
-                                          setting_number("port") & 0xFFFF);
+    session.conn = qel_tcpcontext_connect(session.context, setting_text(Setting::host),
+                                          setting_number(Setting::port) & 0xFFFF);
     client_refresh_menu();
     scene_mark_group(SCENE_GROUP_USER_POINTS);
     session.user_count = 0;
@@ -130,7 +131,8 @@ void session_stop_network()
 
 void session_login_request()
 {
-    int32_t longitude = setting_number("longitude"), latitude = setting_number("latitude");
+    int32_t longitude = setting_number(Setting::longitude),
+            latitude = setting_number(Setting::latitude);
     if (longitude != SETTING_UNSET_COORDINATE && latitude != SETTING_UNSET_COORDINATE) {
         session.login_longitude = longitude;
         session.login_latitude = latitude;

@@ -1,19 +1,16 @@
-// Reading the route file into the RouterGraph, then the router and link objects and the costs.
-#include "route_file.h"
+// Reading the route file into the RouterGraph and its CostTable.
+#include "route/route_file.h"
 
-#include "route_graph.h"
-#include "router_object.h"
+#include "route/route_graph.h"
 
-#include "app/debug_text.h"
+#include "base/debug_text.h"
 #include "qel.h"
-#include "scene_list.h"
 
 #include <cstring>
 
 namespace
 {
 
-constexpr const char *EARTH_NAME = "earth";
 constexpr double MILLIONTHS = 1000000.0;
 
 // Field n of a comma-separated value; 0 when it is missing.
@@ -33,14 +30,8 @@ int add_router(const char *value)
         debug_text("router id %d out of range, line dropped.", id);
         return 0;
     }
-    RouterEntry *router = static_cast<RouterEntry *>(qel_alloc_array_object(router_array()));
-    if (!router) {
+    if (!route_graph_add_router(id, float(longitude / MILLIONTHS), float(latitude / MILLIONTHS)))
         debug_text("cannot add router.");
-        return 0;
-    }
-    router->id = id;
-    router->longitude = float(longitude / MILLIONTHS);
-    router->latitude = float(latitude / MILLIONTHS);
     return 0;
 }
 
@@ -69,18 +60,6 @@ int route_line(const char *, int, const char *key, const char *value)
     return 0;
 }
 
-void create_objects()
-{
-    for (void *e = qel_array_first(router_array()); e; e = qel_array_next(router_array(), e)) {
-        SceneObject *earth = scene_object_find(EARTH_NAME);
-        if (earth) router_object_create(static_cast<const RouterEntry *>(e), earth);
-    }
-    for (void *e = qel_array_first(rti_array()); e; e = qel_array_next(rti_array(), e)) {
-        SceneObject *earth = scene_object_find(EARTH_NAME);
-        if (earth) route_link_object_create(static_cast<const RtiEntry *>(e), earth);
-    }
-}
-
 void fill_costs()
 {
     route_cost_clear();
@@ -103,7 +82,6 @@ bool load_route_file(const char *path)
     if (!route_graph_create()) return false;
     // A missing file or a short line only ends the reading; what was read stays.
     qel_read_key_value_file(path, route_line);
-    create_objects();
     fill_costs();
     return true;
 }

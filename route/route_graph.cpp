@@ -1,5 +1,5 @@
 // The RouterGraph's arrays and the CostTable, and the planar distance both are measured with.
-#include "route_graph.h"
+#include "route/route_graph.h"
 
 #include "qel.h"
 
@@ -9,6 +9,8 @@ static int g_router_array = -1;
 static int g_rti_array = -1;
 static float g_cost[ROUTER_MAX][ROUTER_MAX];
 static bool g_cost_ready;
+// The first router of each id, so that a flight's hop finds its coordinate without a walk.
+static const RouterEntry *g_router_by_id[ROUTER_MAX];
 
 int router_array()
 {
@@ -26,6 +28,8 @@ void route_graph_release()
     if (g_router_array >= 0) qel_end_array(g_router_array);
     g_rti_array = -1;
     g_router_array = -1;
+    for (const RouterEntry *&r : g_router_by_id)
+        r = nullptr;
     route_cost_clear();
 }
 
@@ -47,6 +51,32 @@ int route_graph_create()
 int router_id_valid(int32_t id)
 {
     return id >= 0 && id < ROUTER_MAX;
+}
+
+RouterEntry *route_graph_add_router(int32_t id, float longitude, float latitude)
+{
+    if (g_router_array < 0 || !router_id_valid(id)) return nullptr;
+    RouterEntry *router = static_cast<RouterEntry *>(qel_alloc_array_object(g_router_array));
+    if (!router) return nullptr;
+    router->id = id;
+    router->longitude = longitude;
+    router->latitude = latitude;
+    if (!g_router_by_id[id]) g_router_by_id[id] = router;
+    return router;
+}
+
+const RouterEntry *router_find(int32_t id)
+{
+    return router_id_valid(id) ? g_router_by_id[id] : nullptr;
+}
+
+int router_position(int32_t id, float *longitude, float *latitude)
+{
+    const RouterEntry *r = router_find(id);
+    if (!r) return 0;
+    *longitude = r->longitude;
+    *latitude = r->latitude;
+    return 1;
 }
 
 void route_cost_clear()

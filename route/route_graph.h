@@ -34,6 +34,14 @@ void route_graph_release();
 // 1 for an id the CostTable can index.
 int router_id_valid(int32_t id);
 
+// A new router in "router_a" (the id must be valid); null when the array is full or no graph
+// exists. When the file names an id twice, the first router keeps the id's coordinate.
+RouterEntry *route_graph_add_router(int32_t id, float longitude, float latitude);
+// The router of that id, or null.
+const RouterEntry *router_find(int32_t id);
+// Its coordinate; 1, or 0 (nothing written) when the graph holds no router of that id.
+int router_position(int32_t id, float *longitude, float *latitude);
+
 // Every pair back to ROUTE_NO_LINK.
 void route_cost_clear();
 // The cost of the link from one id to another; ROUTE_NO_LINK for no link or an invalid id.

@@ -1,10 +1,10 @@
 // Nearest router and the quadratic Dijkstra over the 200 x 200 CostTable. No allocation: the
 // search works in fixed tables of 200 entries on the stack.
-#include "route_search.h"
+#include "route/route_search.h"
 
-#include "route_graph.h"
+#include "route/route_graph.h"
 
-#include "app/debug_text.h"
+#include "base/debug_text.h"
 #include "qel.h"
 
 static constexpr float NEAREST_START_DISTANCE = 1e16f;

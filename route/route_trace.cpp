@@ -1,9 +1,9 @@
 // The route debug key's fixed search, from the Pacific off Hawaii to Japan.
-#include "route_trace.h"
+#include "route/route_trace.h"
 
-#include "route_search.h"
+#include "route/route_search.h"
 
-#include "app/debug_text.h"
+#include "base/debug_text.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // files are written in, and handed to the device subset by subset (one per material).
 #include "mesh_library.h"
 
-#include "app/debug_text.h"
+#include "base/debug_text.h"
 #include "render_device_image.h"
 
 #include <assimp/Importer.hpp>

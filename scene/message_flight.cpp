@@ -1,7 +1,7 @@
 // Message flights: planning along the route, the per-frame step and the arrival.
 #include "message_flight.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "geo.h"
 #include "incoming_queue.h"
 #include "marker_hooks.h"
@@ -9,7 +9,6 @@
 #include "render_device.h"
 #include "route/route_graph.h"
 #include "route/route_search.h"
-#include "route/router_object.h"
 #include "scene_list.h"
 #include "spark.h"
 #include "text_lines.h"
@@ -140,7 +139,7 @@ int message_flight_create(SceneObject *sender, SceneObject *receiver, SceneObjec
     int32_t route[FLIGHT_ROUTE_CAPACITY];
     for (int i = 0; i < FLIGHT_ROUTE_CAPACITY; i++)
         route[i] = -1;
-    if (setting_number("view_findroute") != 0) {
+    if (setting_number(Setting::view_findroute) != 0) {
         float cost = 0.0f;
         find_route(f->sender_longitude, f->sender_latitude, f->receiver_longitude,
                    f->receiver_latitude, route, FLIGHT_ROUTE_CAPACITY, &cost);

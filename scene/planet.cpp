@@ -1,8 +1,8 @@
 // The "earth" and "moon" objects: creation, spin update, drawing, freeing; and the scene light.
 #include "planet.h"
 
-#include "app/debug_text.h"
-#include "app/settings.h"
+#include "base/debug_text.h"
+#include "base/settings.h"
 #include "planet_loader.h"
 #include "scene_list.h"
 
@@ -17,7 +17,7 @@ static const Matrix identity_matrix = matrix_identity();
 
 static void planet_update(SceneObject *o)
 {
-    planet_spin(static_cast<PlanetRecord *>(o->data), setting_number("view_rotate"));
+    planet_spin(static_cast<PlanetRecord *>(o->data), setting_number(Setting::view_rotate));
 }
 
 static void set_planet_states(RenderDevice *d, const PlanetRecord *p)
@@ -60,7 +60,7 @@ static void planet_draw(SceneObject *o)
     d->draw_primitive(d, PT_TRIANGLESTRIP, p->vertex_buffer, 0, p->vertex_count - 2);
     // Stays in force for everything drawn after it, so a toggle shows from the next body on.
     d->set_render_state(d, RS_FILLMODE,
-                        setting_number("view_wireframe") ? FILL_WIREFRAME : FILL_SOLID);
+                        setting_number(Setting::view_wireframe) ? FILL_WIREFRAME : FILL_SOLID);
     restore_stage_states(d);
 }
 
@@ -124,7 +124,7 @@ int planets_create(RenderDevice *d)
     Texture *earth_texture = nullptr, *moon_texture = nullptr;
     planet_loader_take_textures(&earth_texture, &moon_texture);
     if (!d) return 0;
-    int32_t rate = setting_number("sphere_polygon_rate");
+    int32_t rate = setting_number(Setting::sphere_polygon_rate);
     if (rate < 1 || rate > SPHERE_RATE_MAX) {
         debug_text("sphere_polygon_rate %d gives no earth", int(rate));
         if (earth_texture) d->texture_release(d, earth_texture);
@@ -132,7 +132,8 @@ int planets_create(RenderDevice *d)
         return 0;
     }
     uint32_t n = uint32_t(rate);
-    if (!planet_create(d, "earth", EARTH_RADIUS, 1, n, 2 * n, {0.0f, 0.0f, 0.0f}, earth_texture)) {
+    if (!planet_create(d, EARTH_OBJECT_NAME, EARTH_RADIUS, 1, n, 2 * n, {0.0f, 0.0f, 0.0f},
+                       earth_texture)) {
         if (moon_texture) d->texture_release(d, moon_texture);
         return 0;
     }

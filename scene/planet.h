@@ -31,6 +31,8 @@ struct PlanetRecord {
 };
 
 inline constexpr float EARTH_RADIUS = 1.0f;
+// The anchor of everything drawn on the globe.
+inline constexpr const char *EARTH_OBJECT_NAME = "earth";
 inline constexpr float MOON_RADIUS = 0.24f;
 inline constexpr uint32_t MOON_STACKS = 15;
 inline constexpr uint32_t MOON_SLICES = 30;

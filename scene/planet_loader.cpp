@@ -2,7 +2,7 @@
 // after the thread has ended, so the two threads never share the device.
 #include "planet_loader.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "planet.h"
 #include "render_device_image.h"
 
@@ -33,7 +33,8 @@ int planet_loader_start(RenderDevice *d)
     if (loader) return 0;
     PlanetLoader *l = new (std::nothrow) PlanetLoader{};
     if (!l) return 0;
-    l->earth_file = setting_number("low_earth_texture") ? EARTH_IMAGE_SMALL : EARTH_IMAGE_MIDDLE;
+    l->earth_file =
+        setting_number(Setting::low_earth_texture) ? EARTH_IMAGE_SMALL : EARTH_IMAGE_MIDDLE;
     try {
         l->thread = std::thread(loader_run, l);
     } catch (...) {

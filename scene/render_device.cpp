@@ -1,16 +1,15 @@
 // The parts of the render device that do not depend on the implementation: state shadows,
 // creation and reset states, the current device.
-#include "render_device.h"
+#include "scene/render_device.h"
 
-#include "camera.h"
-#include "planet.h"
-#include "render_device_shadow.h"
-#include "text_overlay.h"
+#include "scene/render_device_shadow.h"
 
 #include <cassert>
 #include <cstring>
 
 static RenderDevice *current_device;
+static RenderDeviceHook device_hooks[RENDER_DEVICE_HOOKS];
+static int device_hook_count;
 
 RenderDevice *render_device()
 {
@@ -91,10 +90,28 @@ void render_device_set_projection(RenderDevice *d)
     d->set_transform(d, TRANSFORM_PROJECTION, &p);
 }
 
+void render_device_add_hook(RenderDeviceHook hook)
+{
+    for (int i = 0; i < device_hook_count; i++)
+        if (device_hooks[i] == hook) return;
+    assert(device_hook_count < RENDER_DEVICE_HOOKS && "too many render device hooks");
+    device_hooks[device_hook_count++] = hook;
+}
+
+void render_device_clear_hooks()
+{
+    device_hook_count = 0;
+}
+
+static void run_hooks(RenderDevice *d, int created)
+{
+    for (int i = 0; i < device_hook_count; i++)
+        device_hooks[i](d, created);
+}
+
 // Both creation and every successful reset set these.
 static void apply_view_states(RenderDevice *d)
 {
-    scene_light_apply(d);
     render_device_set_projection(d);
     d->set_render_state(d, RS_ZENABLE, 1);
     d->set_render_state(d, RS_AMBIENT, RENDER_AMBIENT);
@@ -103,8 +120,8 @@ static void apply_view_states(RenderDevice *d)
 void render_device_apply_creation_states(RenderDevice *d)
 {
     apply_view_states(d);
-    camera_reset(camera_state());
     d->set_render_state(d, RS_CULLMODE, CULL_CCW);
+    run_hooks(d, 1);
 }
 
 int render_device_reset(RenderDevice *d, int width, int height)
@@ -124,9 +141,7 @@ int render_device_reset(RenderDevice *d, int width, int height)
         d->set_texture_stage_state(d, s, TSS_MINFILTER, TEXF_LINEAR);
     }
     apply_view_states(d);
-    overlay_font_release();
-    overlay_font_create(d);
-    text_lines_resize(d->height);
+    run_hooks(d, 0);
     return 1;
 }
 

@@ -172,11 +172,18 @@ RenderDevice *render_device_create_gl(const RenderHost *host, int width, int hei
                                       int fullscreen);
 // Headless device: accepts every call, draws nothing.
 RenderDevice *render_device_create_null(int width, int height);
-// Test device: records every call and state (see render_recording.h).
-RenderDevice *render_device_create_recording(int width, int height);
 
-// New drawing size, then the reset states (texture stages, light, projection, overlay font,
-// TextLines bottom); 1 ok, 0 failed (the device stays unusable until a reset succeeds).
+// What the layers above the device must set again on it, after its creation (created = 1) and
+// after every successful reset (created = 0): the light, the camera, the overlay font. The
+// device knows none of them; the program registers them at start-up (scene_device_states).
+typedef void (*RenderDeviceHook)(RenderDevice *d, int created);
+inline constexpr int RENDER_DEVICE_HOOKS = 8;
+// Runs after the ones added before; a hook added twice runs once.
+void render_device_add_hook(RenderDeviceHook hook);
+void render_device_clear_hooks();
+
+// New drawing size, then the reset states (texture stages, projection, depth test, ambient)
+// and the hooks; 1 ok, 0 failed (the device stays unusable until a reset succeeds).
 int render_device_reset(RenderDevice *d, int width, int height);
 void render_device_release(RenderDevice *d);
 void render_device_drawing_size(RenderDevice *d, int *w, int *h);

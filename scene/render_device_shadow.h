@@ -10,7 +10,7 @@ void render_shadow_transform(RenderDevice *d, TransformKind kind, const Matrix *
 void render_shadow_render_state(RenderDevice *d, RenderState state, uint32_t value);
 void render_shadow_stage_state(RenderDevice *d, int stage, TextureStageState state, uint32_t value);
 void render_shadow_material(RenderDevice *d, const Material *m);
-// The creation states: light, projection, depth test, ambient, culling, camera start pose.
+// The creation states: projection, depth test, ambient, culling, then the hooks.
 void render_device_apply_creation_states(RenderDevice *d);
 // Bytes per vertex of a format.
 uint32_t vertex_format_size(VertexFormat format);

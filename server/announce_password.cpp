@@ -1,7 +1,7 @@
 // announce_password: PBKDF2 hashing with OpenSSL, constant-time comparison, configuration.
 #include "server/announce_password.h"
 
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 #include "server/server_log.h"
 
 #include <openssl/crypto.h>

@@ -7,7 +7,7 @@
 #ifndef PARVELA_CITIES_H
 #define PARVELA_CITIES_H
 
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 
 #include <stdint.h>
 

@@ -2,7 +2,7 @@
 #ifndef PARVELA_LOGIN_CHECK_H
 #define PARVELA_LOGIN_CHECK_H
 
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 
 // LoginResult codes. The client treats every non-zero value alike (it logs out).
 #define LOGIN_OK             0

@@ -1,7 +1,7 @@
 // server: start and stop, the engine's accept/close callbacks, and the tick.
 #include "server/server.h"
 
-#include "client/protocol_send.h"
+#include "protocol/send.h"
 #include "server/server_handlers.h"
 #include "server/server_log.h"
 #include "server/server_session.h"

@@ -1,6 +1,6 @@
 // server_demo: the server's side of the demo users: their hooks into the user table and the
 // delivery rules.
-#include "client/protocol_send.h"
+#include "protocol/send.h"
 #include "server/server_log.h"
 #include "server/server_session.h"
 

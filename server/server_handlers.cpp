@@ -1,7 +1,7 @@
 // server_handlers: VersionCheck, Login, SendText and Announce.
 #include "server/server_handlers.h"
 
-#include "client/protocol_send.h"
+#include "protocol/send.h"
 #include "server/login_check.h"
 #include "server/server_log.h"
 #include "server/server_session.h"

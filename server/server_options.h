@@ -2,7 +2,7 @@
 #ifndef PARVELA_SERVER_OPTIONS_H
 #define PARVELA_SERVER_OPTIONS_H
 
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 
 #include <stdint.h>
 

@@ -2,7 +2,7 @@
 // sends.
 #include "server/server_session.h"
 
-#include "client/protocol_send.h"
+#include "protocol/send.h"
 #include "server/server_log.h"
 
 #include <string.h>

@@ -18,7 +18,7 @@
 #ifndef PARVELA_SERVER_SESSION_H
 #define PARVELA_SERVER_SESSION_H
 
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 #include "qel.h"
 #include "server/demo_users.h"
 #include "server/flight_hold.h"

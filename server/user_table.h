@@ -7,7 +7,7 @@
 #ifndef PARVELA_USER_TABLE_H
 #define PARVELA_USER_TABLE_H
 
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 
 #include <stdint.h>
 

@@ -3,7 +3,7 @@
 // first marker's colour, so this is the floor of the line volume, not the same picture.
 #include "bench_batch.h"
 
-#include "route/router_object.h"
+#include "scene/router_object.h"
 
 #include "scene/geo.h"
 #include "scene/line_material.h"

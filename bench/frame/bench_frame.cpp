@@ -9,7 +9,9 @@
 #include "bench_window.h"
 
 #include "route/route_file.h"
+#include "scene/router_object.h"
 
+#include "scene/device_states.h"
 #include "scene/frame.h"
 #include "scene/mesh_library.h"
 #include "scene/render_device.h"
@@ -186,6 +188,7 @@ bool load_full_route(const Options &o)
     BenchRouteCounts c = {};
     bool ok =
         bench_route_file_write(path.c_str(), base.c_str(), &c) && load_route_file(path.c_str());
+    if (SceneObject *earth = scene_object_find("earth"); ok && earth) route_objects_create(earth);
     printf("route file: %d routers and %d links of %s, filled up to %d routers and %d links\n",
            c.base_routers, c.base_links, base.c_str(), c.routers, c.links);
     unlink(path.c_str());
@@ -298,6 +301,7 @@ int main(int argc, char **argv)
     o.share = ".";
     srand(RANDOM_SEED);
     if (!bench_window_create(DRAWING_WIDTH, DRAWING_HEIGHT)) return 1;
+    render_device_add_hook(scene_device_states); // the light and camera, as the program has them
     RenderDevice *d =
         render_device_create_gl(bench_window_host(), DRAWING_WIDTH, DRAWING_HEIGHT, 0);
     if (!d || !mesh_library_load(d, ".") || !overlay_font_create(d)) {

@@ -3,11 +3,11 @@
 // run; then the cost of 1000 users arriving at once over 127.0.0.1, one record per heartbeat,
 // through the real session.
 #include "client/message_log.h"
-#include "client/protocol_messages.h"
 #include "client/receive_dispatcher.h"
 #include "client/session.h"
+#include "protocol/messages.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include "scene/incoming_queue.h"
 #include "scene/marker_hooks.h"
@@ -202,11 +202,11 @@ void burst()
     server = qel_tcpcontext_create(1, "127.0.0.1", 0, 4, 65536, 65536, 300, 0, 0, 0, 0, 0);
     qel_tcpcontext_set_conn_parser(server, qel_protocol_parser_bin16, server_record);
     qel_tcpcontext_set_watchers(server, server_accept, nullptr);
-    setting_set_text("host", "127.0.0.1");
-    setting_set_number("port", qel_tcpcontext_local_port(server));
-    setting_set_text("nickname", "bench");
-    setting_set_number("longitude", 0);
-    setting_set_number("latitude", 0);
+    setting_set_text(Setting::host, "127.0.0.1");
+    setting_set_number(Setting::port, qel_tcpcontext_local_port(server));
+    setting_set_text(Setting::nickname, "bench");
+    setting_set_number(Setting::longitude, 0);
+    setting_set_number(Setting::latitude, 0);
     session_login_request();
 
     auto deadline = Clock::now() + std::chrono::seconds(20);

@@ -3,12 +3,13 @@
 // dispatcher, the handlers, the flights, the queue, the dialogs and the message log as the
 // program uses them. The run writes what the client sent and the log it wrote to a dump file.
 #include "client_world.h"
+#include "tests/support/wire_bytes.h"
 
 #include "client/message_dialogs.h"
 #include "client/session.h"
 
 #include "app/menu_state.h"
-#include "app/web_site.h"
+#include "base/web_site.h"
 #include "resources/resource_ids.h"
 
 #include "scene/incoming_queue.h"
@@ -38,10 +39,7 @@ std::string hex(const std::string &bytes)
 // The record as it crossed the socket: the 2-byte big-endian length, then the payload.
 std::string on_the_wire(const std::string &payload)
 {
-    std::string framed;
-    framed += (char)(payload.size() >> 8);
-    framed += (char)(payload.size() & 0xFF);
-    return framed + payload;
+    return wire::framed(payload);
 }
 
 int flights(int carries_message)

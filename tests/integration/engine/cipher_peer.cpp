@@ -33,22 +33,6 @@ std::string hex_of(const BIGNUM *n)
 
 } // namespace
 
-std::string be32(int32_t value)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; i++)
-        s[(size_t)i] = (char)((uint32_t)value >> (24 - 8 * i));
-    return s;
-}
-
-int32_t get_be32(const std::string &bytes, size_t at)
-{
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; i++)
-        v = v << 8 | (unsigned char)bytes[at + i];
-    return (int32_t)v;
-}
-
 tcpcontext *CipherIo::cipher_server(uint32_t flags, int32_t key_length, int32_t recv, int32_t send,
                                     uint32_t state_buffer_size)
 {

@@ -5,6 +5,7 @@
 #define TEST_CIPHER_PEER_H
 
 #include "engine_fixture.h"
+#include "tests/support/wire_bytes.h"
 
 #include <openssl/bn.h>
 
@@ -13,8 +14,8 @@
 namespace fx
 {
 
-std::string be32(int32_t value);
-int32_t get_be32(const std::string &bytes, size_t at);
+using wire::be32;
+using wire::get_be32;
 
 // The server parameters as a client reads them.
 struct Params {

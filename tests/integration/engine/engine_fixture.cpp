@@ -1,5 +1,6 @@
 // The shared set-up of the engine's socket tests.
 #include "engine_fixture.h"
+#include "tests/support/wire_bytes.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -207,10 +208,7 @@ bool valid(const conn_t &handle)
 
 std::string bin16(const std::string &payload)
 {
-    std::string out;
-    out.push_back((char)(payload.size() >> 8));
-    out.push_back((char)(payload.size() & 0xff));
-    return out + payload;
+    return wire::framed(payload);
 }
 
 } // namespace fx

@@ -253,21 +253,4 @@ std::vector<uint32_t> server_users()
     return ids;
 }
 
-std::string framed(const std::string &payload)
-{
-    std::string out;
-    out += (char)((payload.size() >> 8) & 0xFF);
-    out += (char)(payload.size() & 0xFF);
-    return out + payload;
-}
-
-std::string be32(int32_t value)
-{
-    uint32_t v = (uint32_t)value;
-    std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += (char)((v >> shift) & 0xFF);
-    return out;
-}
-
 } // namespace sh

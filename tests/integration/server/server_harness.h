@@ -5,10 +5,11 @@
 #ifndef TEST_SERVER_HARNESS_H
 #define TEST_SERVER_HARNESS_H
 
-#include "client/protocol_messages.h"
-#include "client/protocol_send.h"
+#include "protocol/messages.h"
+#include "protocol/send.h"
 #include "qel.h"
 #include "server/server.h"
+#include "tests/support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,8 @@ std::vector<uint32_t> view_of(const Client *c, int *faults);
 std::vector<uint32_t> server_users();
 
 // A record with its 2-byte length in front.
-std::string framed(const std::string &payload);
-std::string be32(int32_t value);
+using wire::be32;
+using wire::framed;
 
 } // namespace sh
 

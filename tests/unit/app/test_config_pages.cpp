@@ -73,9 +73,12 @@ class ConfigSheetTest : public ::testing::Test
     ConfigSheet *sheet = nullptr;
 };
 
+// By the name the settings file uses.
 int32_t number(const char *name)
 {
-    return setting_number(name);
+    int index = settings_find(name);
+    EXPECT_GE(index, 0) << name;
+    return index < 0 ? 0 : settings_table()[index].number;
 }
 
 TEST_F(ConfigSheetTest, FetchedTokyoClickStoresAllElevenMiscellaneousValues)
@@ -93,7 +96,7 @@ TEST_F(ConfigSheetTest, FetchedTokyoClickStoresAllElevenMiscellaneousValues)
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(number("autologin"), 0);
     EXPECT_EQ(number("screensaver"), 1);
-    EXPECT_STREQ(setting_text("nickname"), "taro");
+    EXPECT_STREQ(setting_text(Setting::nickname), "taro");
     EXPECT_EQ(number("longitude1"), 139);
     EXPECT_EQ(number("longitude2"), 46);
     EXPECT_EQ(number("longitude3"), 0);
@@ -125,13 +128,13 @@ TEST_F(ConfigSheetTest, SouthWestClickKeepsTheSignOnTheDegreesAlone)
 
 TEST_F(ConfigSheetTest, OnlyTheNetworkingPageStoresHostAndPort)
 {
-    setting_set_number("autologin", 0);
+    setting_set_number(Setting::autologin, 0);
     show(NETWORKING);
     type(NETWORKING, IDC_HOST, "globe.example.org");
     type(NETWORKING, IDC_PORT, "40123");
     ok();
     EXPECT_TRUE(boxes.empty()); // the Miscellaneous page with its unset coordinate never ran
-    EXPECT_STREQ(setting_text("host"), "globe.example.org");
+    EXPECT_STREQ(setting_text(Setting::host), "globe.example.org");
     EXPECT_EQ(number("port"), 40123);
     EXPECT_EQ(number("autologin"), 0);
     EXPECT_EQ(number("longitude1"), SETTING_UNSET_COORDINATE);
@@ -187,14 +190,14 @@ TEST_F(ConfigSheetTest, UnfetchedCoordinateStoresOnlyTheFirstThree)
     field(MISC, IDC_AUTOLOGIN)->checked = 0;
     field(MISC, IDC_SCREENSAVER)->checked = 1;
     type(MISC, IDC_NICKNAME, "hanako");
-    setting_set_number("longitude", 1234); // would be overwritten if the page went on
+    setting_set_number(Setting::longitude, 1234); // would be overwritten if the page went on
     show(APPEARANCE);
     type(APPEARANCE, IDC_COLOR_G, "7");
     ok();
     EXPECT_EQ(boxes, std::vector<std::string>{"invalid coordinate"});
     EXPECT_EQ(number("autologin"), 0);
     EXPECT_EQ(number("screensaver"), 1);
-    EXPECT_STREQ(setting_text("nickname"), "hanako");
+    EXPECT_STREQ(setting_text(Setting::nickname), "hanako");
     EXPECT_EQ(number("longitude1"), SETTING_UNSET_COORDINATE);
     EXPECT_EQ(number("longitude"), 1234);
     EXPECT_EQ(number("color_g"), 7); // the other page stores its own values
@@ -221,7 +224,7 @@ TEST_F(ConfigSheetTest, CancelStoresNothing)
     config_sheet_cancel(sheet);
     EXPECT_EQ(sheet->open, 0);
     EXPECT_EQ(number("port"), 40000);
-    EXPECT_STREQ(setting_text("nickname"), "");
+    EXPECT_STREQ(setting_text(Setting::nickname), "");
     EXPECT_EQ(number("longitude"), SETTING_UNSET_COORDINATE);
     EXPECT_TRUE(boxes.empty());
 }
@@ -254,9 +257,9 @@ TEST_F(ConfigSheetTest, PickerThatCannotStartLeavesFetchInAvailable)
 
 TEST_F(ConfigSheetTest, PageCreationFillsEveryControlFromTheTable)
 {
-    setting_set_number("screensaver", 5);
-    setting_set_text("nickname", "kumi");
-    setting_set_number("latitude", -35681300);
+    setting_set_number(Setting::screensaver, 5);
+    setting_set_text(Setting::nickname, "kumi");
+    setting_set_number(Setting::latitude, -35681300);
     show(MISC);
     show(MISC); // a page is created once; shown again, it keeps what the user typed
     EXPECT_EQ(sheet->page_count, 1);

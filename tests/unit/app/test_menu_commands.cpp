@@ -2,8 +2,8 @@
 #include "app/application.h"
 #include "app/commands.h"
 #include "app/menu_state.h"
-#include "app/settings.h"
-#include "app/web_site.h"
+#include "base/settings.h"
+#include "base/web_site.h"
 #include "resources/accelerators.h"
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
@@ -74,12 +74,12 @@ TEST_F(Commands, InitialMenuStatesComeFromTheResource)
 
 struct ToggleCase {
     int command;
-    const char *setting;
+    Setting setting;
 };
 
 void PrintTo(const ToggleCase &c, std::ostream *os)
 {
-    *os << c.setting;
+    *os << setting_name(c.setting);
 }
 
 class Toggles : public Commands, public testing::WithParamInterface<ToggleCase>
@@ -103,12 +103,12 @@ TEST_P(Toggles, FlipTheSettingAndItsCheckMark)
 }
 
 INSTANTIATE_TEST_SUITE_P(ViewOptions, Toggles,
-                         testing::Values(ToggleCase{IDM_WIREFRAME, "view_wireframe"},
-                                         ToggleCase{IDM_ROTATE, "view_rotate"},
-                                         ToggleCase{IDM_FINDROUTE, "view_findroute"},
-                                         ToggleCase{IDM_VERBOSE, "view_verbose"},
+                         testing::Values(ToggleCase{IDM_WIREFRAME, Setting::view_wireframe},
+                                         ToggleCase{IDM_ROTATE, Setting::view_rotate},
+                                         ToggleCase{IDM_FINDROUTE, Setting::view_findroute},
+                                         ToggleCase{IDM_VERBOSE, Setting::view_verbose},
                                          ToggleCase{IDM_AUTOMOVE_VIEWPOINT,
-                                                    "view_automove_viewpoint"}));
+                                                    Setting::view_automove_viewpoint}));
 
 TEST_F(Commands, LoginGraysLoginAndEnablesLogoutBeforeAnyAnswer)
 {
@@ -162,7 +162,7 @@ TEST_F(Commands, OtherCommandsReachTheirHooks)
 
 TEST_F(Commands, UnknownCommandStillRefreshesTheMenu)
 {
-    setting_set_number("view_wireframe", 1);
+    setting_set_number(Setting::view_wireframe, 1);
     login_longitude = 5;
     command_dispatch(9999);
     EXPECT_EQ(menu_item_checked(menu(), IDM_WIREFRAME), 1);

@@ -1,6 +1,8 @@
 // The program file's name: a link's own name counts, a forged argv[0] does not.
 #include "app/module_name.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,9 +17,8 @@ class ModuleName : public testing::Test
   protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/parvela-module-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(folder.path().empty());
+        dir = folder.path();
         program = dir + "/parvela";
         link = dir + "/parvela.scr";
         FILE *f = fopen(program.c_str(), "w");
@@ -25,12 +26,7 @@ class ModuleName : public testing::Test
         fclose(f);
         ASSERT_EQ(symlink("parvela", link.c_str()), 0);
     }
-    void TearDown() override
-    {
-        unlink(link.c_str());
-        unlink(program.c_str());
-        rmdir(dir.c_str());
-    }
+    TempFolder folder{"module"};
     std::string dir, program, link;
 };
 

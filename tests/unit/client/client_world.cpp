@@ -1,5 +1,6 @@
 // The client's test world.
 #include "client_world.h"
+#include "tests/support/wire_bytes.h"
 
 #include "client/client_hooks.h"
 #include "client/message_dialogs.h"
@@ -9,7 +10,7 @@
 
 #include "app/commands.h"
 #include "app/menu_state.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "resources/resource_ids.h"
 
 #include "scene/incoming_queue.h"
@@ -81,26 +82,14 @@ void incoming_enable()
     menu_enable_item(IDM_INCOMING, 1);
 }
 
-void remove_folder(const std::string &path)
-{
-    if (DIR *d = opendir(path.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") unlink((path + "/" + name).c_str());
-        }
-        closedir(d);
-    }
-    rmdir(path.c_str());
-}
-
 } // namespace
 
 ShellRecord ClientWorld::shell;
 
 Rec &Rec::i4(int32_t v)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.push_back((unsigned char)((uint32_t)v >> shift));
+    std::string be = wire::be32(v);
+    bytes.insert(bytes.end(), be.begin(), be.end());
     return *this;
 }
 
@@ -252,9 +241,9 @@ void ClientWorld::SetUp()
     incoming_queue_init();
     ASSERT_TRUE(message_dialogs_create());
 
-    char path[] = "/tmp/parvela-client-XXXXXX";
-    ASSERT_NE(mkdtemp(path), nullptr);
-    folder = path;
+    temp = std::make_unique<TempFolder>("client");
+    ASSERT_FALSE(temp->path().empty());
+    folder = temp->path();
     message_log_set_folder(folder.c_str());
     local_time_set(2002, 1, 15, 9, 5, 3);
     message_log_set_local_time(fake_local_time);
@@ -279,7 +268,7 @@ void ClientWorld::TearDown()
     message_log_set_folder(nullptr);
     message_log_set_local_time(nullptr);
     session_set_clock(nullptr);
-    remove_folder(folder);
+    temp.reset();
 }
 
 void ClientWorld::clock_set(int64_t seconds)
@@ -331,11 +320,11 @@ bool ClientWorld::tick_until(const std::function<bool()> &condition, int max_tic
 
 void ClientWorld::use_server(const TestServer &s, const char *nickname)
 {
-    setting_set_text("host", "127.0.0.1");
-    setting_set_number("port", s.port);
-    setting_set_text("nickname", nickname);
-    setting_set_number("longitude", 139700000);
-    setting_set_number("latitude", 35600000);
+    setting_set_text(Setting::host, "127.0.0.1");
+    setting_set_number(Setting::port, s.port);
+    setting_set_text(Setting::nickname, nickname);
+    setting_set_number(Setting::longitude, 139700000);
+    setting_set_number(Setting::latitude, 35600000);
 }
 
 bool ClientWorld::log_in(TestServer &s, uint32_t own_id)

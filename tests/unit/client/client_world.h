@@ -5,14 +5,16 @@
 // sends and answers with server records. Main thread only.
 #pragma once
 
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 #include "qel.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,7 @@ class ClientWorld : public ::testing::Test
     std::string read_log(const std::string &name) const;
 
     static ShellRecord shell;
+    std::unique_ptr<TempFolder> temp;
     std::string folder;
 };
 

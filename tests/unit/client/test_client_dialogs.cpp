@@ -6,7 +6,7 @@
 #include "client/session.h"
 
 #include "app/menu_state.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "resources/resource_ids.h"
 
 #include "scene/camera.h"
@@ -130,8 +130,8 @@ TEST_F(Dialogs, AMovedDialogOpensAtTheSamePlaceNextTime)
     MessageDialog *d = open_send_dialog(7);
     message_dialog_moved(d, 120, 80);
     close_dialog(d);
-    EXPECT_EQ(setting_number("send_msgdlg_last_x"), 120);
-    EXPECT_EQ(setting_number("send_msgdlg_last_y"), 80);
+    EXPECT_EQ(setting_number(Setting::send_msgdlg_last_x), 120);
+    EXPECT_EQ(setting_number(Setting::send_msgdlg_last_y), 80);
     d = open_send_dialog(7);
     EXPECT_EQ(d->has_place, 1);
     EXPECT_EQ(d->x, 120);
@@ -142,8 +142,8 @@ TEST_F(Dialogs, AMovedDialogOpensAtTheSamePlaceNextTime)
     MessageDialog *in = open_dialogs().at(0);
     EXPECT_EQ(in->has_place, 0); // each kind has a place of its own
     message_dialog_moved(in, 5, 6);
-    EXPECT_EQ(setting_number("incoming_msgdlg_last_x"), 5);
-    EXPECT_EQ(setting_number("send_msgdlg_last_x"), 120);
+    EXPECT_EQ(setting_number(Setting::incoming_msgdlg_last_x), 5);
+    EXPECT_EQ(setting_number(Setting::send_msgdlg_last_x), 120);
 }
 
 TEST_F(Dialogs, AClosedAnnounceDialogLeavesNoPasswordBehind)

@@ -5,7 +5,7 @@
 #include "client/receive_handlers.h"
 #include "client/session.h"
 
-#include "app/web_site.h"
+#include "base/web_site.h"
 
 #include "scene/incoming_queue.h"
 #include "scene/message_flight.h"

@@ -7,7 +7,7 @@
 #include "client/session.h"
 
 #include "app/menu_state.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "resources/resource_ids.h"
 
 namespace
@@ -43,7 +43,7 @@ class Session : public cw::ClientWorld
 TEST_F(Session, WithoutAHomeCoordinateLoginAsksForItAndSendsNothing)
 {
     use_server(server);
-    setting_set_number("latitude", SETTING_UNSET_COORDINATE);
+    setting_set_number(Setting::latitude, SETTING_UNSET_COORDINATE);
     session_login_request();
     ASSERT_EQ(shell.message_boxes.size(), 1u);
     EXPECT_EQ(shell.message_boxes[0], "Please input the latitude and longitude in which you live.");

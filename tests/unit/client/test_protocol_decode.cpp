@@ -1,5 +1,5 @@
 // The receiver's rules: which damaged records are dropped and which end the connection.
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 #include "qel.h"
 
 #include <gtest/gtest.h>

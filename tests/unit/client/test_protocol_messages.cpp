@@ -1,6 +1,6 @@
 // Every message packed and unpacked against byte strings written out from the wire layout.
-#include "client/protocol_messages.h"
-#include "client/protocol_send.h"
+#include "protocol/messages.h"
+#include "protocol/send.h"
 #include "qel.h"
 
 #include <gtest/gtest.h>

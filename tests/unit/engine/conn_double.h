@@ -7,6 +7,7 @@
 #include "cipher.h"
 #include "conn.h"
 #include "tcp.h"
+#include "tests/support/wire_bytes.h"
 
 #include <cstring>
 #include <memory>
@@ -111,14 +112,6 @@ inline int pass(ConnDouble &from, ConnDouble &to, int32_t max = 1 << 30)
     return n;
 }
 
-inline std::string be32(int32_t v)
-{
-    std::string s(4, '\0');
-    s[0] = (char)((uint32_t)v >> 24);
-    s[1] = (char)((uint32_t)v >> 16);
-    s[2] = (char)((uint32_t)v >> 8);
-    s[3] = (char)v;
-    return s;
-}
+using wire::be32;
 
 #endif

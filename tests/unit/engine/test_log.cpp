@@ -1,6 +1,7 @@
 // Log prints: levels, standard error, log files and their rotation, the hex dump.
 #include "log_capture.h"
 #include "qel.h"
+#include "tests/support/temp_folder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -71,8 +72,9 @@ std::set<std::string> files_in(const std::string &dir)
 TEST(LogFiles, RotateAfterTheSizeIsExceeded)
 {
     ASSERT_EQ(qel_initialize(), 0); // takes the process id for the file names
-    char dir[] = "/tmp/qel-log-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    TempFolder folder("qel-log");
+    ASSERT_FALSE(folder.path().empty());
+    const char *dir = folder.path().c_str();
     qel_set_log_writer(nullptr);
     qel_settings.log_level = 0;
     qel_strlcpy(qel_settings.log_directory, sizeof qel_settings.log_directory, dir);
@@ -98,9 +100,6 @@ TEST(LogFiles, RotateAfterTheSizeIsExceeded)
 
     qel_settings.log_directory[0] = '\0';
     qel_settings.log_rotation_size = 0;
-    for (const std::string &f : now)
-        unlink((std::string(dir) + "/" + f).c_str());
-    rmdir(dir);
 }
 
 TEST(LogFiles, UnopenableDirectoryFallsBackToStandardError)

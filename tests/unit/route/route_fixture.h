@@ -2,10 +2,12 @@
 #pragma once
 
 #include "render_device.h"
-#include "render_recording.h"
 #include "route/route_file.h"
 #include "route/route_graph.h"
+#include "scene/router_object.h"
 #include "scene_list.h"
+#include "tests/support/render_recording.h"
+#include "tests/support/temp_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +19,13 @@
 
 struct RouteScene : ::testing::Test {
     RenderDevice *device = nullptr;
-    std::filesystem::path folder;
+    TempFolder temp{"route"};
+    std::filesystem::path folder = temp.path();
 
     void SetUp() override
     {
         device = render_device_create_recording(640, 480);
         scene_object_create(0, 0, "earth");
-        char pattern[] = "/tmp/parvela-route-XXXXXX";
-        folder = mkdtemp(pattern);
         setenv("PARVELA_DEBUG", "1", 1);
     }
     void TearDown() override
@@ -32,7 +33,6 @@ struct RouteScene : ::testing::Test {
         scene_free_all();
         route_graph_release();
         render_device_release(device);
-        std::filesystem::remove_all(folder);
         unsetenv("PARVELA_DEBUG");
     }
     std::string write_file(const std::string &text)
@@ -47,6 +47,8 @@ struct RouteScene : ::testing::Test {
         std::string path = write_file(text);
         ::testing::internal::CaptureStderr();
         EXPECT_TRUE(load_route_file(path.c_str()));
+        // As the Initialise phase does: the scene draws what was read.
+        if (SceneObject *earth = scene_object_find("earth")) route_objects_create(earth);
         return ::testing::internal::GetCapturedStderr();
     }
 };

@@ -5,7 +5,7 @@
 #include "geo.h"
 #include "qel.h"
 #include "route/route_search.h"
-#include "route/router_object.h"
+#include "scene/router_object.h"
 
 #include <cmath>
 #include <fstream>
@@ -177,13 +177,15 @@ TEST_F(RouteFile, MissingFileGivesAnEmptyGraph)
     EXPECT_EQ(cost, 5.0f);
 }
 
-TEST_F(RouteFile, WithoutEarthThereAreNoObjectsAndNoCosts)
+// The graph does not depend on the scene: without an earth nothing is drawn, but the links
+// cost what they measure and flights can follow them.
+TEST_F(RouteFile, WithoutEarthThereAreNoObjectsButTheGraphIsWhole)
 {
     scene_object_remove("earth");
     load("router=1,0,0\nrouter=2,1000000,0\nrti=1,2\n");
     EXPECT_EQ(scene_list_head(), nullptr);
     EXPECT_EQ(router_count(), 2);
-    EXPECT_EQ(route_cost(1, 2), ROUTE_NO_LINK);
+    EXPECT_FLOAT_EQ(route_cost(1, 2), 1.0f);
     EXPECT_EQ(nearest_router(0.9f, 0), 2);
 }
 

@@ -2,9 +2,9 @@
 #include "frame.h"
 
 #include "camera.h"
-#include "render_recording.h"
 #include "scene_list.h"
 #include "space.h"
+#include "tests/support/render_recording.h"
 #include "text_overlay.h"
 
 #include <gtest/gtest.h>

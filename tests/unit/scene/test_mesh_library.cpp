@@ -3,9 +3,9 @@
 #include "mesh_library.h"
 
 #include "frame.h"
-#include "render_recording.h"
 #include "scene_list.h"
-#include "scene_test_folder.h"
+#include "tests/support/render_recording.h"
+#include "tests/support/temp_folder.h"
 #include "x_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ class Meshes : public ::testing::Test
     {
         return x_text_file(x_material(r, 0, 0, 1, 0, 0, ""), 1);
     }
-    TestFolder folder;
+    TempFolder folder{"scene"};
     RenderDevice *d = nullptr;
 };
 

@@ -1,17 +1,18 @@
 // Message flights between user markers: the date-line rule, one step per drawn frame, hops
 // along the routers, and what an arrival hands to TextLines, the menu and the IncomingQueue.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "frame.h"
 #include "geo.h"
 #include "incoming_queue.h"
 #include "marker_hooks.h"
 #include "message_flight.h"
 #include "render_device.h"
-#include "render_recording.h"
 #include "route/route_file.h"
 #include "route/route_graph.h"
 #include "scene_list.h"
 #include "spark.h"
+#include "tests/support/render_recording.h"
+#include "tests/support/temp_folder.h"
 #include "text_lines.h"
 #include "user_point.h"
 
@@ -43,12 +44,13 @@ void incoming_menu_enable()
 struct FlightTest : ::testing::Test {
     RenderDevice *device = nullptr;
     SceneObject *earth = nullptr;
-    std::filesystem::path folder;
+    TempFolder temp{"flight"};
+    std::filesystem::path folder = temp.path();
 
     void SetUp() override
     {
         settings_reset_defaults();
-        setting_set_number("view_findroute", 0);
+        setting_set_number(Setting::view_findroute, 0);
         device = render_device_create_recording(640, 480);
         earth = scene_object_create(0, 0, "earth");
         text_lines_init(480);
@@ -57,8 +59,6 @@ struct FlightTest : ::testing::Test {
         g_menu_enabled = 0;
         MarkerHooks hooks = {application_mode, nullptr, incoming_menu_enable};
         marker_hooks_install(&hooks);
-        char pattern[] = "/tmp/parvela-flight-XXXXXX";
-        folder = mkdtemp(pattern);
     }
     void TearDown() override
     {
@@ -68,7 +68,6 @@ struct FlightTest : ::testing::Test {
         incoming_free_all();
         marker_hooks_install(nullptr);
         render_device_release(device);
-        std::filesystem::remove_all(folder);
         settings_reset_defaults();
     }
     void routes(const std::string &text)
@@ -76,7 +75,7 @@ struct FlightTest : ::testing::Test {
         std::filesystem::path path = folder / "route.txt";
         std::ofstream(path) << text;
         ASSERT_TRUE(load_route_file(path.c_str()));
-        setting_set_number("view_findroute", 1);
+        setting_set_number(Setting::view_findroute, 1);
     }
     SceneObject *marker(uint32_t id, float lon, float lat)
     {
@@ -261,7 +260,7 @@ TEST_F(FlightTest, UnreachableReceiverFliesStraight)
 TEST_F(FlightTest, RouteFindingOffIgnoresTheRouters)
 {
     routes("router=5,10000000,10000000\n");
-    setting_set_number("view_findroute", 0);
+    setting_set_number(Setting::view_findroute, 0);
     SceneObject *a = marker(1, 0, 0), *b = marker(2, 20, 0);
     message_flight_create(a, b, earth, "x", 1, "user1");
     EXPECT_EQ(data()->hop_index, -1);

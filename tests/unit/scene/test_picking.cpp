@@ -5,8 +5,8 @@
 #include "input.h"
 #include "picking.h"
 #include "render_device.h"
-#include "render_recording.h"
 #include "scene_list.h"
+#include "tests/support/render_recording.h"
 #include "text_overlay.h"
 #include "user_point.h"
 

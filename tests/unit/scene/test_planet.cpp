@@ -2,9 +2,9 @@
 // recording device, and the creation failures.
 #include "planet.h"
 
-#include "app/settings.h"
-#include "render_recording.h"
+#include "base/settings.h"
 #include "scene_list.h"
+#include "tests/support/render_recording.h"
 
 #include <gtest/gtest.h>
 
@@ -218,13 +218,13 @@ TEST_F(Planets, FillModeIsSetAfterTheBodyAndCarriesOver)
 {
     ASSERT_EQ(planets_create(d), 1);
     SceneObject *earth = scene_list_head(), *moon = earth->next;
-    setting_set_number("view_wireframe", 1);
+    setting_set_number(Setting::view_wireframe, 1);
     const RecordedCall *e = draw_of(earth);
     EXPECT_EQ(e->draw.render_states[RS_FILLMODE], FILL_SOLID); // this body still solid
     const RecordedCall *m = draw_of(moon);
     EXPECT_EQ(m->draw.render_states[RS_FILLMODE], FILL_WIREFRAME); // the next one shows it
     EXPECT_EQ(d->render_states[RS_FILLMODE], FILL_WIREFRAME);      // and it stays
-    setting_set_number("view_wireframe", 0);
+    setting_set_number(Setting::view_wireframe, 0);
     draw_of(earth);
     EXPECT_EQ(d->render_states[RS_FILLMODE], FILL_SOLID);
 }
@@ -238,11 +238,11 @@ TEST_F(Planets, UpdateSpinsOnlyWithViewRotate)
     auto *p = static_cast<PlanetRecord *>(earth->data);
     earth->on_update(earth);
     fake_now = 2000;
-    setting_set_number("view_rotate", 0);
+    setting_set_number(Setting::view_rotate, 0);
     earth->on_update(earth);
     EXPECT_EQ(p->angle, 0.0f);
     fake_now = 4000;
-    setting_set_number("view_rotate", 1);
+    setting_set_number(Setting::view_rotate, 1);
     earth->on_update(earth);
     EXPECT_NEAR(p->angle, 0.1f, 1e-6);
     EXPECT_EQ(&planet_rotation(earth), &p->rotation);
@@ -251,10 +251,10 @@ TEST_F(Planets, UpdateSpinsOnlyWithViewRotate)
 
 TEST_F(Planets, RateZeroFailsAndAnyPositiveRateWorks)
 {
-    setting_set_number("sphere_polygon_rate", 0);
+    setting_set_number(Setting::sphere_polygon_rate, 0);
     EXPECT_EQ(planets_create(d), 0);
     EXPECT_EQ(scene_object_find("earth"), nullptr);
-    setting_set_number("sphere_polygon_rate", 1);
+    setting_set_number(Setting::sphere_polygon_rate, 1);
     ASSERT_EQ(planets_create(d), 1);
     auto *p = static_cast<PlanetRecord *>(scene_object_find("earth")->data);
     EXPECT_EQ(p->vertex_count, 2u * 1u * 3u);

@@ -1,11 +1,11 @@
 // The loader thread: which images it decodes, and the textures the bodies end up with.
 #include "planet.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "render_null.h"
-#include "render_recording.h"
 #include "scene_list.h"
-#include "scene_test_folder.h"
+#include "tests/support/render_recording.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -54,7 +54,7 @@ class Loader : public ::testing::Test
     {
         return static_cast<PlanetRecord *>(scene_object_find(name)->data)->texture;
     }
-    TestFolder folder;
+    TempFolder folder{"scene"};
     RenderDevice *d = nullptr;
 };
 
@@ -84,7 +84,7 @@ TEST_F(Loader, EarthMiddleAndMoonBecomeTheBodiesTextures)
 
 TEST_F(Loader, LowTextureSettingPicksTheSmallEarth)
 {
-    setting_set_number("low_earth_texture", 1);
+    setting_set_number(Setting::low_earth_texture, 1);
     write_bmp(folder.file("earth_middle.bmp"), 64, 32);
     write_bmp(folder.file("earth_small.bmp"), 16, 8);
     ASSERT_EQ(planet_loader_start(d), 1);
@@ -98,7 +98,7 @@ TEST_F(Loader, LowTextureSettingPicksTheSmallEarth)
 
 TEST_F(Loader, MissingEarthImageMeansTheMoonIsNotTriedEither)
 {
-    setting_set_number("low_earth_texture", 1);
+    setting_set_number(Setting::low_earth_texture, 1);
     write_bmp(folder.file("earth_middle.bmp"), 64, 32);
     write_bmp(folder.file("moon.bmp"), 32, 16);
     ASSERT_EQ(planet_loader_start(d), 1);

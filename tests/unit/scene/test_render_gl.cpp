@@ -3,13 +3,14 @@
 // emissive meshes and the overlay text.
 #include "render_device.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "camera.h"
+#include "device_states.h"
 #include "frame.h"
 #include "mesh_library.h"
 #include "planet.h"
 #include "scene_list.h"
-#include "scene_test_folder.h"
+#include "tests/support/temp_folder.h"
 #include "text_overlay.h"
 #include "text_overlay_imgui.h"
 #include "x_fixtures.h"
@@ -60,7 +61,8 @@ class GlDevice : public ::testing::Test
         host.swap = swap_ok;
         host.drawable_size = drawable;
         settings_reset_defaults();
-        setting_set_number("view_rotate", 0);
+        setting_set_number(Setting::view_rotate, 0);
+        render_device_add_hook(scene_device_states); // as the program's wiring does
         d = render_device_create_gl(&host, W, H, 0);
         ASSERT_NE(d, nullptr);
     }
@@ -105,7 +107,7 @@ class GlDevice : public ::testing::Test
     SDL_GLContext context = nullptr;
     RenderHost host{};
     RenderDevice *d = nullptr;
-    TestFolder folder;
+    TempFolder folder{"scene"};
 };
 
 TEST_F(GlDevice, EarthShowsWestOnTheLeftAndTheNorthOnTop)
@@ -168,7 +170,7 @@ TEST_F(GlDevice, WireframeShowsFromTheNextFrameOn)
     };
     frame();
     EXPECT_EQ(black_in_disc(), 0);
-    setting_set_number("view_wireframe", 1);
+    setting_set_number(Setting::view_wireframe, 1);
     frame(); // the earth was drawn solid before the setting was read
     EXPECT_EQ(black_in_disc(), 0);
     frame();

@@ -1,7 +1,7 @@
 // The TextOverlayQueue and TextLines: capacity, cutting, order, clip rectangles, layout.
 #include "text_overlay.h"
 
-#include "render_recording.h"
+#include "tests/support/render_recording.h"
 
 #include <gtest/gtest.h>
 

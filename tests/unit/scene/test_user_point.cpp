@@ -4,8 +4,8 @@
 #include "geo.h"
 #include "marker_hooks.h"
 #include "render_device.h"
-#include "render_recording.h"
 #include "scene_list.h"
+#include "tests/support/render_recording.h"
 #include "user_point.h"
 
 #include <cstring>

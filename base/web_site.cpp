@@ -1,4 +1,4 @@
-#include "web_site.h"
+#include "base/web_site.h"
 
 #ifndef PARVELA_WEB_SITE_ADDRESS
 #define PARVELA_WEB_SITE_ADDRESS ""

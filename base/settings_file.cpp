@@ -1,7 +1,8 @@
-#include "settings_file.h"
+#include "base/settings_file.h"
 
-#include "debug_text.h"
-#include "settings.h"
+#include "base/debug_text.h"
+#include "base/settings.h"
+#include "base/utf8.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -122,30 +123,6 @@ SettingsReadResult settings_read(const std::string &path)
 namespace
 {
 
-// Length of the valid UTF-8 sequence at s (s[0] != 0), or 0 when it is not valid.
-size_t utf8_sequence(const unsigned char *s)
-{
-    unsigned c = s[0];
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF)
-        n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4)
-        n = 4, cp = c & 0x07;
-    else
-        return 0;
-    for (size_t i = 1; i < n; i++) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-    return n;
-}
-
 // A TOML basic string. Bytes that are not UTF-8 cannot be stored in TOML; they become U+FFFD
 // so that the file stays readable (everything else of the text survives).
 void append_quoted(std::string &out, const char *text)
@@ -164,7 +141,9 @@ void append_quoted(std::string &out, const char *text)
             out += esc;
             s++;
         } else {
-            size_t n = utf8_sequence(s);
+            uint32_t code_point;
+            size_t n =
+                utf8_sequence_length(s, static_cast<int>(strnlen((const char *)s, 4)), &code_point);
             if (n == 0) {
                 out += "\xEF\xBF\xBD";
                 s++;

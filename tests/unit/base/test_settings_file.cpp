@@ -1,6 +1,8 @@
 // The settings file: round trips, first run, missing, mistyped and unreadable values.
-#include "app/settings.h"
-#include "app/settings_file.h"
+#include "base/settings.h"
+#include "base/settings_file.h"
+
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +23,12 @@ class SettingsFile : public testing::Test
   protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/parvela-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(folder.path().empty());
+        dir = folder.path();
         path = dir + "/parvela/settings.toml";
         settings_reset_defaults();
     }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
+    TempFolder folder{"settings"};
     void write_file(const std::string &text)
     {
         mkdir((dir + "/parvela").c_str(), 0700);
@@ -55,7 +52,7 @@ class SettingsFile : public testing::Test
 TEST_F(SettingsFile, FirstRunKeepsDefaultsAndWritesEveryValue)
 {
     EXPECT_EQ(settings_read(path), SETTINGS_READ_MISSING);
-    EXPECT_EQ(setting_number("last_width"), 640);
+    EXPECT_EQ(setting_number(Setting::last_width), 640);
     ASSERT_EQ(settings_write(path), 1);
     std::string text = read_file(path);
     EXPECT_NE(text.find("[Software.Brindlework.Parvela]"), std::string::npos);
@@ -78,20 +75,20 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue)
     long_text[5] = '"';
     long_text[6] = '\\';
     long_text[7] = '\t';
-    setting_set_text("nickname", long_text.c_str());
-    setting_set_text("host", "h\xC3\xA9te \xE6\x9D\xB1\xE4\xBA\xAC\n");
-    setting_set_number("last_x", -20);
-    setting_set_number("color_r", 300);
-    setting_set_number("longitude", 139691706);
+    setting_set_text(Setting::nickname, long_text.c_str());
+    setting_set_text(Setting::host, "h\xC3\xA9te \xE6\x9D\xB1\xE4\xBA\xAC\n");
+    setting_set_number(Setting::last_x, -20);
+    setting_set_number(Setting::color_r, 300);
+    setting_set_number(Setting::longitude, 139691706);
     ASSERT_EQ(settings_write(path), 1);
     settings_reset_defaults();
     ASSERT_EQ(settings_read(path), SETTINGS_READ_OK);
-    EXPECT_EQ(std::string(setting_text("nickname")), long_text);
-    EXPECT_STREQ(setting_text("host"), "h\xC3\xA9te \xE6\x9D\xB1\xE4\xBA\xAC\n");
-    EXPECT_EQ(setting_number("last_x"), -20);
-    EXPECT_EQ(setting_number("last_y"), SETTING_DEFAULT_POSITION);
-    EXPECT_EQ(setting_number("color_r"), 300);
-    EXPECT_EQ(setting_number("longitude"), 139691706);
+    EXPECT_EQ(std::string(setting_text(Setting::nickname)), long_text);
+    EXPECT_STREQ(setting_text(Setting::host), "h\xC3\xA9te \xE6\x9D\xB1\xE4\xBA\xAC\n");
+    EXPECT_EQ(setting_number(Setting::last_x), -20);
+    EXPECT_EQ(setting_number(Setting::last_y), SETTING_DEFAULT_POSITION);
+    EXPECT_EQ(setting_number(Setting::color_r), 300);
+    EXPECT_EQ(setting_number(Setting::longitude), 139691706);
 }
 
 TEST_F(SettingsFile, MissingMistypedAndOutOfRangeValuesKeepTheirDefaults)
@@ -109,32 +106,32 @@ TEST_F(SettingsFile, MissingMistypedAndOutOfRangeValuesKeepTheirDefaults)
                "\"\n" // longer than 1023
                "view_rotate = 0\n");
     ASSERT_EQ(settings_read(path), SETTINGS_READ_OK);
-    EXPECT_EQ(setting_number("port"), 40000);
-    EXPECT_STREQ(setting_text("nickname"), "");
-    EXPECT_EQ(setting_number("last_width"), 640);
-    EXPECT_EQ(setting_number("last_height"), 480);
-    EXPECT_EQ(setting_number("last_x"), SETTING_DEFAULT_POSITION);
-    EXPECT_EQ(setting_number("color_g"), -7);
-    EXPECT_STREQ(setting_text("host"), "localhost");
-    EXPECT_EQ(setting_number("view_rotate"), 0);
-    EXPECT_EQ(setting_number("autologin"), 1); // missing
+    EXPECT_EQ(setting_number(Setting::port), 40000);
+    EXPECT_STREQ(setting_text(Setting::nickname), "");
+    EXPECT_EQ(setting_number(Setting::last_width), 640);
+    EXPECT_EQ(setting_number(Setting::last_height), 480);
+    EXPECT_EQ(setting_number(Setting::last_x), SETTING_DEFAULT_POSITION);
+    EXPECT_EQ(setting_number(Setting::color_g), -7);
+    EXPECT_STREQ(setting_text(Setting::host), "localhost");
+    EXPECT_EQ(setting_number(Setting::view_rotate), 0);
+    EXPECT_EQ(setting_number(Setting::autologin), 1); // missing
 }
 
 TEST_F(SettingsFile, ValuesOutsideTheTableAreIgnored)
 {
     write_file("port = 1\n[Other]\nport = 2\n[Software.Brindlework]\nport = 3\n");
     ASSERT_EQ(settings_read(path), SETTINGS_READ_OK);
-    EXPECT_EQ(setting_number("port"), 40000);
+    EXPECT_EQ(setting_number(Setting::port), 40000);
 }
 
 TEST_F(SettingsFile, UnparsableFileGivesDefaultsAndIsKeptAsBad)
 {
     const std::string broken = "[Software.Brindlework.Parvela]\nport = = 3\nnickname = \"bob\n";
     write_file(broken);
-    setting_set_number("port", 1); // a value from before must not survive either
+    setting_set_number(Setting::port, 1); // a value from before must not survive either
     settings_reset_defaults();
     EXPECT_EQ(settings_read(path), SETTINGS_READ_UNPARSABLE);
-    EXPECT_EQ(setting_number("port"), 40000);
+    EXPECT_EQ(setting_number(Setting::port), 40000);
     EXPECT_EQ(read_file(path), broken); // reading changes nothing
     ASSERT_EQ(settings_write(path), 1);
     EXPECT_EQ(read_file(path + ".bad"), broken);
@@ -149,11 +146,11 @@ TEST_F(SettingsFile, UnparsableFileGivesDefaultsAndIsKeptAsBad)
 
 TEST_F(SettingsFile, TextThatIsNotUtf8StaysReadable)
 {
-    setting_set_text("nickname", "a\x82\xA0z\xFF");
+    setting_set_text(Setting::nickname, "a\x82\xA0z\xFF");
     ASSERT_EQ(settings_write(path), 1);
     settings_reset_defaults();
     ASSERT_EQ(settings_read(path), SETTINGS_READ_OK);
-    EXPECT_STREQ(setting_text("nickname"), "a\xEF\xBF\xBD\xEF\xBF\xBDz\xEF\xBF\xBD");
+    EXPECT_STREQ(setting_text(Setting::nickname), "a\xEF\xBF\xBD\xEF\xBF\xBDz\xEF\xBF\xBD");
 }
 
 TEST_F(SettingsFile, FailedWriteLeavesTheOldFile)

@@ -9,7 +9,7 @@
 #ifndef PARVELA_PROTOCOL_SEND_H
 #define PARVELA_PROTOCOL_SEND_H
 
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 #include "qel.h"
 
 // ---- Client to server ---------------------------------------------------------------

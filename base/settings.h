@@ -1,5 +1,5 @@
-// The SettingsTable: the 31 persistent values of the client, read and written in place by
-// name. Main thread only (the loader thread reads low_earth_texture before it starts).
+// The SettingsTable: the 31 persistent values of the client, read and written in place. Main thread
+// only (the loader thread reads low_earth_texture before it starts).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,45 @@ struct SettingEntry {
     const SettingRange *validator; // null: no check
 };
 
+// Every entry by name, in table order; a misspelt name does not compile. The file keeps the
+// names as they are written here.
+enum class Setting : int32_t {
+    autologin,
+    screensaver,
+    nickname,
+    longitude1,
+    longitude2,
+    longitude3,
+    latitude1,
+    latitude2,
+    latitude3,
+    longitude,
+    latitude,
+    color_r,
+    color_g,
+    color_b,
+    sphere_polygon_rate,
+    low_earth_texture,
+    host,
+    port,
+    last_x,
+    last_y,
+    last_width,
+    last_height,
+    view_wireframe,
+    view_rotate,
+    view_findroute,
+    view_verbose,
+    view_automove_viewpoint,
+    send_msgdlg_last_x,
+    send_msgdlg_last_y,
+    incoming_msgdlg_last_x,
+    incoming_msgdlg_last_y,
+};
+
+// The value name of an entry, as the settings file writes it.
+const char *setting_name(Setting s);
+
 // The process-wide table, in table order (the order of reading, writing and applying).
 SettingEntry *settings_table();
 // Every entry back to its built-in default.
@@ -49,13 +88,13 @@ int settings_find(const char *name);
 // Index of the entry shown by that dialog control, or -1.
 int settings_find_by_control(int control_id);
 
-// Accessors by value name. A name that is not in the table is a bug of the caller and stops
-// the program; a number accessor on a text entry (or the reverse) likewise.
-int32_t setting_number(const char *name);
-void setting_set_number(const char *name, int32_t v);
-const char *setting_text(const char *name);
+// Accessors. A number accessor on a text entry (or the reverse) is a bug of the caller and
+// stops the program.
+int32_t setting_number(Setting s);
+void setting_set_number(Setting s, int32_t v);
+const char *setting_text(Setting s);
 // Cuts the text to 1023 characters.
-void setting_set_text(const char *name, const char *text);
+void setting_set_text(Setting s, const char *text);
 
 // 1 when the value passes the entry's validator (or it has none); 0 otherwise, with the
 // message the page shows.

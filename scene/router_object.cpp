@@ -1,13 +1,14 @@
 // Router stars and route link lines. Both keep their geometry in earth model space and are
 // drawn in the earth's rotating frame; the vertex buffers are refilled every frame.
-#include "router_object.h"
+#include "scene/router_object.h"
 
-#include "app/debug_text.h"
-#include "geo.h"
-#include "line_material.h"
-#include "planet.h"
-#include "render_device.h"
-#include "scene_list.h"
+#include "base/debug_text.h"
+#include "qel.h"
+#include "scene/geo.h"
+#include "scene/line_material.h"
+#include "scene/planet.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
 
 #include <cmath>
 #include <cstdio>
@@ -106,16 +107,6 @@ SceneObject *router_object_find(int32_t id)
     return scene_object_find(name);
 }
 
-int router_position(int32_t id, float *longitude, float *latitude)
-{
-    SceneObject *o = router_object_find(id);
-    if (!o || o->on_free != router_on_free) return 0;
-    const RouterObject *r = static_cast<const RouterObject *>(o->data);
-    *longitude = r->longitude;
-    *latitude = r->latitude;
-    return 1;
-}
-
 SceneObject *router_object_create(const RouterEntry *router, SceneObject *earth)
 {
     char name[SCENE_NAME_SIZE];
@@ -168,4 +159,13 @@ SceneObject *route_link_object_create(const RtiEntry *link, SceneObject *earth)
     l->vertex_buffer = make_buffer(LINK_VERTICES);
     if (!l->vertex_buffer) o->remove_mark = 1;
     return o;
+}
+
+void route_objects_create(SceneObject *earth)
+{
+    if (router_array() < 0) return;
+    for (void *e = qel_array_first(router_array()); e; e = qel_array_next(router_array(), e))
+        router_object_create(static_cast<const RouterEntry *>(e), earth);
+    for (void *e = qel_array_first(rti_array()); e; e = qel_array_next(rti_array(), e))
+        route_link_object_create(static_cast<const RtiEntry *>(e), earth);
 }

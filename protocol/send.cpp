@@ -1,5 +1,5 @@
 // protocol_send: the senders; each packs into its own build area, then writes one record.
-#include "client/protocol_send.h"
+#include "protocol/send.h"
 
 #include <string.h>
 

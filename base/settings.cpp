@@ -1,9 +1,10 @@
-#include "settings.h"
+#include "base/settings.h"
 
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #ifndef PARVELA_DEFAULT_HOST
 #define PARVELA_DEFAULT_HOST "localhost"
@@ -12,10 +13,10 @@
 namespace
 {
 
-const SettingRange longitude_degrees = {-180, 180, "invalid coordinate"};
-const SettingRange latitude_degrees = {-90, 90, "invalid coordinate"};
-const SettingRange minutes_seconds = {0, 60, "invalid coordinate"};
-const SettingRange polygon_rate = {0, 1000, "invalid sphere polygon rate"};
+constexpr SettingRange longitude_degrees = {-180, 180, "invalid coordinate"};
+constexpr SettingRange latitude_degrees = {-90, 90, "invalid coordinate"};
+constexpr SettingRange minutes_seconds = {0, 60, "invalid coordinate"};
+constexpr SettingRange polygon_rate = {0, 1000, "invalid sphere polygon rate"};
 
 struct DefaultRow {
     const char *name;
@@ -37,7 +38,7 @@ constexpr SettingControlKind NUMBER = CONTROL_NUMBER_FIELD;
 constexpr SettingControlKind TEXT = CONTROL_TEXT_FIELD;
 
 // The table in its fixed order: name, type, default, control id and kind, validator.
-const DefaultRow defaults[SETTINGS_COUNT] = {
+constexpr DefaultRow defaults[SETTINGS_COUNT] = {
     {"autologin", N, 1, "", 1002, CHECK, nullptr},
     {"screensaver", N, 0, "", 1016, CHECK, nullptr},
     {"nickname", T, 0, "", 1028, TEXT, nullptr},
@@ -81,14 +82,51 @@ void copy_text(char *to, const char *from)
     to[n] = '\0';
 }
 
-SettingEntry &entry_named(const char *name, SettingType type)
+// The enum and the table name the same entries in the same order.
+constexpr bool names_match_the_table()
 {
-    int index = settings_find(name);
-    if (index < 0) {
-        fprintf(stderr, "settings: no value named \"%s\"\n", name);
-        abort();
-    }
-    SettingEntry &e = settings_table()[index];
+    const char *const names[] = {
+        "autologin",
+        "screensaver",
+        "nickname",
+        "longitude1",
+        "longitude2",
+        "longitude3",
+        "latitude1",
+        "latitude2",
+        "latitude3",
+        "longitude",
+        "latitude",
+        "color_r",
+        "color_g",
+        "color_b",
+        "sphere_polygon_rate",
+        "low_earth_texture",
+        "host",
+        "port",
+        "last_x",
+        "last_y",
+        "last_width",
+        "last_height",
+        "view_wireframe",
+        "view_rotate",
+        "view_findroute",
+        "view_verbose",
+        "view_automove_viewpoint",
+        "send_msgdlg_last_x",
+        "send_msgdlg_last_y",
+        "incoming_msgdlg_last_x",
+        "incoming_msgdlg_last_y",
+    };
+    for (int i = 0; i < SETTINGS_COUNT; i++)
+        if (std::string_view(names[i]) != defaults[i].name) return false;
+    return sizeof names / sizeof names[0] == SETTINGS_COUNT;
+}
+static_assert(names_match_the_table(), "enum Setting and the table differ");
+
+SettingEntry &entry_of(Setting s, SettingType type)
+{
+    SettingEntry &e = settings_table()[static_cast<int>(s)];
     assert(e.type == type && "setting accessed with the wrong type");
     (void)type;
     return e;
@@ -136,24 +174,29 @@ int settings_find_by_control(int control_id)
     return -1;
 }
 
-int32_t setting_number(const char *name)
+const char *setting_name(Setting s)
 {
-    return entry_named(name, SETTING_NUMBER_TYPE).number;
+    return defaults[static_cast<int>(s)].name;
 }
 
-void setting_set_number(const char *name, int32_t v)
+int32_t setting_number(Setting s)
 {
-    entry_named(name, SETTING_NUMBER_TYPE).number = v;
+    return entry_of(s, SETTING_NUMBER_TYPE).number;
 }
 
-const char *setting_text(const char *name)
+void setting_set_number(Setting s, int32_t v)
 {
-    return entry_named(name, SETTING_TEXT_TYPE).text;
+    entry_of(s, SETTING_NUMBER_TYPE).number = v;
 }
 
-void setting_set_text(const char *name, const char *text)
+const char *setting_text(Setting s)
 {
-    SettingEntry &e = entry_named(name, SETTING_TEXT_TYPE);
+    return entry_of(s, SETTING_TEXT_TYPE).text;
+}
+
+void setting_set_text(Setting s, const char *text)
+{
+    SettingEntry &e = entry_of(s, SETTING_TEXT_TYPE);
     // The caller may pass the entry's own text back in.
     if (text != e.text) copy_text(e.text, text ? text : "");
 }

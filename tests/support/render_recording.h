@@ -2,10 +2,14 @@
 // each draw, so tests can check what the scene asked of the device. Main thread only.
 #pragma once
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 #include <string>
 #include <vector>
+
+// A recording device, made current. Like the program's devices it gets the scene's states
+// after creation and every reset (scene_device_states is registered as a device hook).
+RenderDevice *render_device_create_recording(int width, int height);
 
 enum RecordedKind {
     REC_SET_TRANSFORM,

@@ -1,5 +1,5 @@
 // The SettingsTable: its fixed rows, the accessors and the validators.
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -102,24 +102,34 @@ TEST(SettingsTable, FindByNameAndByControl)
 TEST(SettingsTable, AccessorsReadAndWriteInPlace)
 {
     settings_reset_defaults();
-    setting_set_number("port", 12345);
-    EXPECT_EQ(setting_number("port"), 12345);
+    setting_set_number(Setting::port, 12345);
+    EXPECT_EQ(setting_number(Setting::port), 12345);
     EXPECT_EQ(settings_table()[17].number, 12345);
-    setting_set_text("nickname", "alice");
-    EXPECT_STREQ(setting_text("nickname"), "alice");
-    setting_set_text("nickname", setting_text("nickname")); // its own text back in
-    EXPECT_STREQ(setting_text("nickname"), "alice");
+    setting_set_text(Setting::nickname, "alice");
+    EXPECT_STREQ(setting_text(Setting::nickname), "alice");
+    setting_set_text(Setting::nickname, setting_text(Setting::nickname)); // its own text back in
+    EXPECT_STREQ(setting_text(Setting::nickname), "alice");
     std::string longer(2000, 'x');
-    setting_set_text("host", longer.c_str());
-    EXPECT_EQ(std::string(setting_text("host")), std::string(1023, 'x'));
+    setting_set_text(Setting::host, longer.c_str());
+    EXPECT_EQ(std::string(setting_text(Setting::host)), std::string(1023, 'x'));
     settings_reset_defaults();
-    EXPECT_STREQ(setting_text("host"), "localhost");
-    EXPECT_EQ(setting_number("port"), 40000);
+    EXPECT_STREQ(setting_text(Setting::host), "localhost");
+    EXPECT_EQ(setting_number(Setting::port), 40000);
 }
 
-TEST(SettingsTableDeath, UnknownNameStops)
+TEST(SettingsTableDeath, WrongTypeStops)
 {
-    EXPECT_DEATH(setting_number("no_such_value"), "no value named");
+    EXPECT_DEATH(setting_number(Setting::nickname), "wrong type");
+}
+
+// The names the settings file uses are the names the code uses.
+TEST(SettingsTable, EveryEntryIsFoundByItsName)
+{
+    for (int i = 0; i < SETTINGS_COUNT; i++) {
+        Setting s = static_cast<Setting>(i);
+        EXPECT_EQ(settings_find(setting_name(s)), i) << setting_name(s);
+    }
+    EXPECT_EQ(settings_find("no_such_value"), -1);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // protocol_messages: records, pack, unpack and the decoding rules of both directions.
-#include "client/protocol_messages.h"
+#include "protocol/messages.h"
 
 #include "qel.h"
 

@@ -1,8 +1,9 @@
 // The recording device: the null device's table with every call written down.
-#include "render_recording.h"
+#include "tests/support/render_recording.h"
 
-#include "render_device_shadow.h"
-#include "render_null.h"
+#include "scene/device_states.h"
+#include "scene/render_device_shadow.h"
+#include "scene/render_null.h"
 
 #include <new>
 
@@ -227,6 +228,7 @@ RenderDevice *render_device_create_recording(int width, int height)
     d->resize = rec_resize;
     d->destroy = rec_destroy;
     render_device_init_common(d, nullptr, width, height);
+    render_device_add_hook(scene_device_states);
     render_device_apply_creation_states(d);
     return d;
 }

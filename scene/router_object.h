@@ -2,9 +2,8 @@
 // of 20 segments for each link, both turning with the earth. Main thread only.
 #pragma once
 
-#include "route_graph.h"
-
-#include "math3d.h"
+#include "route/route_graph.h"
+#include "scene/math3d.h"
 
 #include <cstdint>
 
@@ -41,7 +40,9 @@ SceneObject *router_object_create(const RouterEntry *router, SceneObject *earth)
 // "rti_%d_%d": without callbacks ("Bad routing info!!") when either router object is missing.
 SceneObject *route_link_object_create(const RtiEntry *link, SceneObject *earth);
 
+// One object for every router of the RouterGraph, then one for every link, all anchored to
+// the earth.
+void route_objects_create(SceneObject *earth);
+
 // The router object of that id, or null.
 SceneObject *router_object_find(int32_t id);
-// Its coordinate; 1, or 0 (nothing written) when no router object of that id exists.
-int router_position(int32_t id, float *longitude, float *latitude);

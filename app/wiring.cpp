@@ -1,0 +1,111 @@
+#include "app/wiring.h"
+
+#include "app/application.h"
+#include "app/commands.h"
+#include "app/config_pages.h"
+#include "app/main_window.h"
+#include "app/menu_state.h"
+#include "app/message_box.h"
+#include "app/open_address.h"
+#include "app/shell_ui.h"
+
+#include "client/client_hooks.h"
+#include "client/message_dialogs.h"
+#include "client/message_dialogs_ui.h"
+#include "client/session.h"
+#include "resources/resource_ids.h"
+#include "scene/camera.h"
+#include "scene/device_states.h"
+#include "scene/marker_hooks.h"
+#include "scene/picking.h"
+#include "scene/render_device.h"
+
+namespace
+{
+
+void plain_message_box(const char *text)
+{
+    message_box_show(text, 0);
+}
+
+void open_config_sheet()
+{
+    application()->config_sheet_open = 1; // already open: stays the one sheet
+}
+
+void gray_incoming()
+{
+    menu_enable_item(IDM_INCOMING, 0);
+}
+
+void incoming_menu_enable()
+{
+    menu_enable_item(IDM_INCOMING, 1);
+}
+
+int application_mode()
+{
+    return application()->run_mode == RUN_APPLICATION;
+}
+
+int send_request_waiting()
+{
+    return application()->send_request;
+}
+
+void reset_viewpoint()
+{
+    camera_reset(camera_state());
+}
+
+void open_web_site(const char *address)
+{
+    open_address(address);
+}
+
+void announce()
+{
+    announce_command();
+}
+
+int start_picker()
+{
+    coordinate_picker_set_callback(config_sheet_coordinate_picked);
+    return coordinate_picker_create(CONFIG_PICKER_COLOUR, CONFIG_PICKER_COLOUR,
+                                    CONFIG_PICKER_COLOUR);
+}
+
+void install_commands()
+{
+    CommandHooks hooks = {};
+    hooks.close_main_window = main_window_close;
+    hooks.open_address = open_web_site;
+    hooks.reset_viewpoint = reset_viewpoint;
+    hooks.login_request = session_login_request;
+    hooks.logout = session_logout;
+    hooks.incoming = incoming_command;
+    hooks.announce = announce;
+    hooks.login_longitude = session_login_longitude;
+    command_set_hooks(&hooks);
+}
+
+} // namespace
+
+void wiring_install_config_sheet()
+{
+    const ConfigSheetHooks hooks = {plain_message_box, start_picker};
+    config_sheet_set_hooks(&hooks);
+}
+
+void wiring_install()
+{
+    render_device_add_hook(scene_device_states);
+    const MarkerHooks markers = {application_mode, send_request_waiting, incoming_menu_enable};
+    marker_hooks_install(&markers);
+    static const ClientHooks client = {plain_message_box, open_config_sheet, command_refresh_menu,
+                                       main_window_set_title, gray_incoming};
+    client_hooks_install(&client);
+    install_commands();
+    wiring_install_config_sheet();
+    shell_ui_add_window(message_dialogs_draw);
+}
