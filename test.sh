@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set-up and every test: formatting, the sanitizer run, the fuzzers, then the full suite.
+# Set-up and every test: formatting, the layering check, the sanitizer run, the fuzzers, then
+# the full suite.
 # The last thing printed is ctest's summary of the full suite.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,6 +13,9 @@ mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.h' '*.cpp' | wh
 if [ ${#sources[@]} -gt 0 ]; then
   clang-format --dry-run --Werror "${sources[@]}"
 fi
+
+echo "== layers"
+./scripts/check-layers.sh
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARVELA_SANITIZE=ON -DPARVELA_GUI=OFF >/dev/null
