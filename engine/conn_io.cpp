@@ -14,18 +14,60 @@ void touch(qel_conn *conn)
     conn->last_activity = qel_engine_time();
 }
 
-// A broken stream: freed without notice while negotiating, else with reason 1.
-void free_broken(qel_conn *conn)
-{
-    if (conn_negotiating(conn))
-        qel_conn_free(conn, 0, 0);
-    else
-        qel_conn_free(conn, 1, QEL_CLOSE_EOF);
-}
-
 bool still_same(const qel_conn *conn, uint32_t serial)
 {
     return conn->serial == serial;
+}
+
+int32_t bytes_waiting(const qel_conn *conn)
+{
+    return linbuf_used(&conn->raw_recv) + linbuf_used(&conn->plain_recv);
+}
+
+// At the end of the stream nothing more will arrive, so every complete record already
+// received goes to the parser now, all in this pass: pacing them one per heartbeat would
+// only keep a dead connection alive for no gain, and a peer that answers and then closes
+// (a refused login) must be heard. The send-space wait does not apply, since nothing can
+// be sent any more. Returns false when a filter or the parser ended the connection.
+bool drain_received(qel_conn *conn, uint32_t serial)
+{
+    for (;;) {
+        int32_t before = bytes_waiting(conn);
+        if (linbuf_used(&conn->raw_recv) > 0) {
+            int rc = conn->decoder(conn, serial);
+            if (!still_same(conn, serial)) return false;
+            if (rc < 0) {
+                qel_log_verbose(
+                    "Note:10324 conn_t detected decoding error on fd %d error code: %d\n",
+                    conn->sock, rc);
+                qel_conn_free(conn, 1, QEL_CLOSE_DECODING);
+                return false;
+            }
+        }
+        if (linbuf_used(&conn->plain_recv) > 0 && conn->parser != nullptr) {
+            int rc = conn->parser(conn, serial);
+            if (!still_same(conn, serial)) return false;
+            if (rc < 0) {
+                qel_log_verbose(
+                    "Note:10326 conn_t detected protocol error on fd %d error code: %d\n",
+                    conn->sock, rc);
+                qel_conn_free(conn, 1, QEL_CLOSE_PROTOCOL);
+                return false;
+            }
+        }
+        if (bytes_waiting(conn) == before) return true; // only an incomplete record is left
+    }
+}
+
+// A broken stream: freed without notice while negotiating, else with reason 1 once the
+// complete records it had already delivered have been parsed.
+void free_broken(qel_conn *conn)
+{
+    if (conn_negotiating(conn)) {
+        qel_conn_free(conn, 0, 0);
+        return;
+    }
+    if (drain_received(conn, conn->serial)) qel_conn_free(conn, 1, QEL_CLOSE_EOF);
 }
 
 // Reads straight into the raw receive buffer. Returns false when the connection is gone.

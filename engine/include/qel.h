@@ -275,6 +275,10 @@ typedef struct conn_t {
 #define QEL_BLOCK_CIPHER_ONLY_SEND 0x4000
 
 // Close reasons given to a closewatcher.
+// At the end of the stream (or a read or send error) every complete record already
+// received is handed to the parser in that same pass, all at once and without the
+// minimum-send-space wait, before the closewatcher is told QEL_CLOSE_EOF; only an
+// incomplete last record is lost. A connection still negotiating ends without notice.
 #define QEL_CLOSE_EOF      1 // end of stream or socket error
 #define QEL_CLOSE_FLUSHED  2 // closed by qel_conn_close (or the idle time-out), flushed
 #define QEL_CLOSE_TIMEOUT  3 // close time-out with output pending

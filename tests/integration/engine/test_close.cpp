@@ -2,6 +2,8 @@
 // clock, stale handles, destroying a context.
 #include "engine_fixture.h"
 
+#include <cstring>
+
 namespace fx
 {
 namespace
@@ -20,6 +22,47 @@ TEST_F(EngineIo, PeerCloseFreesWithReasonOne)
     EXPECT_TRUE(log_capture::has("Note:10320 conn_t detected EOF on fd"));
     EXPECT_EQ(world().finalized, 1);
     EXPECT_EQ(qel_tcpcontext_connection_count(contexts[0]), 0);
+}
+
+// Records that arrived before the end of the stream all reach the parser, in the pass that
+// meets the end, before the connection is freed with reason 1; an incomplete last record
+// is dropped.
+TEST_F(EngineIo, RecordsReceivedBeforeThePeerClosesAreAllParsedFirst)
+{
+    make_server();
+    RawPeer peer;
+    ASSERT_TRUE(peer.connect_to(port));
+    ASSERT_TRUE(pump([&] { return world().accepted.size() == 1; }));
+    conn_t s = world().accepted[0];
+    ASSERT_TRUE(peer.send_bytes(bin16("one") + bin16("") + bin16(std::string(3000, 't')) +
+                                bin16("last") + bin16("cut short").substr(0, 5)));
+    peer.close_now();
+    ASSERT_TRUE(pump([&] { return !valid(s); }));
+    EXPECT_EQ(world().payloads(SERVER),
+              (std::vector<std::string>{"one", "", std::string(3000, 't'), "last"}));
+    EXPECT_EQ(world().closed(SERVER, s.serial)->reason, QEL_CLOSE_EOF);
+}
+
+// The refused-login shape: a server answers with several records and closes at once; the
+// client, parsing one record per heartbeat, still hears every one before its close notice.
+TEST_F(EngineIo, AnswerFollowedByACloseReachesTheClientWhole)
+{
+    make_server();
+    world().server_hook = [](qel_conn *c, uint32_t serial, const std::string &) {
+        for (const char *answer : {"version", "refused", "bye"})
+            EXPECT_GT(qel_protocol_write_bin16(c, serial, answer, (int)strlen(answer)), 0);
+        qel_conn_close(c, serial);
+        return 0;
+    };
+    tcpcontext *client = make_client();
+    conn_t h = connect(client);
+    ASSERT_TRUE(pump([&] { return qel_conn_writable(h.conn, h.serial) > 0; }));
+    qel_protocol_write_bin16(h.conn, h.serial, "login", 5);
+    ASSERT_TRUE(pump([&] { return !valid(h); }));
+    EXPECT_EQ(world().payloads(CLIENT), (std::vector<std::string>{"version", "refused", "bye"}));
+    ASSERT_NE(world().closed(CLIENT, h.serial), nullptr);
+    EXPECT_EQ(world().closed(CLIENT, h.serial)->reason, QEL_CLOSE_EOF);
+    EXPECT_EQ(world().closes.front().side, SERVER) << "the server's own close came first";
 }
 
 TEST_F(EngineIo, CloseFlushesPendingOutputThenFreesWithReasonTwo)
