@@ -10,6 +10,7 @@
 #include "byte_order.h"
 
 #include "keyex.h"
+#include "tls.h"
 #include "util.h"
 
 #include <cstring>
@@ -191,6 +192,7 @@ int rijndael_encoder(qel_conn *conn, uint32_t)
 int32_t cipher_raw_recv_size(uint32_t flags, int32_t plain_size)
 {
     int32_t size = plain_size + CIPHER_RECORD_HEADER;
+    if (flags & QEL_TLS) return size > TLS_RAW_MIN ? size : TLS_RAW_MIN;
     if (flags != 0 && size < KEYEX_PARAMS_MAX) size = KEYEX_PARAMS_MAX;
     const cipher_kind *kind = kind_for(flags, true);
     if (kind != nullptr && size < kind->max_padded + CIPHER_RECORD_HEADER)
@@ -200,6 +202,10 @@ int32_t cipher_raw_recv_size(uint32_t flags, int32_t plain_size)
 
 int32_t cipher_raw_send_size(uint32_t flags, int32_t plain_size)
 {
+    if (flags & QEL_TLS) {
+        int32_t size = plain_size + CIPHER_RECORD_HEADER;
+        return size > TLS_RAW_MIN ? size : TLS_RAW_MIN;
+    }
     const cipher_kind *kind = kind_for(flags, false);
     return plain_size + CIPHER_RECORD_HEADER + (kind != nullptr ? kind->block_size : 0);
 }
@@ -211,6 +217,7 @@ int cipher_streams_available(void)
 
 void cipher_conn_release(qel_conn *conn)
 {
+    tls_conn_release(conn);
     const cipher_kind *kind = kind_of(conn->decoder);
     if (conn->decoder_initialized && kind != nullptr) kind->release(conn->decoder_state);
     kind = kind_of(conn->encoder);

@@ -4,6 +4,7 @@
 
 #include "keyex.h"
 #include "tcp.h"
+#include "tls.h"
 #include "util.h"
 
 namespace
@@ -19,9 +20,15 @@ bool still_same(const qel_conn *conn, uint32_t serial)
     return conn->serial == serial;
 }
 
+// Received bytes the decoder has yet to look at (TLS keeps some inside its session).
+int32_t input_waiting(const qel_conn *conn)
+{
+    return linbuf_used(&conn->raw_recv) + (tls_conn(conn) ? tls_input_waiting(conn) : 0);
+}
+
 int32_t bytes_waiting(const qel_conn *conn)
 {
-    return linbuf_used(&conn->raw_recv) + linbuf_used(&conn->plain_recv);
+    return input_waiting(conn) + linbuf_used(&conn->plain_recv);
 }
 
 // At the end of the stream nothing more will arrive, so every complete record already
@@ -33,7 +40,7 @@ bool drain_received(qel_conn *conn, uint32_t serial)
 {
     for (;;) {
         int32_t before = bytes_waiting(conn);
-        if (linbuf_used(&conn->raw_recv) > 0) {
+        if (input_waiting(conn) > 0) {
             int rc = conn->decoder(conn, serial);
             if (!still_same(conn, serial)) return false;
             if (rc < 0) {
@@ -64,7 +71,9 @@ bool drain_received(qel_conn *conn, uint32_t serial)
 void free_broken(qel_conn *conn)
 {
     if (conn_negotiating(conn)) {
-        qel_conn_free(conn, 0, 0);
+        uint32_t serial = conn->serial;
+        if (tls_conn(conn)) tls_handshake_broken(conn);
+        if (still_same(conn, serial)) qel_conn_free(conn, 0, 0);
         return;
     }
     if (drain_received(conn, conn->serial)) qel_conn_free(conn, 1, QEL_CLOSE_EOF);
@@ -129,11 +138,18 @@ bool io_write(qel_conn *conn)
     return false;
 }
 
+// The negotiation step of the connection's kind. A TLS handshake is stepped in every pass:
+// it also times out, and its output may wait for room in the raw send buffer.
+int negotiate(qel_conn *conn)
+{
+    if (tls_conn(conn)) return tls_handshake_step(conn);
+    return conn->server_side ? keyex_server_step(conn) : keyex_client_step(conn);
+}
+
 bool io_negotiate_or_decode(qel_conn *conn, uint32_t serial)
 {
-    if (linbuf_used(&conn->raw_recv) <= 0) return true;
-    if (conn_negotiating(conn)) {
-        int rc = conn->server_side ? keyex_server_step(conn) : keyex_client_step(conn);
+    if (conn_negotiating(conn) && (tls_conn(conn) || linbuf_used(&conn->raw_recv) > 0)) {
+        int rc = negotiate(conn);
         if (!still_same(conn, serial)) return false;
         if (rc < 0) {
             qel_log_verbose("Note:10323 conn_t detected encryption negotiation error on fd %d "
@@ -142,10 +158,13 @@ bool io_negotiate_or_decode(qel_conn *conn, uint32_t serial)
             qel_conn_free(conn, 0, 0);
             return false;
         }
-        return true;
+        // Key-exchange bytes after the last message wait for the next pass; TLS has
+        // taken them into its session already and decodes them below.
+        if (!tls_conn(conn) || conn_negotiating(conn)) return true;
     }
+    if (conn_negotiating(conn)) return true;
     for (int32_t i = 0; i <= conn->parse_iterations; i++) {
-        if (linbuf_used(&conn->raw_recv) <= 0) break;
+        if (input_waiting(conn) <= 0) break;
         int rc = conn->decoder(conn, serial);
         if (!still_same(conn, serial)) return false;
         if (rc < 0) {
@@ -160,7 +179,8 @@ bool io_negotiate_or_decode(qel_conn *conn, uint32_t serial)
 
 bool io_encode(qel_conn *conn, uint32_t serial)
 {
-    if (linbuf_used(&conn->plain_send) <= 0) return true;
+    bool tls_output = tls_conn(conn) && tls_output_waiting(conn) > 0;
+    if (linbuf_used(&conn->plain_send) <= 0 && !tls_output) return true;
     int rc = conn->encoder(conn, serial);
     if (!still_same(conn, serial)) return false;
     if (rc < 0) {
@@ -194,6 +214,18 @@ void io_parse(qel_conn *conn, uint32_t serial)
     }
 }
 
+// The peer's close_notify ends the stream as an end of stream does (its records first,
+// reason 1), after our own close_notify has been flushed to it.
+void end_by_close_notify(qel_conn *conn, uint32_t serial)
+{
+    if (!drain_received(conn, serial)) return;
+    tls_send_close_notify(conn);
+    if (!conn->closing) {
+        conn->closing = 1;
+        conn->end_reason = QEL_CLOSE_EOF;
+    }
+}
+
 } // namespace
 
 void qel_conn_io(qel_conn *conn, int readable, int writable)
@@ -205,4 +237,6 @@ void qel_conn_io(qel_conn *conn, int readable, int writable)
     if (!io_negotiate_or_decode(conn, serial)) return;
     if (!io_encode(conn, serial)) return;
     io_parse(conn, serial);
+    if (still_same(conn, serial) && tls_conn(conn) && conn->tls_peer_closed && !conn->closing)
+        end_by_close_notify(conn, serial);
 }
