@@ -366,7 +366,9 @@ typedef void (*qel_finalizer_fn)(qel_conn *conn, uint32_t serial);
 // port, see qel_tcpcontext_local_port) or client context. Sizes are per connection. A bind
 // address that does not resolve fails (QEL_E_BIND) rather than listening everywhere.
 // Flags not 0 make every connection negotiate a key first (unauthenticated Diffie-Hellman:
-// it hides the stream from a listener, not from a man in the middle), then carry Blowfish
+// it hides the stream from a listener, not from a man in the middle; a client accepts only
+// the engine's own 1024-bit group, and both ends refuse public values outside 2..p-2, with
+// QEL_E_KEYEX_REFUSED and no notice), then carry Blowfish
 // (key 4 to 56 bytes) or Rijndael (16, 24 or 32) records; the raw buffers are then larger
 // than the plain ones by up to one largest record.
 // Returns the context, or null: QEL_E_FULL (pool or buffer arrays), QEL_E_UNSUPPORTED
