@@ -13,6 +13,7 @@ struct linbuf {
     int32_t end;
     int32_t capacity;
     int array;
+    int wipe; // consumed bytes are overwritten, and so are the copies a compaction leaves
 };
 
 #define CONN_IO_CHUNK 8192 // at most this much is read, sent or moved per step

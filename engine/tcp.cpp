@@ -350,6 +350,14 @@ int qel_tcpcontext_set_touch(tcpcontext *context, int on_read, int on_write)
     return 0;
 }
 
+int qel_tcpcontext_set_wipe_received(tcpcontext *context, int wipe)
+{
+    if (!context_ok(context)) return util_fail(QEL_E_INVAL);
+    context->wipe_received = wipe ? 1 : 0;
+    qel_errno = 0;
+    return 0;
+}
+
 int qel_tcpcontext_add_ipv4_filter(tcpcontext *context, int flags, uint32_t address, uint32_t mask)
 {
     if (!context_ok(context)) return util_fail(QEL_E_INVAL);

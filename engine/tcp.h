@@ -59,6 +59,7 @@ struct tcpcontext {
     int32_t parse_iterations;
     int touch_on_read;
     int touch_on_write;
+    int wipe_received; // received bytes are overwritten once consumed
 
     void *tls_ctx;  // the SSL_CTX of a QEL_TLS context, null until set
     int tls_verify; // QEL_TLS_VERIFY_*

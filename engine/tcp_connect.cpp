@@ -96,10 +96,12 @@ void fill_record(tcpcontext *context, qel_conn *c, int sock, int server_side)
 // The four buffers, in the order plain receive, raw receive, plain send, raw send.
 bool take_buffers(tcpcontext *context, qel_conn *c)
 {
-    return linbuf_init(&c->plain_recv, context->plain_recv_array) == 0 &&
-           linbuf_init(&c->raw_recv, context->raw_recv_array) == 0 &&
-           linbuf_init(&c->plain_send, context->plain_send_array) == 0 &&
-           linbuf_init(&c->raw_send, context->raw_send_array) == 0;
+    bool ok = linbuf_init(&c->plain_recv, context->plain_recv_array) == 0 &&
+              linbuf_init(&c->raw_recv, context->raw_recv_array) == 0 &&
+              linbuf_init(&c->plain_send, context->plain_send_array) == 0 &&
+              linbuf_init(&c->raw_send, context->raw_send_array) == 0;
+    c->plain_recv.wipe = c->raw_recv.wipe = context->wipe_received;
+    return ok;
 }
 
 conn_t connect_fail(qel_conn *c, int sock, int code)

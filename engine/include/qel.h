@@ -427,6 +427,12 @@ int qel_tcpcontext_set_tls(tcpcontext *context, const qel_tls_settings_t *settin
 // QEL_E_INVAL (not a TLS context, null failure).
 int qel_tcpcontext_tls_last_failure(tcpcontext *context, qel_tls_failure_t *failure);
 
+// Received bytes (raw and plain receive buffers) are overwritten as soon as the parser or
+// the decoder has consumed them, and when the connection is freed, so that secrets a peer
+// sends (a password) leave no copy in the engine's buffers. Off by default; costs one
+// memset of every received byte. Applies to connections made afterwards. 0 or QEL_E_INVAL.
+int qel_tcpcontext_set_wipe_received(tcpcontext *context, int wipe);
+
 // Accept filter entry flags.
 #define QEL_FILTER_ACCEPT 1
 #define QEL_FILTER_LOG    2

@@ -258,3 +258,44 @@ TEST_F(EngineIo, StateBuffersAreZeroedPerConnection)
 
 } // namespace
 } // namespace fx
+
+namespace fx
+{
+namespace
+{
+
+// With the wipe on, a secret that a peer sent is in no receive buffer of the server once
+// its record has been handled, nor in the buffers' pool elements after the free.
+TEST_F(EngineIo, WipedReceiveBuffersKeepNoCopyOfWhatWasParsed)
+{
+    const std::string secret = "hunter2-hunter2-secret";
+    for (int wipe : {0, 1}) {
+        SCOPED_TRACE(wipe);
+        world() = World();
+        tcpcontext *server = make_server();
+        ASSERT_EQ(qel_tcpcontext_set_wipe_received(server, wipe), 0);
+        RawPeer peer;
+        ASSERT_TRUE(peer.connect_to(port));
+        ASSERT_TRUE(pump([&] { return world().accepted.size() == 1; }));
+        conn_t s = world().accepted[0];
+        ASSERT_TRUE(peer.send_bytes(bin16("login") + bin16(secret)));
+        ASSERT_TRUE(pump([&] { return world().records.size() == 2; }));
+        auto holds_secret = [&](const linbuf &b) {
+            std::string all(reinterpret_cast<char *>(b.storage), (size_t)b.capacity);
+            return all.find(secret) != std::string::npos;
+        };
+        EXPECT_EQ(holds_secret(s.conn->plain_recv), !wipe);
+        EXPECT_EQ(holds_secret(s.conn->raw_recv), !wipe);
+        linbuf plain = s.conn->plain_recv, raw = s.conn->raw_recv;
+        peer.close_now();
+        ASSERT_TRUE(pump([&] { return !valid(s); }));
+        EXPECT_EQ(holds_secret(plain), !wipe) << "the freed element";
+        EXPECT_EQ(holds_secret(raw), !wipe);
+        EXPECT_EQ(qel_tcpcontext_destroy(server), 0);
+        contexts.clear();
+    }
+    EXPECT_EQ(qel_tcpcontext_set_wipe_received(nullptr, 1), QEL_E_INVAL);
+}
+
+} // namespace
+} // namespace fx
