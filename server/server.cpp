@@ -7,11 +7,11 @@
 #include "server/server_session.h"
 
 #include <arpa/inet.h>
+#include <initializer_list>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <initializer_list>
 #include <string.h>
 
 namespace
@@ -202,8 +202,8 @@ tcpcontext *create_context(const char *host, int32_t port, uint32_t flags, const
 // The TLS port with its certificate and key; 0 or -1 with a message in error.
 int create_tls_context(const ServerOptions *o, char *error, int error_size)
 {
-    tcpcontext *c = create_context(o->tls_listen_host, o->tls_listen_port, QEL_TLS, o, error,
-                                   error_size);
+    tcpcontext *c =
+        create_context(o->tls_listen_host, o->tls_listen_port, QEL_TLS, o, error, error_size);
     if (c == nullptr) return -1;
     qel_tls_settings_t tls = {};
     tls.certificate_file = o->tls_cert;

@@ -30,7 +30,7 @@
 // so that guessers cannot keep a right password out.
 #define SERVER_PASSWORD_CHECKS          15
 #define SERVER_PASSWORD_CHECKS_RESERVED 5
-#define SERVER_PENDING_TEXTS       8  // TextFrom records held for a peer whose buffer is full
+#define SERVER_PENDING_TEXTS            8 // TextFrom records held for a peer whose buffer is full
 // ThirdPartyMessage records wait per peer for at most this long, so that the flights of many
 // texts leave in one send (flight_hold.h); 512 bytes hold 30 of them.
 #define SERVER_FLIGHT_HOLD_MS 20

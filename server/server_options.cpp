@@ -114,10 +114,9 @@ int is_flag(const char *arg, const char *name)
 int takes_value(const char *name)
 {
     static const char *const names[] = {
-        "--listen",     "--max-users",  "--demo-users", "--demo-interval-scale",
-        "--rate",       "--burst",      "--motd",       "--cities",
-        "--announce-password-file",     "--tls-listen", "--tls-cert",
-        "--tls-key",    "--login-rate"};
+        "--listen",   "--max-users", "--demo-users", "--demo-interval-scale",    "--rate",
+        "--burst",    "--motd",      "--cities",     "--announce-password-file", "--tls-listen",
+        "--tls-cert", "--tls-key",   "--login-rate"};
     for (const char *known : names)
         if (strcmp(name, known) == 0) return 1;
     return 0;
