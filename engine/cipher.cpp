@@ -192,7 +192,6 @@ int rijndael_encoder(qel_conn *conn, uint32_t)
 int32_t cipher_raw_recv_size(uint32_t flags, int32_t plain_size)
 {
     int32_t size = plain_size + CIPHER_RECORD_HEADER;
-    if (flags & QEL_TLS) return size > TLS_RAW_MIN ? size : TLS_RAW_MIN;
     if (flags != 0 && size < KEYEX_PARAMS_MAX) size = KEYEX_PARAMS_MAX;
     const cipher_kind *kind = kind_for(flags, true);
     if (kind != nullptr && size < kind->max_padded + CIPHER_RECORD_HEADER)
@@ -202,10 +201,6 @@ int32_t cipher_raw_recv_size(uint32_t flags, int32_t plain_size)
 
 int32_t cipher_raw_send_size(uint32_t flags, int32_t plain_size)
 {
-    if (flags & QEL_TLS) {
-        int32_t size = plain_size + CIPHER_RECORD_HEADER;
-        return size > TLS_RAW_MIN ? size : TLS_RAW_MIN;
-    }
     const cipher_kind *kind = kind_for(flags, false);
     return plain_size + CIPHER_RECORD_HEADER + (kind != nullptr ? kind->block_size : 0);
 }

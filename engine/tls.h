@@ -10,9 +10,14 @@
 
 #define TLS_RECORD_PLAIN_MAX  16384 // plain bytes of one TLS record
 #define TLS_RECORD_OVERHEAD   64    // at least what an AEAD record adds (22 or 29 bytes)
-#define TLS_BIO_SIZE          (TLS_RECORD_PLAIN_MAX + 1024) // each way of the BIO pair
-#define TLS_RAW_MIN           TLS_BIO_SIZE                  // raw buffers of a TLS context
-#define TLS_HANDSHAKE_TIMEOUT 10                            // seconds, unless set
+#define TLS_HANDSHAKE_TIMEOUT 10    // seconds, unless set
+// Each way of a connection's BIO pair holds its plain buffer's size and a little more,
+// within these bounds: a whole largest record for a context with large buffers, and little
+// memory for a server with small ones (records are then cut to what fits; the session
+// takes its input from the pair in any pieces).
+#define TLS_BIO_MIN   4096
+#define TLS_BIO_MAX   (TLS_RECORD_PLAIN_MAX + 1024)
+#define TLS_BIO_EXTRA 1024
 
 // Context settings (qel_tcpcontext_set_tls) and their release at destroy.
 int tls_context_configure(tcpcontext *context, const qel_tls_settings_t *settings);

@@ -112,6 +112,14 @@ int handshake_done(qel_conn *conn)
     return 0;
 }
 
+size_t bio_size(int32_t plain_size)
+{
+    int64_t size = (int64_t)plain_size + TLS_BIO_EXTRA;
+    if (size < TLS_BIO_MIN) size = TLS_BIO_MIN;
+    if (size > TLS_BIO_MAX) size = TLS_BIO_MAX;
+    return (size_t)size;
+}
+
 bool timed_out(const qel_conn *conn)
 {
     return (int64_t)qel_engine_time() - conn->tls_started >
@@ -155,7 +163,10 @@ int tls_conn_start(qel_conn *conn, const char *host)
     SSL *ssl = SSL_new(ctx);
     BIO *inner = nullptr, *network = nullptr;
     const char *name = conn->context->tls_server_name[0] ? conn->context->tls_server_name : host;
-    bool ok = ssl != nullptr && BIO_new_bio_pair(&inner, TLS_BIO_SIZE, &network, TLS_BIO_SIZE) == 1;
+    // The inner end is written by the session (its records out), the network end by us.
+    size_t out_size = bio_size(conn->context->send_buffer_size);
+    size_t in_size = bio_size(conn->context->recv_buffer_size);
+    bool ok = ssl != nullptr && BIO_new_bio_pair(&inner, out_size, &network, in_size) == 1;
     if (ok) {
         SSL_set_bio(ssl, inner, inner);
         SSL_set_app_data(ssl, conn);
