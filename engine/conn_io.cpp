@@ -76,6 +76,10 @@ void free_broken(qel_conn *conn)
         if (still_same(conn, serial)) qel_conn_free(conn, 0, 0);
         return;
     }
+    // Records TLS delivered are genuine; only what may have followed them is unknown.
+    if (tls_conn(conn) && !conn->tls_peer_closed)
+        qel_log_verbose("Note:10357 tls: end of stream without close_notify on fd %d\n",
+                        conn->sock);
     if (drain_received(conn, conn->serial)) qel_conn_free(conn, 1, QEL_CLOSE_EOF);
 }
 

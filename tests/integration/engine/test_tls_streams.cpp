@@ -402,6 +402,27 @@ TEST_F(Tls, CloseNotifyBothWays)
     EXPECT_EQ(got, bin16("bye"));
     EXPECT_EQ(world().closed(SERVER, s.serial)->reason, QEL_CLOSE_FLUSHED);
 
+    // A peer that just drops the socket: its records still count, and the log says how it
+    // ended.
+    world() = World();
+    {
+        RawPeer raw;
+        ASSERT_TRUE(raw.connect_to(port));
+        SslPeer dropper(raw.fd, false);
+        raw.fd = -1;
+        ASSERT_TRUE(pump([&] {
+            dropper.transfer();
+            return dropper.handshake() == 1 && world().accepted.size() == 1;
+        }));
+        s = world().accepted[0];
+        ASSERT_TRUE(dropper.write(bin16("unsealed end")));
+        dropper.transfer();
+    }
+    ASSERT_TRUE(pump([&] { return !valid(s); }));
+    EXPECT_EQ(world().payloads(SERVER), (std::vector<std::string>{"unsealed end"}));
+    EXPECT_EQ(world().closed(SERVER, s.serial)->reason, QEL_CLOSE_EOF);
+    EXPECT_TRUE(log_capture::has("Note:10357 tls: end of stream without close_notify on fd"));
+
     world() = World();
     RawPeer socket2;
     ASSERT_TRUE(socket2.connect_to(port));
