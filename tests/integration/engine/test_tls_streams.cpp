@@ -112,6 +112,8 @@ TEST_F(Tls, RecordsOfEverySizeUpToTheLargest)
     std::vector<std::string> payloads;
     for (size_t n = 0; n <= 400; n++)
         payloads.push_back(pattern(n, (int)n));
+    for (size_t n = 401; n < 65535; n += 509) // and a prime step through all the rest
+        payloads.push_back(pattern(n, (int)n));
     // Around one TLS record (16384 plain bytes, with the 2-byte length), two, and the end.
     for (size_t n :
          {16380, 16381, 16382, 16383, 16384, 16385, 32766, 32767, 32768, 65533, 65534, 65535})
