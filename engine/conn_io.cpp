@@ -70,10 +70,12 @@ bool drain_received(qel_conn *conn, uint32_t serial)
 // complete records it had already delivered have been parsed.
 void free_broken(qel_conn *conn)
 {
+    uint32_t serial = conn->serial;
+    // A TLS handshake judges its last bytes first (and may even complete with them).
+    if (conn_negotiating(conn) && tls_conn(conn)) tls_handshake_broken(conn);
+    if (!still_same(conn, serial)) return;
     if (conn_negotiating(conn)) {
-        uint32_t serial = conn->serial;
-        if (tls_conn(conn)) tls_handshake_broken(conn);
-        if (still_same(conn, serial)) qel_conn_free(conn, 0, 0);
+        qel_conn_free(conn, 0, 0);
         return;
     }
     // Records TLS delivered are genuine; only what may have followed them is unknown.

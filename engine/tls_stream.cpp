@@ -225,9 +225,9 @@ int tls_handshake_step(qel_conn *conn)
 void tls_handshake_broken(qel_conn *conn)
 {
     if (conn->tls_session == nullptr) return;
-    int32_t before = conn->context->tls_failure.serial == conn->serial ? 1 : 0;
-    if (before) return;
+    if (conn->context->tls_failure.serial == conn->serial) return; // judged already
     if (linbuf_used(&conn->raw_recv) > 0 && tls_handshake_step(conn) < 0) return;
+    if (!conn_negotiating(conn)) return; // its last bytes completed it after all
     if (conn->server_side && conn->tls_received == 0) return; // a probe that said nothing
     if (!peer_speaks_tls(conn))
         keep_failure(conn, QEL_E_TLS_NOT_OFFERED, "closed without a TLS answer");
