@@ -16,12 +16,13 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -keyout "$dir/key.pem" -out "$dir/cert.pem" -subj /CN=localhost \
   -addext subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1
 
+: >"$dir/server.log" # there before the server's own redirection opens it
 "$server" --listen 127.0.0.1:0 --tls-listen 127.0.0.1:0 --tls-cert "$dir/cert.pem" \
   --tls-key "$dir/key.pem" 2>"$dir/server.log" &
 pid=$!
 port=
 for _ in $(seq 100); do
-  port=$(sed -n 's/.*listening for TLS on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/server.log")
+  port=$(sed -n 's/.*listening for TLS on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$dir/server.log" || true)
   [ -n "$port" ] && break
   sleep 0.1
 done
