@@ -194,7 +194,8 @@ tcpcontext *create_context(const char *host, int32_t port, uint32_t flags, const
     qel_tcpcontext_set_finalizer(c, on_free);
     qel_tcpcontext_set_min_send_space(c, SERVER_REPLY_RESERVE);
     // Received records may carry the announce password: no copy stays behind in the
-    // engine's buffers (the cost is within the noise of engine_throughput).
+    // engine's buffers. engine_throughput puts the cost at 5 to 12 % of the engine's top
+    // rate, hundreds of times what the server's rate limits let in.
     qel_tcpcontext_set_wipe_received(c, 1);
     return c;
 }
