@@ -1,14 +1,17 @@
 // cipher_throughput: the Blowfish and Rijndael record filters (encoder + decoder on
 // in-memory connection buffers) beside OpenSSL's own ECB on the same bytes in the same run;
 // the same streams between two engine contexts over 127.0.0.1 beside a plain stream; and
-// key exchanges per second beside the raw BN_mod_exp calls they are made of.
+// key exchanges per second beside the raw BN_mod_exp calls they are made of; and a TLS
+// stream over 127.0.0.1 beside OpenSSL's own AES-GCM sealing and opening of the same records.
 #define OPENSSL_API_COMPAT 10101 // BF_ecb_encrypt, OpenSSL's own Blowfish ECB, as the limit
 
 #include "conn_double.h"
 #include "keyex.h"
+#include "tests/support/tls_test_cert.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <openssl/blowfish.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -117,6 +120,20 @@ int count_record(qel_conn *, uint32_t, const unsigned char *, int length)
     return 1;
 }
 
+// The TLS settings of the stream's two ends (null: not a TLS stream), and the suite the
+// stream negotiated.
+const TestCert *stream_identity;
+char stream_suite[96];
+
+bool set_tls(tcpcontext *server, tcpcontext *client)
+{
+    qel_tls_settings_t s{};
+    s.certificate_file = stream_identity->cert.c_str();
+    s.key_file = stream_identity->key.c_str();
+    qel_tls_settings_t c{};
+    return qel_tcpcontext_set_tls(server, &s) == 0 && qel_tcpcontext_set_tls(client, &c) == 0;
+}
+
 // A client context streaming records of 16000 bytes to a server context over 127.0.0.1,
 // negotiation excluded. MB/s of payload, or 0 when the pair could not be set up.
 double stream_mb_per_s(uint32_t flags, int32_t key_length, long bytes)
@@ -127,13 +144,18 @@ double stream_mb_per_s(uint32_t flags, int32_t key_length, long bytes)
     tcpcontext *client =
         qel_tcpcontext_create(0, nullptr, 0, 1, 65536, 65536, 3600, flags, key_length, 1, 0, 0);
     double result = 0;
-    if (server != nullptr && client != nullptr) {
+    bool ready = server != nullptr && client != nullptr;
+    if (ready && (flags & QEL_TLS)) ready = set_tls(server, client);
+    if (ready) {
         qel_tcpcontext_set_conn_parser(server, qel_protocol_parser_bin16, count_record);
         qel_tcpcontext_set_parse_iterations(server, 64);
         conn_t h = qel_tcpcontext_connect(client, "127.0.0.1", qel_tcpcontext_local_port(server));
         for (int i = 0;
              i < 1000000 && h.conn != nullptr && qel_conn_writable(h.conn, h.serial) <= 0; i++)
             qel_heartbeat();
+        qel_tls_info_t info{};
+        if ((flags & QEL_TLS) && qel_conn_tls_info(h.conn, h.serial, &info) == 0)
+            snprintf(stream_suite, sizeof stream_suite, "%s %s", info.protocol, info.cipher);
         std::vector<unsigned char> payload((size_t)size, 0x5a);
         received_bytes = 0;
         Clock::time_point start = Clock::now();
@@ -150,6 +172,37 @@ double stream_mb_per_s(uint32_t flags, int32_t key_length, long bytes)
     if (client != nullptr) qel_tcpcontext_destroy(client);
     if (server != nullptr) qel_tcpcontext_destroy(server);
     return result;
+}
+
+// OpenSSL's own AES-GCM on TLS-sized records: each of 16384 bytes sealed with its tag and
+// opened again, as the two ends of the stream do in this one process. MB/s of plain bytes.
+double aes_gcm_mb_per_s(const EVP_CIPHER *cipher, long bytes)
+{
+    const int n = 16384;
+    std::vector<unsigned char> body((size_t)n, 0x5a), key(32, 0x21), iv(12, 0x07);
+    unsigned char tag[16];
+    EVP_CIPHER_CTX *enc = EVP_CIPHER_CTX_new(), *dec = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(enc, cipher, nullptr, key.data(), iv.data());
+    EVP_DecryptInit_ex(dec, cipher, nullptr, key.data(), iv.data());
+    long records = bytes / n;
+    bool ok = true;
+    Clock::time_point start = Clock::now();
+    for (long r = 0; r < records; r++) {
+        int out = 0;
+        iv[11] = (unsigned char)r; // a fresh nonce per record, as TLS makes one
+        EVP_EncryptInit_ex(enc, nullptr, nullptr, nullptr, iv.data());
+        EVP_EncryptUpdate(enc, body.data(), &out, body.data(), n);
+        EVP_EncryptFinal_ex(enc, body.data() + out, &out);
+        EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_GET_TAG, 16, tag);
+        EVP_DecryptInit_ex(dec, nullptr, nullptr, nullptr, iv.data());
+        EVP_DecryptUpdate(dec, body.data(), &out, body.data(), n);
+        EVP_CIPHER_CTX_ctrl(dec, EVP_CTRL_GCM_SET_TAG, 16, tag);
+        ok = ok && EVP_DecryptFinal_ex(dec, body.data() + out, &out) == 1;
+    }
+    double s = seconds_since(start);
+    EVP_CIPHER_CTX_free(enc);
+    EVP_CIPHER_CTX_free(dec);
+    return ok ? (double)records * n / s / 1e6 : 0;
 }
 
 // Whole exchanges between two connection doubles, both ends in this process.
@@ -173,8 +226,9 @@ double exchanges_per_s(double seconds)
 }
 
 // The limit: the four BN_mod_exp of an exchange (two an end), 160-bit exponents, numbers
-// already parsed. Exchanges per second that they alone would allow.
-double modexp_exchanges_per_s(double seconds)
+// already parsed; with consttime, on OpenSSL's constant-time ladder as the engine runs them.
+// Exchanges per second that they alone would allow.
+double modexp_exchanges_per_s(double seconds, bool consttime)
 {
     BIGNUM *p = nullptr, *g = nullptr;
     BN_hex2bn(&p, keyex_modulus);
@@ -187,6 +241,10 @@ double modexp_exchanges_per_s(double seconds)
     while (seconds_since(start) < seconds) {
         BN_rand(x, 160, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
         BN_rand(y, 160, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
+        if (consttime) {
+            BN_set_flags(x, BN_FLG_CONSTTIME);
+            BN_set_flags(y, BN_FLG_CONSTTIME);
+        }
         BN_mod_exp(gy, g, y, p, ctx);  // server: its value
         BN_mod_exp(gx, g, x, p, ctx);  // client: its value
         BN_mod_exp(z1, gy, x, p, ctx); // client: the secret
@@ -222,12 +280,27 @@ int main()
             stream_mb_per_s(c.flags, 16, c.kind == &cipher_blowfish ? 64L << 20 : STREAM_BYTES);
         printf("%-10s %14.1f %18.1f %8.2f\n", c.name, ours, plain, plain > 0 ? ours / plain : 0);
     }
+    TestCert identity;
+    stream_identity = &identity;
+    double tls = identity.ok ? stream_mb_per_s(QEL_TLS, 0, STREAM_BYTES) : 0;
+    bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
+    double gcm = aes_gcm_mb_per_s(aes256 ? EVP_aes_256_gcm() : EVP_aes_128_gcm(), STREAM_BYTES);
+    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);
+    printf("\nthe TLS stream (%s) beside OpenSSL's own %s sealing and opening\n16384-byte "
+           "records in this process\n",
+           stream_suite[0] ? stream_suite : "not set up", aes256 ? "AES-256-GCM" : "AES-128-GCM");
+    printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "AES-GCM MB/s", "ratio");
+    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, gcm, gcm > 0 ? tls / gcm : 0);
     double exchanges = exchanges_per_s(1.0);
-    double limit = modexp_exchanges_per_s(1.0);
+    double limit = modexp_exchanges_per_s(1.0, false);
+    double consttime_limit = modexp_exchanges_per_s(1.0, true);
     printf("\nkey exchanges (both ends in this process, 1024-bit group, 160-bit exponents)\n");
     printf("%-10s %14s %18s %8s\n", "", "exchanges/s", "4 BN_mod_exp/s", "ratio");
     printf("%-10s %14.0f %18.0f %8.2f\n", "keyex", exchanges, limit,
            limit > 0 ? exchanges / limit : 0);
+    printf("%-10s %14.0f %18.0f %8.2f   (constant-time BN_mod_exp, as the engine runs them)\n",
+           "keyex", exchanges, consttime_limit,
+           consttime_limit > 0 ? exchanges / consttime_limit : 0);
     printf("(each end does two BN_mod_exp: %.0f exchanges/s per end against %.0f)\n", 2 * exchanges,
            2 * limit);
     return 0;

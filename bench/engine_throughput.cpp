@@ -1,6 +1,7 @@
 // engine_throughput: records per second and MB/s from a client context to a server context
 // over 127.0.0.1, beside plain blocking sockets moving the same bytes in the same run, and
-// the engine's allocations once the connection is set up (through the memory hooks).
+// the engine's allocations once the connection is set up (through the memory hooks), and
+// the cost of wiping received bytes once they are consumed.
 #include "qel.h"
 
 #include <arpa/inet.h>
@@ -62,7 +63,7 @@ struct EnginePair {
     conn_t handle{nullptr, 0};
 };
 
-bool set_up_engine(EnginePair &pair, int parse_iterations)
+bool set_up_engine(EnginePair &pair, int parse_iterations, int wipe = 0)
 {
     pair.server = qel_tcpcontext_create(1, "127.0.0.1", 0, 1, 65536, 4096, 3600, 0, 0, 1, 0, 0);
     pair.client = qel_tcpcontext_create(0, nullptr, 0, 1, 4096, 65536, 3600, 0, 0, 1, 0, 0);
@@ -70,6 +71,7 @@ bool set_up_engine(EnginePair &pair, int parse_iterations)
     qel_tcpcontext_set_conn_parser(pair.server, qel_protocol_parser_bin16, count_record);
     qel_tcpcontext_set_conn_parser(pair.client, qel_protocol_parser_bin16, count_record);
     qel_tcpcontext_set_parse_iterations(pair.server, parse_iterations);
+    qel_tcpcontext_set_wipe_received(pair.server, wipe);
     pair.handle =
         qel_tcpcontext_connect(pair.client, "127.0.0.1", qel_tcpcontext_local_port(pair.server));
     if (pair.handle.conn == nullptr) return false;
@@ -179,7 +181,9 @@ int main()
     if (qel_initialize() != 0) return 1;
     EnginePair one_pair;
     EnginePair batch_pair;
-    if (!set_up_engine(one_pair, 1) || !set_up_engine(batch_pair, 64)) {
+    EnginePair wipe_pair;
+    if (!set_up_engine(one_pair, 1) || !set_up_engine(batch_pair, 64) ||
+        !set_up_engine(wipe_pair, 64, 1)) {
         fprintf(stderr, "engine_throughput: cannot set up the engine pair (status %d)\n",
                 qel_errno);
         return 1;
@@ -195,8 +199,14 @@ int main()
         Figures raw = run_raw(s.size, s.count);
         Figures one = run_engine(one_pair, s.size, s.count);
         Figures many = run_engine(batch_pair, s.size, s.count);
+        Figures wiped = run_engine(wipe_pair, s.size, s.count);
         print_row("qel, 1 record/heartbeat (default)", one, raw);
         print_row("qel, up to 64 records/heartbeat", many, raw);
+        print_row("qel, 64 records/hb, received wiped", wiped, raw);
+        printf("%8s  wiping the received bytes costs %.1f %% of the 64-record rate\n", "",
+               many.megabytes_per_second() > 0
+                   ? 100.0 * (1.0 - wiped.megabytes_per_second() / many.megabytes_per_second())
+                   : 0.0);
         print_row("plain blocking sockets", raw, raw);
     }
     printf("engine allocations: %ld during set-up, %ld in the steady state\n", setup_mallocs,

@@ -10,6 +10,7 @@
 #include "byte_order.h"
 
 #include "keyex.h"
+#include "tls.h"
 #include "util.h"
 
 #include <cstring>
@@ -211,6 +212,7 @@ int cipher_streams_available(void)
 
 void cipher_conn_release(qel_conn *conn)
 {
+    tls_conn_release(conn);
     const cipher_kind *kind = kind_of(conn->decoder);
     if (conn->decoder_initialized && kind != nullptr) kind->release(conn->decoder_state);
     kind = kind_of(conn->encoder);

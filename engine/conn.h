@@ -13,6 +13,7 @@ struct linbuf {
     int32_t end;
     int32_t capacity;
     int array;
+    int wipe; // consumed bytes are overwritten, and so are the copies a compaction leaves
 };
 
 #define CONN_IO_CHUNK 8192 // at most this much is read, sent or moved per step
@@ -89,6 +90,20 @@ struct qel_conn {
     int circ_table_row;
     qel_circ_closewatcher_fn circ_closewatcher; // null when none
     int32_t parse_iterations;
+
+    // TLS (tls.h), on connections of a QEL_TLS context only.
+    void *tls_session;         // the SSL, null when none
+    void *tls_network;         // the engine's end of the session's BIO pair
+    int32_t tls_started;       // engine time of the handshake's start
+    int32_t tls_received;      // handshake bytes the peer has sent so far
+    unsigned char tls_head[2]; // its first two, to tell a TLS peer from any other
+    int tls_close_sent;
+    int tls_peer_closed;
+    int tls_refused; // our own check refused the peer's certificate
+    int tls_has_peer_sha;
+    unsigned char tls_peer_sha[QEL_TLS_FINGERPRINT_LEN];
+    char tls_refusal[96];
+    int32_t end_reason; // the close reason a flushed close reports; 0: QEL_CLOSE_FLUSHED
 
     uint32_t previous_serial; // the serial of the record's last user, never handed out twice
     int freeing;              // inside qel_conn_free: watchers run, a second free is refused

@@ -4,6 +4,7 @@
 
 #include "keyex.h"
 #include "tcp.h"
+#include "tls.h"
 #include "util.h"
 
 namespace
@@ -14,18 +15,74 @@ void touch(qel_conn *conn)
     conn->last_activity = qel_engine_time();
 }
 
-// A broken stream: freed without notice while negotiating, else with reason 1.
-void free_broken(qel_conn *conn)
-{
-    if (conn_negotiating(conn))
-        qel_conn_free(conn, 0, 0);
-    else
-        qel_conn_free(conn, 1, QEL_CLOSE_EOF);
-}
-
 bool still_same(const qel_conn *conn, uint32_t serial)
 {
     return conn->serial == serial;
+}
+
+// Received bytes the decoder has yet to look at (TLS keeps some inside its session).
+int32_t input_waiting(const qel_conn *conn)
+{
+    return linbuf_used(&conn->raw_recv) + (tls_conn(conn) ? tls_input_waiting(conn) : 0);
+}
+
+int32_t bytes_waiting(const qel_conn *conn)
+{
+    return input_waiting(conn) + linbuf_used(&conn->plain_recv);
+}
+
+// At the end of the stream nothing more will arrive, so every complete record already
+// received goes to the parser now, all in this pass: pacing them one per heartbeat would
+// only keep a dead connection alive for no gain, and a peer that answers and then closes
+// (a refused login) must be heard. The send-space wait does not apply, since nothing can
+// be sent any more. Returns false when a filter or the parser ended the connection.
+bool drain_received(qel_conn *conn, uint32_t serial)
+{
+    for (;;) {
+        int32_t before = bytes_waiting(conn);
+        if (input_waiting(conn) > 0) {
+            int rc = conn->decoder(conn, serial);
+            if (!still_same(conn, serial)) return false;
+            if (rc < 0) {
+                qel_log_verbose(
+                    "Note:10324 conn_t detected decoding error on fd %d error code: %d\n",
+                    conn->sock, rc);
+                qel_conn_free(conn, 1, QEL_CLOSE_DECODING);
+                return false;
+            }
+        }
+        if (linbuf_used(&conn->plain_recv) > 0 && conn->parser != nullptr) {
+            int rc = conn->parser(conn, serial);
+            if (!still_same(conn, serial)) return false;
+            if (rc < 0) {
+                qel_log_verbose(
+                    "Note:10326 conn_t detected protocol error on fd %d error code: %d\n",
+                    conn->sock, rc);
+                qel_conn_free(conn, 1, QEL_CLOSE_PROTOCOL);
+                return false;
+            }
+        }
+        if (bytes_waiting(conn) == before) return true; // only an incomplete record is left
+    }
+}
+
+// A broken stream: freed without notice while negotiating, else with reason 1 once the
+// complete records it had already delivered have been parsed.
+void free_broken(qel_conn *conn)
+{
+    uint32_t serial = conn->serial;
+    // A TLS handshake judges its last bytes first (and may even complete with them).
+    if (conn_negotiating(conn) && tls_conn(conn)) tls_handshake_broken(conn);
+    if (!still_same(conn, serial)) return;
+    if (conn_negotiating(conn)) {
+        qel_conn_free(conn, 0, 0);
+        return;
+    }
+    // Records TLS delivered are genuine; only what may have followed them is unknown.
+    if (tls_conn(conn) && !conn->tls_peer_closed)
+        qel_log_verbose("Note:10357 tls: end of stream without close_notify on fd %d\n",
+                        conn->sock);
+    if (drain_received(conn, conn->serial)) qel_conn_free(conn, 1, QEL_CLOSE_EOF);
 }
 
 // Reads straight into the raw receive buffer. Returns false when the connection is gone.
@@ -87,11 +144,18 @@ bool io_write(qel_conn *conn)
     return false;
 }
 
+// The negotiation step of the connection's kind. A TLS handshake is stepped in every pass:
+// it also times out, and its output may wait for room in the raw send buffer.
+int negotiate(qel_conn *conn)
+{
+    if (tls_conn(conn)) return tls_handshake_step(conn);
+    return conn->server_side ? keyex_server_step(conn) : keyex_client_step(conn);
+}
+
 bool io_negotiate_or_decode(qel_conn *conn, uint32_t serial)
 {
-    if (linbuf_used(&conn->raw_recv) <= 0) return true;
-    if (conn_negotiating(conn)) {
-        int rc = conn->server_side ? keyex_server_step(conn) : keyex_client_step(conn);
+    if (conn_negotiating(conn) && (tls_conn(conn) || linbuf_used(&conn->raw_recv) > 0)) {
+        int rc = negotiate(conn);
         if (!still_same(conn, serial)) return false;
         if (rc < 0) {
             qel_log_verbose("Note:10323 conn_t detected encryption negotiation error on fd %d "
@@ -100,10 +164,13 @@ bool io_negotiate_or_decode(qel_conn *conn, uint32_t serial)
             qel_conn_free(conn, 0, 0);
             return false;
         }
-        return true;
+        // Key-exchange bytes after the last message wait for the next pass; TLS has
+        // taken them into its session already and decodes them below.
+        if (!tls_conn(conn) || conn_negotiating(conn)) return true;
     }
+    if (conn_negotiating(conn)) return true;
     for (int32_t i = 0; i <= conn->parse_iterations; i++) {
-        if (linbuf_used(&conn->raw_recv) <= 0) break;
+        if (input_waiting(conn) <= 0) break;
         int rc = conn->decoder(conn, serial);
         if (!still_same(conn, serial)) return false;
         if (rc < 0) {
@@ -118,7 +185,8 @@ bool io_negotiate_or_decode(qel_conn *conn, uint32_t serial)
 
 bool io_encode(qel_conn *conn, uint32_t serial)
 {
-    if (linbuf_used(&conn->plain_send) <= 0) return true;
+    bool tls_output = tls_conn(conn) && tls_output_waiting(conn) > 0;
+    if (linbuf_used(&conn->plain_send) <= 0 && !tls_output) return true;
     int rc = conn->encoder(conn, serial);
     if (!still_same(conn, serial)) return false;
     if (rc < 0) {
@@ -152,6 +220,18 @@ void io_parse(qel_conn *conn, uint32_t serial)
     }
 }
 
+// The peer's close_notify ends the stream as an end of stream does (its records first,
+// reason 1), after our own close_notify has been flushed to it.
+void end_by_close_notify(qel_conn *conn, uint32_t serial)
+{
+    if (!drain_received(conn, serial)) return;
+    tls_send_close_notify(conn);
+    if (!conn->closing) {
+        conn->closing = 1;
+        conn->end_reason = QEL_CLOSE_EOF;
+    }
+}
+
 } // namespace
 
 void qel_conn_io(qel_conn *conn, int readable, int writable)
@@ -163,4 +243,6 @@ void qel_conn_io(qel_conn *conn, int readable, int writable)
     if (!io_negotiate_or_decode(conn, serial)) return;
     if (!io_encode(conn, serial)) return;
     io_parse(conn, serial);
+    if (still_same(conn, serial) && tls_conn(conn) && conn->tls_peer_closed && !conn->closing)
+        end_by_close_notify(conn, serial);
 }

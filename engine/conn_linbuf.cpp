@@ -4,6 +4,7 @@
 #include "util.h"
 
 #include <cstring>
+#include <openssl/crypto.h>
 
 namespace
 {
@@ -13,6 +14,8 @@ void compact(linbuf *buffer)
     int32_t used = buffer->end - buffer->start;
     if (buffer->start > 0 && used > 0)
         memmove(buffer->storage, buffer->storage + buffer->start, (size_t)used);
+    if (buffer->wipe && buffer->start > 0 && used > 0)
+        OPENSSL_cleanse(buffer->storage + used, (size_t)(buffer->end - used));
     buffer->start = 0;
     buffer->end = used;
 }
@@ -26,6 +29,7 @@ void linbuf_unset(linbuf *buffer)
     buffer->end = 0;
     buffer->capacity = 0;
     buffer->array = -1;
+    buffer->wipe = 0;
 }
 
 int linbuf_init(linbuf *buffer, int array)
@@ -42,6 +46,8 @@ int linbuf_init(linbuf *buffer, int array)
 
 void linbuf_release(linbuf *buffer)
 {
+    if (buffer->wipe && buffer->storage != nullptr && buffer->end > buffer->start)
+        OPENSSL_cleanse(buffer->storage + buffer->start, (size_t)(buffer->end - buffer->start));
     if (buffer->storage != nullptr) qel_free_array_object(buffer->array, buffer->storage);
     linbuf_unset(buffer);
 }
@@ -63,6 +69,7 @@ int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length)
     if (used <= 0 || length <= 0) return 0;
     int32_t n = length < used ? length : used;
     if (destination != nullptr) memcpy(destination, buffer->storage + buffer->start, (size_t)n);
+    if (buffer->wipe) OPENSSL_cleanse(buffer->storage + buffer->start, (size_t)n);
     buffer->start += n;
     if (buffer->start == buffer->end) {
         buffer->start = 0;

@@ -40,6 +40,49 @@ bool length_ok(int32_t length, int32_t limit)
     return length >= 0 && length <= limit;
 }
 
+// A hexadecimal text that is a whole number (no stray characters, not empty); null if not.
+BIGNUM *whole_number(const char *text)
+{
+    BIGNUM *n = nullptr;
+    size_t length = strlen(text);
+    if (length == 0 || length > KEYEX_RESULT_MAX) return nullptr;
+    if (BN_hex2bn(&n, text) != (int)length) {
+        BN_free(n);
+        return nullptr;
+    }
+    return n;
+}
+
+// 2 <= value <= p - 2: 0, 1 and p - 1 (and anything outside the group) would make a key
+// that every listener knows without breaking anything.
+bool public_value_ok(const char *value, const char *modulus)
+{
+    BIGNUM *y = whole_number(value);
+    BIGNUM *p = whole_number(modulus);
+    BIGNUM *limit = p != nullptr ? BN_dup(p) : nullptr;
+    bool ok = y != nullptr && limit != nullptr && BN_sub_word(limit, 2) == 1 &&
+              !BN_is_negative(y) && BN_cmp(y, BN_value_one()) > 0 && BN_cmp(y, limit) <= 0;
+    BN_free(y);
+    BN_free(p);
+    BN_free(limit);
+    return ok;
+}
+
+// Whether the server's group is the engine's own (as numbers: case and leading zeros may
+// differ). A client trusts no other: a hostile server could name a tiny or smooth one.
+bool known_group(const char *generator, const char *modulus)
+{
+    BIGNUM *g = whole_number(generator), *ours_g = whole_number(keyex_generator);
+    BIGNUM *p = whole_number(modulus), *ours_p = whole_number(keyex_modulus);
+    bool ok = g != nullptr && p != nullptr && ours_g != nullptr && ours_p != nullptr &&
+              BN_cmp(g, ours_g) == 0 && BN_cmp(p, ours_p) == 0;
+    BN_free(g);
+    BN_free(ours_g);
+    BN_free(p);
+    BN_free(ours_p);
+    return ok;
+}
+
 // Draws this end's private exponent and computes base ^ exponent; 0 or QEL_E_NOMEM.
 int own_public_value(qel_conn *conn, const char *generator, const char *modulus, char *output)
 {
@@ -118,6 +161,10 @@ int server_take_public_value(qel_conn *conn)
     char peer[KEYEX_RESULT_MAX];
     take_text(peer, sizeof peer, in + 4, lx);
     qel_strlcpy(conn->keyex_peer_public, sizeof conn->keyex_peer_public, peer);
+    if (!public_value_ok(peer, conn->keyex_modulus)) {
+        qel_log_verbose("Note:10335 key exchange: client public value out of range\n");
+        return util_fail(QEL_E_KEYEX_REFUSED);
+    }
     int rc = shared_secret(conn, peer, conn->keyex_modulus);
     if (rc < 0) return util_fail(rc);
     linbuf_consume(&conn->raw_recv, nullptr, lx + 4);
@@ -168,6 +215,16 @@ int client_take_params(qel_conn *conn)
     qel_strlcpy(conn->keyex_generator, sizeof conn->keyex_generator, generator);
     qel_strlcpy(conn->keyex_modulus, sizeof conn->keyex_modulus, modulus);
     qel_strlcpy(conn->keyex_peer_public, sizeof conn->keyex_peer_public, server_value);
+    if (!known_group(generator, modulus)) {
+        qel_log_verbose("Note:10336 key exchange: server offers an unknown group (generator of "
+                        "%d digits, modulus of %d)\n",
+                        lg, lp);
+        return util_fail(QEL_E_KEYEX_REFUSED);
+    }
+    if (!public_value_ok(server_value, modulus)) {
+        qel_log_verbose("Note:10337 key exchange: server public value out of range\n");
+        return util_fail(QEL_E_KEYEX_REFUSED);
+    }
     char value[KEYEX_RESULT_MAX];
     int rc = own_public_value(conn, generator, modulus, value);
     if (rc == 0) rc = shared_secret(conn, server_value, modulus);
@@ -250,6 +307,9 @@ int modexp_hex(const char *base, const char *modulus, const char *exponent, char
     // Below 2 the arithmetic has no group to work in; a peer that sends such a modulus
     // gets the zero it asked for rather than OpenSSL's undefined corners.
     bool usable = !BN_is_negative(n.modulus) && !BN_is_zero(n.modulus) && !BN_is_one(n.modulus);
+    // The exponent is always a secret one: its bits must not show in the timing. OpenSSL's
+    // constant-time ladder needs an odd modulus, as every real group has.
+    if (BN_is_odd(n.modulus)) BN_set_flags(n.exponent, BN_FLG_CONSTTIME);
     if (!usable || BN_mod_exp(n.result, n.base, n.exponent, n.modulus, context) != 1)
         BN_zero(n.result);
     BN_CTX_free(context);

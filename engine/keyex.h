@@ -28,9 +28,11 @@ extern const char keyex_modulus[];
 // Queues the client hello and enters the busy state: 0, or QEL_E_FULL (no raw send room).
 int keyex_start_client(qel_conn *conn);
 // One negotiation step on received bytes: 0 (waiting or progress) or a negative status:
-// server QEL_E_KEYEX_NO_SPACE, QEL_E_KEYEX_REFUSED (bad client value length), QEL_E_BUG,
-// QEL_E_NOMEM, or the acceptwatcher's negative result; client QEL_E_KEYEX_REFUSED (status
-// not 0), QEL_E_FULL (a length out of range), QEL_E_KEYEX_NO_SPACE, QEL_E_BUG, QEL_E_NOMEM.
+// server QEL_E_KEYEX_NO_SPACE, QEL_E_KEYEX_REFUSED (bad client value length, or a value
+// outside 2..p-2), QEL_E_BUG, QEL_E_NOMEM, or the acceptwatcher's negative result; client
+// QEL_E_KEYEX_REFUSED (status not 0, a group other than the engine's own, a server value
+// outside 2..p-2), QEL_E_FULL (a length out of range), QEL_E_KEYEX_NO_SPACE, QEL_E_BUG,
+// QEL_E_NOMEM. The wire format is unchanged; an honest peer never meets the new refusals.
 int keyex_server_step(qel_conn *conn);
 int keyex_client_step(qel_conn *conn);
 

@@ -3,6 +3,7 @@
 
 #include "cipher.h"
 #include "circ.h"
+#include "tls.h"
 #include "util.h"
 
 #include <cstring>
@@ -30,6 +31,19 @@ bool context_ok(const tcpcontext *context)
 // Chooses the filters by the cipher flags; 0 or the refusal's code (logged).
 int choose_filters(tcpcontext *c, uint32_t flags, int32_t key_length)
 {
+    if (flags & QEL_TLS) {
+        const uint32_t others = QEL_BLOCK_CIPHER_BLOWFISH | QEL_BLOCK_CIPHER_RIJNDAEL |
+                                QEL_BLOCK_CIPHER_TWOFISH | QEL_BLOCK_CIPHER_ONLY_RECV |
+                                QEL_BLOCK_CIPHER_ONLY_SEND;
+        if (flags & others) {
+            qel_log_error("Fatal:1235 tls: QEL_TLS cannot be combined with block cipher or "
+                          "direction flags\n");
+            return QEL_E_INVAL;
+        }
+        c->decoder = tls_decoder;
+        c->encoder = tls_encoder;
+        return 0;
+    }
     if (flags & QEL_BLOCK_CIPHER_BLOWFISH) {
         c->decoder = blowfish_decoder;
         c->encoder = blowfish_encoder;
@@ -258,6 +272,7 @@ int qel_tcpcontext_destroy(tcpcontext *context)
     }
     end_arrays(context);
     circ_context_release(context);
+    tls_context_release(context);
     osdep_close(context->listen_sock);
     context->listen_sock = -1;
     qel_free_array_object(tcpctx_pool, context);
@@ -331,6 +346,14 @@ int qel_tcpcontext_set_touch(tcpcontext *context, int on_read, int on_write)
     if (!context_ok(context)) return util_fail(QEL_E_INVAL);
     context->touch_on_read = on_read ? 1 : 0;
     context->touch_on_write = on_write ? 1 : 0;
+    qel_errno = 0;
+    return 0;
+}
+
+int qel_tcpcontext_set_wipe_received(tcpcontext *context, int wipe)
+{
+    if (!context_ok(context)) return util_fail(QEL_E_INVAL);
+    context->wipe_received = wipe ? 1 : 0;
     qel_errno = 0;
     return 0;
 }

@@ -59,6 +59,14 @@ struct tcpcontext {
     int32_t parse_iterations;
     int touch_on_read;
     int touch_on_write;
+    int wipe_received; // received bytes are overwritten once consumed
+
+    void *tls_ctx;  // the SSL_CTX of a QEL_TLS context, null until set
+    int tls_verify; // QEL_TLS_VERIFY_*
+    unsigned char tls_pin[QEL_TLS_FINGERPRINT_LEN];
+    char tls_server_name[256];     // empty: the host given to connect
+    int32_t tls_handshake_timeout; // seconds
+    qel_tls_failure_t tls_failure; // the last handshake that failed
 
     int port;                 // the port argument, for names and log lines
     uint32_t keyex_completed; // completed key exchanges (statistics)

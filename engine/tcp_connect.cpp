@@ -2,6 +2,7 @@
 #include "circ.h"
 #include "keyex.h"
 #include "tcp.h"
+#include "tls.h"
 #include "util.h"
 
 #include <cstring>
@@ -31,6 +32,8 @@ void start_record(qel_conn *c)
     c->state_buffer_array = -1;
     c->serial = 0;
     c->freeing = 0;
+    c->end_reason = 0;
+    tls_conn_reset(c);
 }
 
 // Takes and zeroes a state buffer when the context has them; false on shortage.
@@ -93,10 +96,12 @@ void fill_record(tcpcontext *context, qel_conn *c, int sock, int server_side)
 // The four buffers, in the order plain receive, raw receive, plain send, raw send.
 bool take_buffers(tcpcontext *context, qel_conn *c)
 {
-    return linbuf_init(&c->plain_recv, context->plain_recv_array) == 0 &&
-           linbuf_init(&c->raw_recv, context->raw_recv_array) == 0 &&
-           linbuf_init(&c->plain_send, context->plain_send_array) == 0 &&
-           linbuf_init(&c->raw_send, context->raw_send_array) == 0;
+    bool ok = linbuf_init(&c->plain_recv, context->plain_recv_array) == 0 &&
+              linbuf_init(&c->raw_recv, context->raw_recv_array) == 0 &&
+              linbuf_init(&c->plain_send, context->plain_send_array) == 0 &&
+              linbuf_init(&c->raw_send, context->raw_send_array) == 0;
+    c->plain_recv.wipe = c->raw_recv.wipe = context->wipe_received;
+    return ok;
 }
 
 conn_t connect_fail(qel_conn *c, int sock, int code)
@@ -108,7 +113,7 @@ conn_t connect_fail(qel_conn *c, int sock, int code)
 }
 
 // Steps after the connection record exists; 0 or the failing step's code.
-int finish_connect(tcpcontext *context, qel_conn *c, int sock)
+int finish_connect(tcpcontext *context, qel_conn *c, int sock, const char *host)
 {
     if (!take_state_buffer(context, c)) {
         qel_log_error("Bug:7112 connect: statebuf shortage\n");
@@ -127,6 +132,7 @@ int finish_connect(tcpcontext *context, qel_conn *c, int sock)
         qel_log_verbose("tcpcontext_connect: cannot set so_sndbuf. ignoring.\n");
     if (osdep_set_sndlowat(sock) < 0)
         qel_log_verbose("tcpcontext_connect: cannot set so_sndlowat. ignoring.\n");
+    if (tls_conn(c)) return tls_conn_start(c, host);
     if (c->cipher_flags != 0) {
         int rc = keyex_start_client(c);
         if (rc < 0) {
@@ -174,7 +180,7 @@ conn_t qel_tcpcontext_connect(tcpcontext *context, const char *host, int port)
     memcpy(c->local_address, local, sizeof local);
     c->local_address_length = local_length;
     c->local_port = local_port;
-    int rc = finish_connect(context, c, sock);
+    int rc = finish_connect(context, c, sock, host);
     if (rc < 0) return connect_fail(c, sock, rc);
     context->connection_count++;
     qel_errno = 0;
@@ -222,7 +228,7 @@ bool build_accepted(tcpcontext *context, qel_conn *c, int sock)
         qel_log_verbose("accept: cannot allocate send/recv buf\n");
         return false;
     }
-    return true;
+    return !tls_conn(c) || tls_conn_start(c, nullptr) == 0;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // connections, select, run each connection's I/O pass, accept, scan circs.
 #include "circ.h"
 #include "tcp.h"
+#include "tls.h"
 #include "util.h"
 
 namespace
@@ -50,6 +51,10 @@ void add_open(qel_conn *c)
 // A closing connection: freed once flushed or timed out, else served while output waits.
 void add_closing(qel_conn *c)
 {
+    if (tls_conn(c) && linbuf_used(&c->plain_send) == 0) {
+        tls_send_close_notify(c); // once, after the last plain byte has been encoded
+        tls_flush_output(c);
+    }
     if (linbuf_used(&c->plain_send) > 0 || linbuf_used(&c->raw_send) > 0) {
         if (idle_too_long(c)) {
             qel_log_verbose("tcp.c: absolute close_timeout for ser:%d! calling closewatcher 2.\n",
@@ -70,7 +75,7 @@ void add_closing(qel_conn *c)
         qel_conn_free(c, 0, 0);
         qel_log_verbose("tcp.c: conn_free(c,0) and continue 1.\n");
     } else {
-        qel_conn_free(c, 1, QEL_CLOSE_FLUSHED);
+        qel_conn_free(c, 1, c->end_reason != 0 ? c->end_reason : QEL_CLOSE_FLUSHED);
         qel_log_verbose("tcp.c: conn_free(c,1) and continue 1.\n");
     }
 }

@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libsdl2-dev libgl-dev libglu1-mesa-dev mesa-utils libgl1-mesa-dri
   libimgui-dev libstb-dev libassimp-dev libglm-dev
-  libssl-dev libtomlplusplus-dev
+  libssl-dev openssl ca-certificates libtomlplusplus-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
   xfonts-base

@@ -7,6 +7,7 @@
 #include "server/server_session.h"
 
 #include <arpa/inet.h>
+#include <initializer_list>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <stdio.h>
@@ -23,10 +24,11 @@ Session *free_session(void)
     return nullptr;
 }
 
-void describe_peer(qel_conn *conn, uint32_t serial, char *out, int size)
+void describe_peer(qel_conn *conn, uint32_t serial, char *out, int size, uint32_t *address_out)
 {
     uint32_t address = 0;
     uint16_t port = 0;
+    *address_out = 0;
     if (qel_conn_get_peer(conn, serial, &address, &port) != 0) {
         snprintf(out, (size_t)size, "unknown peer");
         return;
@@ -34,6 +36,7 @@ void describe_peer(qel_conn *conn, uint32_t serial, char *out, int size)
     char text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &address, text, sizeof text);
     snprintf(out, (size_t)size, "%s:%u", text, (unsigned)port);
+    *address_out = address;
 }
 
 int on_accept(qel_conn *conn, uint32_t serial)
@@ -57,9 +60,15 @@ int on_accept(qel_conn *conn, uint32_t serial)
     token_bucket_init(&s->bucket, server_state.config.options.rate_per_second,
                       server_state.config.options.rate_burst, s->accepted_ms);
     *index = (int32_t)(s - server_state.sessions);
-    describe_peer(conn, serial, s->peer, (int)sizeof s->peer);
+    describe_peer(conn, serial, s->peer, (int)sizeof s->peer, &s->address);
+    // A TLS connection reaches here once its handshake is done.
+    qel_tls_info_t tls = {};
+    s->tls = qel_conn_tls_info(conn, serial, &tls) == 0;
     server_state.work++;
-    server_log("connect from %s", s->peer);
+    if (s->tls)
+        server_log("connect from %s over %s", s->peer, tls.protocol);
+    else
+        server_log("connect from %s", s->peer);
     return 0;
 }
 
@@ -163,26 +172,66 @@ int resolve_listen_host(const char *host, char *out, int size)
     return text != nullptr ? 0 : -1;
 }
 
-int create_context(const ServerOptions *o, char *error, int error_size)
+// One listening context with the server's callbacks; null with a message in error.
+tcpcontext *create_context(const char *host, int32_t port, uint32_t flags, const ServerOptions *o,
+                           char *error, int error_size)
 {
     char address[INET_ADDRSTRLEN];
-    if (resolve_listen_host(o->listen_host, address, (int)sizeof address) != 0) {
-        snprintf(error, (size_t)error_size, "cannot resolve the listen address %s", o->listen_host);
-        return -1;
+    if (resolve_listen_host(host, address, (int)sizeof address) != 0) {
+        snprintf(error, (size_t)error_size, "cannot resolve the listen address %s", host);
+        return nullptr;
     }
-    tcpcontext *c = qel_tcpcontext_create(1, address, o->listen_port, o->max_users,
-                                          SERVER_RECV_BUFFER, SERVER_SEND_BUFFER,
-                                          SERVER_ENGINE_TIMEOUT_S, 0, 0, 0, 1, sizeof(int32_t));
+    tcpcontext *c = qel_tcpcontext_create(1, address, port, o->max_users, SERVER_RECV_BUFFER,
+                                          SERVER_SEND_BUFFER, SERVER_ENGINE_TIMEOUT_S, flags, 0, 0,
+                                          1, sizeof(int32_t));
     if (c == nullptr) {
-        snprintf(error, (size_t)error_size, "cannot listen on %s:%d (engine status %d)",
-                 o->listen_host, o->listen_port, qel_errno);
-        return -1;
+        snprintf(error, (size_t)error_size, "cannot listen on %s:%d (engine status %d)", host, port,
+                 qel_errno);
+        return nullptr;
     }
     qel_tcpcontext_set_conn_parser(c, qel_protocol_parser_bin16, server_record_handler);
     qel_tcpcontext_set_watchers(c, on_accept, on_close);
     qel_tcpcontext_set_finalizer(c, on_free);
     qel_tcpcontext_set_min_send_space(c, SERVER_REPLY_RESERVE);
-    server_state.context = c;
+    // Received records may carry the announce password: no copy stays behind in the
+    // engine's buffers. engine_throughput puts the cost at 5 to 12 % of the engine's top
+    // rate, hundreds of times what the server's rate limits let in.
+    qel_tcpcontext_set_wipe_received(c, 1);
+    return c;
+}
+
+// The TLS port with its certificate and key; 0 or -1 with a message in error.
+int create_tls_context(const ServerOptions *o, char *error, int error_size)
+{
+    tcpcontext *c =
+        create_context(o->tls_listen_host, o->tls_listen_port, QEL_TLS, o, error, error_size);
+    if (c == nullptr) return -1;
+    qel_tls_settings_t tls = {};
+    tls.certificate_file = o->tls_cert;
+    tls.key_file = o->tls_key;
+    if (qel_tcpcontext_set_tls(c, &tls) != 0) {
+        snprintf(error, (size_t)error_size,
+                 "cannot use the TLS certificate %s with the key %s (engine status %d)",
+                 o->tls_cert, o->tls_key, qel_errno);
+        qel_tcpcontext_destroy(c);
+        return -1;
+    }
+    server_state.tls_context = c;
+    return 0;
+}
+
+int create_contexts(const ServerOptions *o, char *error, int error_size)
+{
+    if (!o->no_plain) {
+        server_state.context =
+            create_context(o->listen_host, o->listen_port, 0, o, error, error_size);
+        if (server_state.context == nullptr) return -1;
+    }
+    if (o->tls_listen_host[0] != '\0' && create_tls_context(o, error, error_size) != 0) {
+        if (server_state.context != nullptr) qel_tcpcontext_destroy(server_state.context);
+        server_state.context = nullptr;
+        return -1;
+    }
     return 0;
 }
 
@@ -190,7 +239,8 @@ int create_context(const ServerOptions *o, char *error, int error_size)
 
 void server_engine_settings(const ServerOptions *options, qel_settings_t *settings)
 {
-    int connections = options->max_users + 8;
+    int ports = options->tls_listen_host[0] != '\0' && !options->no_plain ? 2 : 1;
+    int connections = options->max_users * ports + 8;
     if (settings->max_connections < connections) settings->max_connections = connections;
     // The listening socket and every connection in the same select set, with a little room.
     if (settings->fdset_capacity < connections + 8) settings->fdset_capacity = connections + 8;
@@ -212,12 +262,15 @@ int server_start(const ServerConfig *config, char *error, int error_size)
         snprintf(error, (size_t)error_size, "out of memory for %d users", o->max_users);
         return -1;
     }
-    if (create_context(o, error, error_size) != 0) {
+    if (create_contexts(o, error, error_size) != 0) {
         free_tables();
         return -1;
     }
     token_bucket_init(&server_state.password_checks, SERVER_PASSWORD_CHECKS, SERVER_PASSWORD_CHECKS,
                       server_now_ms());
+    token_bucket_init(&server_state.password_checks_reserved, SERVER_PASSWORD_CHECKS_RESERVED,
+                      SERVER_PASSWORD_CHECKS_RESERVED, server_now_ms());
+    address_limits_init(&server_state.limits, o->login_rate);
     server_state.flights_due_ms = INT64_MAX;
     server_state.running = 1;
     if (demo > 0) server_demo_start();
@@ -242,17 +295,25 @@ void server_stop(void)
     if (!server_state.running) return;
     if (server_state.demo_running) demo_users_stop(&server_state.demo);
     server_state.demo_running = 0;
-    // Destroying the context frees every connection; the finalizer sees each one.
-    qel_tcpcontext_destroy(server_state.context);
+    // Destroying a context frees every connection; the finalizer sees each one.
+    if (server_state.context != nullptr) qel_tcpcontext_destroy(server_state.context);
+    if (server_state.tls_context != nullptr) qel_tcpcontext_destroy(server_state.tls_context);
     server_state.context = nullptr;
+    server_state.tls_context = nullptr;
     server_state.running = 0;
     free_tables();
 }
 
 int server_port(void)
 {
-    if (!server_state.running) return QEL_E_INVAL;
+    if (!server_state.running || server_state.context == nullptr) return QEL_E_INVAL;
     return qel_tcpcontext_local_port(server_state.context);
+}
+
+int server_tls_port(void)
+{
+    if (!server_state.running || server_state.tls_context == nullptr) return QEL_E_INVAL;
+    return qel_tcpcontext_local_port(server_state.tls_context);
 }
 
 int server_user_count(void)
@@ -263,8 +324,12 @@ int server_user_count(void)
 int server_connection_count(void)
 {
     if (!server_state.running) return 0;
-    int n = qel_tcpcontext_connection_count(server_state.context);
-    return n < 0 ? 0 : n;
+    int n = 0;
+    for (tcpcontext *c : {server_state.context, server_state.tls_context}) {
+        int count = c != nullptr ? qel_tcpcontext_connection_count(c) : 0;
+        if (count > 0) n += count;
+    }
+    return n;
 }
 
 uint64_t server_work_count(void)

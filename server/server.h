@@ -25,8 +25,12 @@
 #define SERVER_STUCK_TEXT_MS       10000 // a peer that takes no TextFrom for this long: closed
 #define SERVER_WARNING_INTERVAL_MS 10000 // at most one rate-limit warning per connection
 #define SERVER_WRONG_PASSWORDS_MAX 5
-#define SERVER_PASSWORD_CHECKS     20 // PBKDF2 checks per second, the whole server
-#define SERVER_PENDING_TEXTS       8  // TextFrom records held for a peer whose buffer is full
+// PBKDF2 checks per second, the whole server: a share any peer may use, and a reserve only
+// for peers whose address has no wrong password on record (the operator's own, typically),
+// so that guessers cannot keep a right password out.
+#define SERVER_PASSWORD_CHECKS          15
+#define SERVER_PASSWORD_CHECKS_RESERVED 5
+#define SERVER_PENDING_TEXTS            8 // TextFrom records held for a peer whose buffer is full
 // ThirdPartyMessage records wait per peer for at most this long, so that the flights of many
 // texts leave in one send (flight_hold.h); 512 bytes hold 30 of them.
 #define SERVER_FLIGHT_HOLD_MS 20
@@ -51,7 +55,8 @@ struct ServerConfig {
 // Call before qel_initialize; values that are already larger stay.
 void server_engine_settings(const ServerOptions *options, qel_settings_t *settings);
 
-// Creates the listening context and the tables. 0, or -1 with a message in error.
+// Creates the listening contexts (plain, TLS, or both) and the tables. 0, or -1 with a
+// message in error.
 int server_start(const ServerConfig *config, char *error, int error_size);
 // Everything the server does between heartbeats: time-outs, the user lists and held texts
 // that wait for send space, and the demo users.
@@ -59,8 +64,11 @@ void server_tick(void);
 // Closes every connection and the listening socket and frees the tables.
 void server_stop(void);
 
-// The listening port (the real one when started with port 0), or a negative status.
+// The plain listening port (the real one when started with port 0), or a negative status
+// (also when there is no plain port).
 int server_port(void);
+// The TLS listening port, or a negative status when there is none.
+int server_tls_port(void);
 // Users on the globe, demo users included.
 int server_user_count(void);
 // Open connections, logged in or not.

@@ -54,6 +54,15 @@ void handle_login(Session *s, const LoginMessage *m)
         server_log_verbose("ignored a second Login on %s (user %u)", s->peer, s->user_id);
         return;
     }
+    // Every login and logout costs a record to every user online: an address may not make
+    // them faster than its allowance. No LoginResult: its client simply tries again later.
+    AddressRecord *from = address_limits_find(&server_state.limits, s->address, server_now_ms());
+    if (!address_login_take(&server_state.limits, from, server_now_ms())) {
+        server_log("refused login \"%s\" from %s: too many logins from that address", nick,
+                   s->peer);
+        session_close(s, "login rate of its address");
+        return;
+    }
     int result = login_check(m);
     int slot = -1;
     if (result == LOGIN_OK) {
@@ -119,6 +128,35 @@ void handle_send_text(Session *s, const SendTextMessage *m, int64_t now_ms)
                        m->text_length);
 }
 
+// The refusals that come before any password check: a plain connection where TLS is
+// offered, an address still waiting out its back-off, and no check left in the budget. A
+// reserve of the budget is kept for addresses that have not guessed wrong.
+bool announce_allowed_here(Session *s, int64_t now_ms)
+{
+    const ServerOptions *o = &server_state.config.options;
+    if (server_state.tls_context != nullptr && !s->tls && !o->allow_plain_announce) {
+        server_log("refused announce from user %u: the password must come over TLS", s->user_id);
+        send_system_text(s, "Announce over a TLS connection to this server.", 255, 128, 0);
+        return false;
+    }
+    AddressRecord *from = address_limits_find(&server_state.limits, s->address, now_ms);
+    int64_t wait_ms = address_guess_wait_ms(from, now_ms);
+    if (wait_ms > 0) {
+        server_log("refused announce from user %u: %s must wait %lld s after wrong passwords",
+                   s->user_id, s->peer, (long long)((wait_ms + 999) / 1000));
+        send_system_text(s, "Too many wrong announce passwords; try again later.", 255, 128, 0);
+        return false;
+    }
+    if (!token_bucket_take(&server_state.password_checks, now_ms) &&
+        (address_has_guessed_wrong(from) ||
+         !token_bucket_take(&server_state.password_checks_reserved, now_ms))) {
+        server_log_verbose("dropped Announce from user %u: password checks busy", s->user_id);
+        send_system_text(s, "The server is busy; announce again later.", 255, 128, 0);
+        return false;
+    }
+    return true;
+}
+
 void handle_announce(Session *s, AnnounceMessage *m, int64_t now_ms)
 {
     if (!session_logged_in(s)) {
@@ -134,14 +172,13 @@ void handle_announce(Session *s, AnnounceMessage *m, int64_t now_ms)
         send_system_text(s, "Announcements are not enabled on this server.", 255, 128, 0);
         return;
     }
-    if (!token_bucket_take(&server_state.password_checks, now_ms)) {
-        server_log_verbose("dropped Announce from user %u: password checks busy", s->user_id);
-        send_system_text(s, "The server is busy; announce again later.", 255, 128, 0);
-        return;
-    }
+    if (!announce_allowed_here(s, now_ms)) return;
+    AddressRecord *from = address_limits_find(&server_state.limits, s->address, now_ms);
     int right = password_check(&server_state.config.announce, m->password, m->password_length);
     password_wipe(m->password, (int)sizeof m->password);
+    if (right) address_guess_right(from);
     if (!right) {
+        address_guess_wrong(from, now_ms);
         s->wrong_passwords++;
         server_log("refused announce from user %u: wrong password (%d of %d)", s->user_id,
                    s->wrong_passwords, SERVER_WRONG_PASSWORDS_MAX);

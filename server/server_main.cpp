@@ -173,10 +173,19 @@ int main(int argc, char **argv)
         server_log("error: %s", error);
         return 1;
     }
-    server_log("listening on %s:%d%s (at most %d users, %d demo users, announcements %s)",
-               options.listen_host, server_port(),
-               strcmp(options.listen_host, "0.0.0.0") == 0 ? " (all interfaces)" : "",
-               options.max_users, server_user_count(), config.announce.set ? "on" : "off");
+    if (!options.no_plain)
+        server_log("listening on %s:%d%s (at most %d users, %d demo users, announcements %s)",
+                   options.listen_host, server_port(),
+                   strcmp(options.listen_host, "0.0.0.0") == 0 ? " (all interfaces)" : "",
+                   options.max_users, server_user_count(), config.announce.set ? "on" : "off");
+    if (options.tls_listen_host[0] != '\0')
+        server_log("listening for TLS on %s:%d%s (at most %d users, announcements %s)",
+                   options.tls_listen_host, server_tls_port(),
+                   strcmp(options.tls_listen_host, "0.0.0.0") == 0 ? " (all interfaces)" : "",
+                   options.max_users,
+                   !config.announce.set           ? "off"
+                   : options.allow_plain_announce ? "on, plain connections too"
+                                                  : "on, over TLS only");
     password_wipe(&config.announce, (int)sizeof config.announce); // the server keeps its own copy
     run_loop();
     server_log("stopping on signal %d", (int)stop_signal);

@@ -41,16 +41,17 @@ int parse_scale(const char *text, double low, double high, double *out)
     return 0;
 }
 
-int parse_listen(const char *text, ServerOptions *o)
+// HOST:PORT into a host of 256 bytes and a port; "*" is every interface.
+int parse_listen(const char *text, char *host, int32_t *port)
 {
     const char *colon = strrchr(text, ':');
     if (colon == nullptr || colon == text) return -1;
     size_t host_length = (size_t)(colon - text);
-    if (host_length >= sizeof o->listen_host) return -1;
-    if (parse_number(colon + 1, 0, 65535, &o->listen_port) != 0) return -1;
-    memcpy(o->listen_host, text, host_length);
-    o->listen_host[host_length] = '\0';
-    if (strcmp(o->listen_host, "*") == 0) strcpy(o->listen_host, "0.0.0.0");
+    if (host_length >= 256) return -1;
+    if (parse_number(colon + 1, 0, 65535, port) != 0) return -1;
+    memcpy(host, text, host_length);
+    host[host_length] = '\0';
+    if (strcmp(host, "*") == 0) strcpy(host, "0.0.0.0");
     return 0;
 }
 
@@ -66,7 +67,15 @@ int apply_option(const char *name, const char *value, ServerOptions *o, char *er
 {
     int bad = 0;
     if (strcmp(name, "--listen") == 0) {
-        bad = parse_listen(value, o);
+        bad = parse_listen(value, o->listen_host, &o->listen_port);
+    } else if (strcmp(name, "--tls-listen") == 0) {
+        bad = parse_listen(value, o->tls_listen_host, &o->tls_listen_port);
+    } else if (strcmp(name, "--tls-cert") == 0) {
+        bad = copy_path(o->tls_cert, value);
+    } else if (strcmp(name, "--tls-key") == 0) {
+        bad = copy_path(o->tls_key, value);
+    } else if (strcmp(name, "--login-rate") == 0) {
+        bad = parse_number(value, 0, 100000, &o->login_rate);
     } else if (strcmp(name, "--max-users") == 0) {
         bad = parse_number(value, 1, SERVER_MAX_USERS, &o->max_users);
     } else if (strcmp(name, "--demo-users") == 0) {
@@ -105,8 +114,9 @@ int is_flag(const char *arg, const char *name)
 int takes_value(const char *name)
 {
     static const char *const names[] = {
-        "--listen", "--max-users", "--demo-users", "--demo-interval-scale",   "--rate",
-        "--burst",  "--motd",      "--cities",     "--announce-password-file"};
+        "--listen",   "--max-users", "--demo-users", "--demo-interval-scale",    "--rate",
+        "--burst",    "--motd",      "--cities",     "--announce-password-file", "--tls-listen",
+        "--tls-cert", "--tls-key",   "--login-rate"};
     for (const char *known : names)
         if (strcmp(name, known) == 0) return 1;
     return 0;
@@ -125,7 +135,33 @@ void server_options_defaults(ServerOptions *o)
     o->demo_interval_scale = 1.0;
     o->rate_per_second = SERVER_DEFAULT_RATE;
     o->rate_burst = SERVER_DEFAULT_BURST;
+    o->login_rate = SERVER_DEFAULT_LOGIN_RATE;
 }
+
+namespace
+{
+
+// The options that only make sense together.
+int check_tls(const ServerOptions *o, char *error, int size)
+{
+    bool tls = o->tls_listen_host[0] != '\0';
+    if (tls && (o->tls_cert[0] == '\0' || o->tls_key[0] == '\0')) {
+        fail(error, size, "%s needs --tls-cert and --tls-key (see --help)", "--tls-listen");
+        return -1;
+    }
+    if (!tls && (o->tls_cert[0] != '\0' || o->tls_key[0] != '\0')) {
+        fail(error, size, "%s without --tls-listen (see --help)", "--tls-cert or --tls-key");
+        return -1;
+    }
+    if (!tls && (o->no_plain || o->allow_plain_announce)) {
+        fail(error, size, "%s needs --tls-listen (see --help)",
+             o->no_plain ? "--no-plain" : "--allow-plain-announce");
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
 
 int server_options_parse(int argc, const char *const *argv, ServerOptions *o, char *error,
                          int error_size)
@@ -138,6 +174,14 @@ int server_options_parse(int argc, const char *const *argv, ServerOptions *o, ch
         if (is_flag(arg, "--version")) return SERVER_OPTIONS_VERSION;
         if (is_flag(arg, "--verbose") || is_flag(arg, "-v")) {
             o->verbose = 1;
+            continue;
+        }
+        if (is_flag(arg, "--no-plain")) {
+            o->no_plain = 1;
+            continue;
+        }
+        if (is_flag(arg, "--allow-plain-announce")) {
+            o->allow_plain_announce = 1;
             continue;
         }
         if (is_flag(arg, "--hash-password")) {
@@ -177,6 +221,8 @@ int server_options_parse(int argc, const char *const *argv, ServerOptions *o, ch
         }
         if (apply_option(name, value, o, error, error_size) != 0) return SERVER_OPTIONS_ERROR;
     }
+    if (result == SERVER_OPTIONS_RUN && check_tls(o, error, error_size) != 0)
+        return SERVER_OPTIONS_ERROR;
     return result;
 }
 
@@ -190,6 +236,17 @@ const char *server_usage(void)
            "                        interfaces only when asked: --listen 0.0.0.0:40000 or "
            "*:40000;\n"
            "                        port 0 takes any free port\n"
+           "  --tls-listen HOST:PORT\n"
+           "                        also listen for TLS connections (1.3, at least 1.2) there;\n"
+           "                        needs --tls-cert and --tls-key\n"
+           "  --tls-cert PATH       PEM certificate (chain) of the TLS port\n"
+           "  --tls-key PATH        PEM private key of that certificate\n"
+           "  --no-plain            no plain port: TLS only\n"
+           "  --allow-plain-announce\n"
+           "                        with TLS configured, accept Announce on plain connections\n"
+           "                        too (by default the password must come over TLS)\n"
+           "  --login-rate N        logins per second per peer address, bursts of 10 (default\n"
+           "                        2; 0: no limit)\n"
            "  --max-users N         connections served at once, 1 to 2000 (default 1000)\n"
            "  --motd TEXT           greeting sent to every user after login, at most 128 bytes\n"
            "                        (\"\" for none)\n"

@@ -6,15 +6,16 @@
 
 #include <stdint.h>
 
-#define SERVER_DEFAULT_HOST      "127.0.0.1"
-#define SERVER_DEFAULT_PORT      40000
-#define SERVER_DEFAULT_MAX_USERS 1000
-#define SERVER_MAX_USERS         2000 // keeps a connection's memory under 32 KB (README)
-#define SERVER_MAX_DEMO_USERS    200
-#define SERVER_DEFAULT_RATE      5 // texts and announcements per second and connection
-#define SERVER_DEFAULT_BURST     20
-#define SERVER_DEFAULT_MOTD      "Welcome to Parvela. Pick a user on the globe to send a message."
-#define SERVER_PATH_MAX          1024
+#define SERVER_DEFAULT_HOST       "127.0.0.1"
+#define SERVER_DEFAULT_PORT       40000
+#define SERVER_DEFAULT_MAX_USERS  1000
+#define SERVER_MAX_USERS          2000 // keeps a connection's memory under 32 KB (README)
+#define SERVER_MAX_DEMO_USERS     200
+#define SERVER_DEFAULT_RATE       5 // texts and announcements per second and connection
+#define SERVER_DEFAULT_BURST      20
+#define SERVER_DEFAULT_LOGIN_RATE 2 // logins per second per peer address (burst 10)
+#define SERVER_DEFAULT_MOTD       "Welcome to Parvela. Pick a user on the globe to send a message."
+#define SERVER_PATH_MAX           1024
 // --demo-interval-scale: every pause of the demo users is multiplied by it (tests shorten them).
 #define SERVER_DEMO_SCALE_MIN 0.01
 #define SERVER_DEMO_SCALE_MAX 100.0
@@ -31,7 +32,15 @@ struct ServerOptions {
     char password_file[SERVER_PATH_MAX]; // empty: the environment variable, if any
     int32_t rate_per_second;
     int32_t rate_burst;
+    int32_t login_rate; // per second and address; 0: unlimited
     int verbose;
+    // TLS beside (or, with no_plain, instead of) the plain port.
+    char tls_listen_host[256]; // empty: no TLS port
+    int32_t tls_listen_port;
+    char tls_cert[SERVER_PATH_MAX]; // PEM certificate chain
+    char tls_key[SERVER_PATH_MAX];  // PEM private key
+    int no_plain;                   // no plain port at all
+    int allow_plain_announce;       // with TLS configured, Announce also on plain connections
 };
 
 #define SERVER_OPTIONS_RUN           0

@@ -20,6 +20,7 @@
 
 #include "protocol/messages.h"
 #include "qel.h"
+#include "server/address_limits.h"
 #include "server/demo_users.h"
 #include "server/flight_hold.h"
 #include "server/server.h"
@@ -31,7 +32,9 @@
 struct Session {
     int in_use;
     conn_t conn;
-    char peer[32]; // "address:port" for log lines
+    char peer[32];    // "address:port" for log lines
+    uint32_t address; // the peer's IPv4 address, network byte order
+    int tls;          // came in over the TLS port
     int64_t accepted_ms;
     int64_t last_record_ms; // a whole record, not just bytes: a trickle keeps nobody alive
     int closing;
@@ -59,14 +62,17 @@ struct Session {
 struct Server {
     int running;
     ServerConfig config;
-    tcpcontext *context;
+    tcpcontext *context;     // plain port, null with --no-plain
+    tcpcontext *tls_context; // TLS port, null without --tls-listen
     Session *sessions;
     int32_t session_capacity;
     uint32_t *known_pool;
     UserTable users;
     DemoUsers demo;
     int demo_running;
-    TokenBucket password_checks;
+    TokenBucket password_checks;          // the share any peer may use
+    TokenBucket password_checks_reserved; // only for addresses without wrong guesses
+    AddressLimits limits;
     uint64_t work;          // see server_work_count
     int64_t flights_due_ms; // the earliest time a peer's held flights must leave
 };

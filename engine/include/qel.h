@@ -57,6 +57,11 @@ extern "C" {
 #define QEL_E_NO_FIELD         -54
 #define QEL_E_ALREADY_CLOSED   -62
 #define QEL_E_CLOSING          -64
+#define QEL_E_TLS              -70 // TLS set-up: library, certificate, key, CA store, settings
+#define QEL_E_TLS_HANDSHAKE    -71 // a TLS peer whose handshake failed (alert, version, time-out)
+#define QEL_E_TLS_VERIFY       -72 // the peer's certificate was refused (CA chain, name, pin)
+#define QEL_E_TLS_NOT_OFFERED  -73 // the peer does not speak TLS at all
+#define QEL_E_TLS_RECORD       -74 // a bad TLS record after the handshake
 
 // The last status of any engine call: 0 or a negative QEL_E_ code.
 extern int qel_errno;
@@ -274,7 +279,58 @@ typedef struct conn_t {
 #define QEL_BLOCK_CIPHER_ONLY_RECV 0x2000
 #define QEL_BLOCK_CIPHER_ONLY_SEND 0x4000
 
+// TLS instead of the block ciphers (not combinable with them): every connection runs a
+// TLS handshake (1.3 preferred, 1.2 the least accepted, forward-secret AEAD suites only)
+// before any application byte passes; while it runs the connection is negotiating as
+// during a key exchange: qel_conn_writable is 0, qel_conn_write fails with
+// QEL_E_NEGOTIATING, a server's acceptwatcher runs when it is done, and a failure frees
+// the connection without notice (the context keeps why: qel_tcpcontext_tls_last_failure).
+// qel_conn_close sends close_notify once the queued output is encoded; a close_notify from
+// the peer ends the connection like an end of stream (its records first, reason 1) after
+// answering it. Install the settings with qel_tcpcontext_set_tls before the first connect,
+// or on a server before the first heartbeat; the secret key length is not used.
+#define QEL_TLS 0x8000
+
+// How a TLS client checks the server (a server asks no certificate of its clients).
+#define QEL_TLS_VERIFY_NONE 0 // encryption without identity: tests and first-contact probes
+#define QEL_TLS_VERIFY_CA   1 // a chain to the CA store and the host name (or IP address)
+#define QEL_TLS_VERIFY_PIN  2 // the leaf certificate's SHA-256 equals pin_sha256 (no chain)
+
+#define QEL_TLS_FINGERPRINT_LEN 32 // SHA-256 over the certificate's DER bytes
+
+typedef struct qel_tls_settings_t {
+    const char *certificate_file; // PEM certificate (chain) of this end; servers need one
+    const char *key_file;         // PEM private key of that certificate
+    int verify;                   // QEL_TLS_VERIFY_*, used by clients
+    const char *ca_file;          // PEM CA bundle for QEL_TLS_VERIFY_CA; null: the system's
+    unsigned char pin_sha256[QEL_TLS_FINGERPRINT_LEN]; // for QEL_TLS_VERIFY_PIN
+    const char *server_name;   // name checked and sent (SNI); null: the host given to connect
+    int32_t handshake_timeout; // seconds of engine time a handshake may take; 0: 10
+} qel_tls_settings_t;
+
+// What ended the context's last TLS connection that failed its handshake.
+typedef struct qel_tls_failure_t {
+    int status;      // 0 (none since the settings were installed) or a QEL_E_TLS_ code
+    uint32_t serial; // the connection it ended
+    int has_peer_certificate;
+    unsigned char peer_sha256[QEL_TLS_FINGERPRINT_LEN]; // of the certificate shown, if any
+    char reason[128];                                   // OpenSSL's words, for a log or a user
+} qel_tls_failure_t;
+
+// The state of an established TLS connection.
+typedef struct qel_tls_info_t {
+    char protocol[16]; // "TLSv1.3", "TLSv1.2"
+    char cipher[64];   // the suite's OpenSSL name
+    int has_peer_certificate;
+    unsigned char peer_sha256[QEL_TLS_FINGERPRINT_LEN];
+    int verified; // 1 when the peer was checked by CA store or pin, 0 with QEL_TLS_VERIFY_NONE
+} qel_tls_info_t;
+
 // Close reasons given to a closewatcher.
+// At the end of the stream (or a read or send error) every complete record already
+// received is handed to the parser in that same pass, all at once and without the
+// minimum-send-space wait, before the closewatcher is told QEL_CLOSE_EOF; only an
+// incomplete last record is lost. A connection still negotiating ends without notice.
 #define QEL_CLOSE_EOF      1 // end of stream or socket error
 #define QEL_CLOSE_FLUSHED  2 // closed by qel_conn_close (or the idle time-out), flushed
 #define QEL_CLOSE_TIMEOUT  3 // close time-out with output pending
@@ -310,11 +366,14 @@ typedef void (*qel_finalizer_fn)(qel_conn *conn, uint32_t serial);
 // port, see qel_tcpcontext_local_port) or client context. Sizes are per connection. A bind
 // address that does not resolve fails (QEL_E_BIND) rather than listening everywhere.
 // Flags not 0 make every connection negotiate a key first (unauthenticated Diffie-Hellman:
-// it hides the stream from a listener, not from a man in the middle), then carry Blowfish
+// it hides the stream from a listener, not from a man in the middle; a client accepts only
+// the engine's own 1024-bit group, and both ends refuse public values outside 2..p-2, with
+// QEL_E_KEYEX_REFUSED and no notice), then carry Blowfish
 // (key 4 to 56 bytes) or Rijndael (16, 24 or 32) records; the raw buffers are then larger
 // than the plain ones by up to one largest record.
 // Returns the context, or null: QEL_E_FULL (pool or buffer arrays), QEL_E_UNSUPPORTED
-// (Twofish), QEL_E_KEYLEN, QEL_E_INVAL (bad sizes, both direction flags), QEL_E_SOCKET,
+// (Twofish), QEL_E_KEYLEN, QEL_E_INVAL (bad sizes, both direction flags, QEL_TLS with
+// another cipher flag), QEL_E_SOCKET,
 // QEL_E_SOCKOPT, QEL_E_BIND, QEL_E_LISTEN.
 tcpcontext *qel_tcpcontext_create(int listen, const char *address, int port, int max_connections,
                                   int32_t recv_buffer_size, int32_t send_buffer_size,
@@ -335,7 +394,7 @@ int qel_tcpcontext_set_conn_parser(tcpcontext *context, qel_parser_fn parser,
 // its first writable poll). Returns the handle, or the null handle: QEL_E_INVAL,
 // QEL_E_SOCKET, QEL_E_SOCKOPT, QEL_E_CONNECT (also an unresolvable host), QEL_E_FULL
 // (connection pool, fd-set capacity), QEL_E_NOMEM (the context's buffers or state
-// buffers are all taken).
+// buffers are all taken), QEL_E_TLS (a QEL_TLS context without settings, or no session).
 conn_t qel_tcpcontext_connect(tcpcontext *context, const char *host, int port);
 
 // The context's settings that start at their defaults; each applies to connections made
@@ -354,6 +413,25 @@ int qel_tcpcontext_set_parse_iterations(tcpcontext *context, int32_t iterations)
 int qel_tcpcontext_set_serial_limit(tcpcontext *context, uint32_t limit);
 // Which transfers refresh a connection's last activity (defaults: read 1, write 0).
 int qel_tcpcontext_set_touch(tcpcontext *context, int on_read, int on_write);
+
+// Installs the TLS settings of a QEL_TLS context (the texts are copied, the files read
+// now). Returns 0, or QEL_E_INVAL (not a context, no QEL_TLS flag, null settings, a bad
+// verify value, a server without certificate or key), QEL_E_TLS (a file cannot be read, the
+// key does not match the certificate, the CA store cannot be loaded; each logged as Fatal).
+int qel_tcpcontext_set_tls(tcpcontext *context, const qel_tls_settings_t *settings);
+// Copies the last handshake failure of the context into *failure. Its status tells apart
+// QEL_E_TLS_NOT_OFFERED (the peer's first bytes are no TLS record, it closed before any
+// answer, or it stayed silent until the handshake time-out), QEL_E_TLS_VERIFY (certificate
+// refused; peer_sha256 holds the one shown, for a trust-on-first-use question) and
+// QEL_E_TLS_HANDSHAKE (any other failure of a peer that speaks TLS). Returns 0, or
+// QEL_E_INVAL (not a TLS context, null failure).
+int qel_tcpcontext_tls_last_failure(tcpcontext *context, qel_tls_failure_t *failure);
+
+// Received bytes (raw and plain receive buffers) are overwritten as soon as the parser or
+// the decoder has consumed them, and when the connection is freed, so that secrets a peer
+// sends (a password) leave no copy in the engine's buffers. Off by default; costs one
+// memset of every received byte. Applies to connections made afterwards. 0 or QEL_E_INVAL.
+int qel_tcpcontext_set_wipe_received(tcpcontext *context, int wipe);
 
 // Accept filter entry flags.
 #define QEL_FILTER_ACCEPT 1
@@ -390,6 +468,9 @@ void qel_conn_clear(conn_t *handle);
 void *qel_conn_get_state_buffer(qel_conn *conn, uint32_t serial, int32_t *size);
 // The peer's IPv4 address (network byte order) and port (host order). 0 or QEL_E_INVAL.
 int qel_conn_get_peer(qel_conn *conn, uint32_t serial, uint32_t *address, uint16_t *port);
+// Fills *info for a TLS connection whose handshake is done. Returns 0, or QEL_E_INVAL
+// (invalid handle, not a TLS connection, null info), QEL_E_NEGOTIATING (handshake running).
+int qel_conn_tls_info(qel_conn *conn, uint32_t serial, qel_tls_info_t *info);
 // Frees the connection now: closewatcher (when notify) with the reason, the context's
 // finalizer, socket, buffers, record. Returns 0, QEL_E_INVAL (not a live connection),
 // QEL_E_ALREADY_CLOSED (already being freed: from inside its own watcher).

@@ -297,6 +297,29 @@ TEST_F(Encrypted, RecordCutShortByAClosingPeerEndsWithReasonOne)
     EXPECT_EQ(world().closed(SERVER, s.serial)->reason, QEL_CLOSE_EOF);
 }
 
+TEST_F(Encrypted, RecordsReceivedBeforeThePeerClosesAreAllParsedFirst)
+{
+    cipher_server(QEL_BLOCK_CIPHER_BLOWFISH, 16, 2048, 4096);
+    RawPeer peer;
+    ASSERT_TRUE(peer.connect_to(port));
+    std::string key;
+    ASSERT_TRUE(peer_negotiate(peer, 16, &key));
+    ASSERT_TRUE(pump([&] { return world().accepted.size() == 1; }));
+    conn_t s = world().accepted[0];
+    // Three records in one cipher record, then one cipher record larger than the whole
+    // plain receive buffer: it is handed on in parts as the parser makes room.
+    std::vector<std::string> sent = {"a", "bb", pattern(900, 3), pattern(1500, 4),
+                                     pattern(1500, 5)};
+    std::string tail = bin16(sent[3]) + bin16(sent[4]);
+    ASSERT_TRUE(
+        peer.send_bytes(blowfish_seal(key, bin16(sent[0]) + bin16(sent[1]) + bin16(sent[2])) +
+                        blowfish_seal(key, tail)));
+    peer.close_now();
+    ASSERT_TRUE(pump([&] { return !valid(s); }));
+    EXPECT_EQ(world().payloads(SERVER), sent);
+    EXPECT_EQ(world().closed(SERVER, s.serial)->reason, QEL_CLOSE_EOF);
+}
+
 TEST_F(Encrypted, ContextCreationChecksKeyLengthsPerCipher)
 {
     struct Case {

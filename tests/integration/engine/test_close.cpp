@@ -2,6 +2,8 @@
 // clock, stale handles, destroying a context.
 #include "engine_fixture.h"
 
+#include <cstring>
+
 namespace fx
 {
 namespace
@@ -20,6 +22,47 @@ TEST_F(EngineIo, PeerCloseFreesWithReasonOne)
     EXPECT_TRUE(log_capture::has("Note:10320 conn_t detected EOF on fd"));
     EXPECT_EQ(world().finalized, 1);
     EXPECT_EQ(qel_tcpcontext_connection_count(contexts[0]), 0);
+}
+
+// Records that arrived before the end of the stream all reach the parser, in the pass that
+// meets the end, before the connection is freed with reason 1; an incomplete last record
+// is dropped.
+TEST_F(EngineIo, RecordsReceivedBeforeThePeerClosesAreAllParsedFirst)
+{
+    make_server();
+    RawPeer peer;
+    ASSERT_TRUE(peer.connect_to(port));
+    ASSERT_TRUE(pump([&] { return world().accepted.size() == 1; }));
+    conn_t s = world().accepted[0];
+    ASSERT_TRUE(peer.send_bytes(bin16("one") + bin16("") + bin16(std::string(3000, 't')) +
+                                bin16("last") + bin16("cut short").substr(0, 5)));
+    peer.close_now();
+    ASSERT_TRUE(pump([&] { return !valid(s); }));
+    EXPECT_EQ(world().payloads(SERVER),
+              (std::vector<std::string>{"one", "", std::string(3000, 't'), "last"}));
+    EXPECT_EQ(world().closed(SERVER, s.serial)->reason, QEL_CLOSE_EOF);
+}
+
+// The refused-login shape: a server answers with several records and closes at once; the
+// client, parsing one record per heartbeat, still hears every one before its close notice.
+TEST_F(EngineIo, AnswerFollowedByACloseReachesTheClientWhole)
+{
+    make_server();
+    world().server_hook = [](qel_conn *c, uint32_t serial, const std::string &) {
+        for (const char *answer : {"version", "refused", "bye"})
+            EXPECT_GT(qel_protocol_write_bin16(c, serial, answer, (int)strlen(answer)), 0);
+        qel_conn_close(c, serial);
+        return 0;
+    };
+    tcpcontext *client = make_client();
+    conn_t h = connect(client);
+    ASSERT_TRUE(pump([&] { return qel_conn_writable(h.conn, h.serial) > 0; }));
+    qel_protocol_write_bin16(h.conn, h.serial, "login", 5);
+    ASSERT_TRUE(pump([&] { return !valid(h); }));
+    EXPECT_EQ(world().payloads(CLIENT), (std::vector<std::string>{"version", "refused", "bye"}));
+    ASSERT_NE(world().closed(CLIENT, h.serial), nullptr);
+    EXPECT_EQ(world().closed(CLIENT, h.serial)->reason, QEL_CLOSE_EOF);
+    EXPECT_EQ(world().closes.front().side, SERVER) << "the server's own close came first";
 }
 
 TEST_F(EngineIo, CloseFlushesPendingOutputThenFreesWithReasonTwo)
@@ -211,6 +254,47 @@ TEST_F(EngineIo, StateBuffersAreZeroedPerConnection)
     conn_t again = connect(client);
     ASSERT_TRUE(pump([&] { return world().accepted.size() == 2; }));
     EXPECT_TRUE(valid(again));
+}
+
+} // namespace
+} // namespace fx
+
+namespace fx
+{
+namespace
+{
+
+// With the wipe on, a secret that a peer sent is in no receive buffer of the server once
+// its record has been handled, nor in the buffers' pool elements after the free.
+TEST_F(EngineIo, WipedReceiveBuffersKeepNoCopyOfWhatWasParsed)
+{
+    const std::string secret = "hunter2-hunter2-secret";
+    for (int wipe : {0, 1}) {
+        SCOPED_TRACE(wipe);
+        world() = World();
+        tcpcontext *server = make_server();
+        ASSERT_EQ(qel_tcpcontext_set_wipe_received(server, wipe), 0);
+        RawPeer peer;
+        ASSERT_TRUE(peer.connect_to(port));
+        ASSERT_TRUE(pump([&] { return world().accepted.size() == 1; }));
+        conn_t s = world().accepted[0];
+        ASSERT_TRUE(peer.send_bytes(bin16("login") + bin16(secret)));
+        ASSERT_TRUE(pump([&] { return world().records.size() == 2; }));
+        auto holds_secret = [&](const linbuf &b) {
+            std::string all(reinterpret_cast<char *>(b.storage), (size_t)b.capacity);
+            return all.find(secret) != std::string::npos;
+        };
+        EXPECT_EQ(holds_secret(s.conn->plain_recv), !wipe);
+        EXPECT_EQ(holds_secret(s.conn->raw_recv), !wipe);
+        linbuf plain = s.conn->plain_recv, raw = s.conn->raw_recv;
+        peer.close_now();
+        ASSERT_TRUE(pump([&] { return !valid(s); }));
+        EXPECT_EQ(holds_secret(plain), !wipe) << "the freed element";
+        EXPECT_EQ(holds_secret(raw), !wipe);
+        EXPECT_EQ(qel_tcpcontext_destroy(server), 0);
+        contexts.clear();
+    }
+    EXPECT_EQ(qel_tcpcontext_set_wipe_received(nullptr, 1), QEL_E_INVAL);
 }
 
 } // namespace

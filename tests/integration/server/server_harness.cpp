@@ -121,6 +121,8 @@ void ServerTest::TearDown()
     server_stop();
     if (client_context != nullptr) qel_tcpcontext_destroy(client_context);
     client_context = nullptr;
+    if (tls_client_context != nullptr) qel_tcpcontext_destroy(tls_client_context);
+    tls_client_context = nullptr;
     for (Client *c : clients)
         delete c;
     clients.clear();
@@ -134,12 +136,20 @@ void ServerTest::start_server(const std::function<void(ServerConfig *)> &change)
     strcpy(config.options.listen_host, "127.0.0.1");
     config.options.listen_port = 0;
     config.options.max_users = 100;
+    // Every test client comes from 127.0.0.1; the login limit per address has tests of its own.
+    config.options.login_rate = 0;
     config.seed = 12345;
     if (change) change(&config);
     char error[256] = {0};
     ASSERT_EQ(server_start(&config, error, (int)sizeof error), 0) << error;
     port = server_port();
-    ASSERT_GT(port, 0);
+    tls_port = server_tls_port();
+    if (!config.options.no_plain) {
+        ASSERT_GT(port, 0);
+    }
+    if (config.options.tls_listen_host[0] != '\0') {
+        ASSERT_GT(tls_port, 0);
+    }
 }
 
 void ServerTest::pump_once()
@@ -187,16 +197,31 @@ void ServerTest::client_room(int count)
     client_capacity = count;
 }
 
+namespace
+{
+
+tcpcontext *make_client_context(int capacity, uint32_t flags)
+{
+    tcpcontext *c = qel_tcpcontext_create(0, nullptr, 0, capacity, 8192, 16384, 315360000, flags, 0,
+                                          1, 0, sizeof(Client *));
+    if (c == nullptr) return nullptr;
+    qel_tcpcontext_set_conn_parser(c, qel_protocol_parser_bin16, client_handler);
+    qel_tcpcontext_set_parse_iterations(c, 100000);
+    qel_tls_settings_t tls = {};
+    if (flags & QEL_TLS) qel_tcpcontext_set_tls(c, &tls);
+    return c;
+}
+
+} // namespace
+
 Client *ServerTest::connect_client()
 {
-    if (client_context == nullptr) {
-        client_context = qel_tcpcontext_create(0, nullptr, 0, client_capacity, 8192, 16384,
-                                               315360000, 0, 0, 1, 0, sizeof(Client *));
-        if (client_context == nullptr) return nullptr;
-        qel_tcpcontext_set_conn_parser(client_context, qel_protocol_parser_bin16, client_handler);
-        qel_tcpcontext_set_parse_iterations(client_context, 100000);
+    tcpcontext **context = connect_over_tls ? &tls_client_context : &client_context;
+    if (*context == nullptr) {
+        *context = make_client_context(client_capacity, connect_over_tls ? QEL_TLS : 0);
+        if (*context == nullptr) return nullptr;
     }
-    conn_t conn = qel_tcpcontext_connect(client_context, "127.0.0.1", port);
+    conn_t conn = qel_tcpcontext_connect(*context, "127.0.0.1", connect_over_tls ? tls_port : port);
     if (conn.conn == nullptr) return nullptr;
     Client *c = new Client;
     c->conn = conn;

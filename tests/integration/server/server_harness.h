@@ -79,6 +79,11 @@ class ServerTest : public ::testing::Test
     std::vector<Client *> clients;
     tcpcontext *client_context = nullptr;
     int port = 0;
+    // With connect_over_tls set, clients connect to tls_port over TLS (no certificate check:
+    // these tests are about the server's rules, the engine's tests check certificates).
+    bool connect_over_tls = false;
+    tcpcontext *tls_client_context = nullptr;
+    int tls_port = 0;
 };
 
 // The users a client believes are on the globe, replayed from its UserJoined and UserLeft in

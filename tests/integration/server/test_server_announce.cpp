@@ -12,6 +12,8 @@ using namespace sh;
 class ServerAnnounce : public ServerTest
 {
   protected:
+    // Longer than the back-off after the fifth wrong password from one address.
+    static const int backoff_ms = 8000;
     void start_with_password(const char *password)
     {
         start_server([password](ServerConfig *c) {
@@ -85,6 +87,7 @@ TEST_F(ServerAnnounce, FiveWrongPasswordsCloseTheConnection)
         ASSERT_GT(protocol_send_announce(a->conn, "letmeout", 8, "spam", 4, 255, 255, 0), 0);
         ASSERT_TRUE(pump_until([&] { return system_texts_saying(a, "Wrong") == i; }));
         EXPECT_TRUE(a->open());
+        clock_advance_ms(backoff_ms); // the address's back-off, which has tests of its own
     }
     // A fifth wrong one ends it, even after a right one in between would not have mattered.
     ASSERT_GT(protocol_send_announce(a->conn, "LETMEIN", 7, "spam", 4, 255, 255, 0), 0);
@@ -101,9 +104,11 @@ TEST_F(ServerAnnounce, WrongPasswordsAreCountedPerConnection)
     start_with_password("letmein");
     Client *a = login("a");
     ASSERT_NE(a, nullptr);
-    for (int i = 1; i <= 4; i++)
+    for (int i = 1; i <= 4; i++) {
         ASSERT_GT(protocol_send_announce(a->conn, "x", 1, "t", 1, 255, 255, 0), 0);
-    ASSERT_TRUE(pump_until([&] { return system_texts_saying(a, "Wrong") == 4; }));
+        ASSERT_TRUE(pump_until([&] { return system_texts_saying(a, "Wrong") == i; }));
+        clock_advance_ms(backoff_ms);
+    }
     ASSERT_GT(protocol_send_announce(a->conn, "letmein", 7, "at last", 7, 255, 255, 0), 0);
     ASSERT_TRUE(pump_until([&] { return system_texts_saying(a, "at last") == 1; }));
     EXPECT_TRUE(a->open());

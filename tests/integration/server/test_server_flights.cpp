@@ -219,6 +219,7 @@ TEST_F(ServerFlights, APeerTheServerClosesGetsNoHeldFlight)
     ASSERT_TRUE(pump_until([&] {
         return c->count(PROTOCOL_ID_SYSTEM_TEXT) == texts + SERVER_WRONG_PASSWORDS_MAX - 1;
     }));
+    clock_advance_ms(8000); // the address's back-off after four wrong passwords
     // A flight waits for c; then c's last wrong password closes it without a reply. Its
     // connection still flushes what was written, but the held flight is not among it.
     ASSERT_GT(protocol_send_text(a->conn, b->user_id, "x", 1), 0);

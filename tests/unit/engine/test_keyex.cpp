@@ -377,3 +377,92 @@ TEST_F(Keyex, StartWithoutRoomForTheHelloIsFull)
 }
 
 } // namespace
+
+namespace
+{
+
+// p - k for the engine's modulus, as upper-case text.
+std::string modulus_minus(unsigned long k)
+{
+    BIGNUM *p = nullptr;
+    BN_hex2bn(&p, keyex_modulus);
+    BN_sub_word(p, k);
+    char *text = BN_bn2hex(p);
+    std::string out = text;
+    OPENSSL_free(text);
+    BN_free(p);
+    return out;
+}
+
+TEST_F(Keyex, ServerRefusesAClientValueOutsideTwoToPMinusTwo)
+{
+    struct Case {
+        std::string value;
+        bool accepted;
+    } cases[] = {
+        {"0", false},
+        {"1", false},
+        {"01", false},
+        {modulus_minus(1), false},
+        {keyex_modulus, false},
+        {"", false},
+        {"2G", false},
+        {"-5", false},
+        {"2", true},
+        {"02", true},
+        {modulus_minus(2), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        log_capture::text().clear();
+        ConnDouble server(QEL_BLOCK_CIPHER_BLOWFISH, 16, 1);
+        ConnDouble client(QEL_BLOCK_CIPHER_BLOWFISH, 16, 0);
+        ASSERT_EQ(keyex_start_client(&client.conn), 0);
+        pass(client, server);
+        ASSERT_EQ(keyex_server_step(&server.conn), 0);
+        server.feed_raw(text_message((int32_t)c.value.size(), c.value));
+        EXPECT_EQ(keyex_server_step(&server.conn), c.accepted ? 0 : QEL_E_KEYEX_REFUSED);
+        EXPECT_EQ(server.conn.keyex_state == KEYEX_STATE_DONE, c.accepted);
+        EXPECT_EQ(server.context.keyex_completed, c.accepted ? 1u : 0u);
+        EXPECT_EQ(log_capture::has("Note:10335 key exchange: client public value out of range\n"),
+                  !c.accepted);
+    }
+}
+
+TEST_F(Keyex, ClientAcceptsOnlyTheEnginesGroupAndAValueInside)
+{
+    std::string y = modexp("2", keyex_modulus, "1234567");
+    std::string upper = keyex_modulus;
+    for (char &ch : upper)
+        ch = (char)toupper((unsigned char)ch);
+    struct Case {
+        std::string g, p, y;
+        int want;
+        const char *line;
+    } cases[] = {
+        {"2", keyex_modulus, y, 0, nullptr},
+        {"02", "00" + upper, y, 0, nullptr}, // the same numbers written otherwise
+        {"2", "17", "3", QEL_E_KEYEX_REFUSED, "Note:10336 key exchange: server offers an unknown"},
+        {"5", keyex_modulus, y, QEL_E_KEYEX_REFUSED, "Note:10336"},
+        {"2", modulus_minus(2), y, QEL_E_KEYEX_REFUSED, "Note:10336"},
+        {"2", keyex_modulus, "1", QEL_E_KEYEX_REFUSED, "Note:10337 key exchange: server public"},
+        {"2", keyex_modulus, "0", QEL_E_KEYEX_REFUSED, "Note:10337"},
+        {"2", keyex_modulus, modulus_minus(1), QEL_E_KEYEX_REFUSED, "Note:10337"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.g + " " + c.p.substr(0, 8) + " " + c.y.substr(0, 8));
+        log_capture::text().clear();
+        ConnDouble client(QEL_BLOCK_CIPHER_BLOWFISH, 16, 0);
+        ASSERT_EQ(keyex_start_client(&client.conn), 0);
+        client.drop(client.conn.raw_send);
+        client.feed_raw(params(0, c.g, c.p, c.y));
+        EXPECT_EQ(keyex_client_step(&client.conn), c.want);
+        EXPECT_EQ(client.conn.keyex_state == KEYEX_STATE_DONE, c.want == 0);
+        EXPECT_EQ(client.raw_out().empty(), c.want != 0) << "a refusal sends nothing";
+        if (c.line != nullptr) {
+            EXPECT_TRUE(log_capture::has(c.line)) << log_capture::text();
+        }
+    }
+}
+
+} // namespace

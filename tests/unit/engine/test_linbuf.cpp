@@ -103,3 +103,32 @@ TEST_F(LinearBuffer, ReleaseReturnsTheElementAndInitReportsShortage)
 }
 
 } // namespace
+
+namespace
+{
+
+// A wiping buffer keeps no byte that was consumed: not where it was read, not where a
+// compaction moved it from, not what was still unread when the buffer was released.
+TEST_F(LinearBuffer, WipingBufferKeepsNoConsumedByte)
+{
+    buffer.wipe = 1;
+    std::string storage;
+    auto whole = [&] { return std::string(reinterpret_cast<char *>(buffer.storage), 10); };
+    ASSERT_EQ(linbuf_append(&buffer, "secretXYZ", 9), 9);
+    char out[6];
+    ASSERT_EQ(linbuf_consume(&buffer, out, 6), 6);
+    EXPECT_EQ(whole().substr(0, 6), std::string(6, '\0'));
+    EXPECT_EQ(unread(), "XYZ");
+    ASSERT_EQ(linbuf_append(&buffer, "abcdef", 6), 6); // compacts: XYZ moves to the front
+    EXPECT_EQ(whole(), std::string("XYZabcdef") + '\0') << "the old XYZ is gone";
+    ASSERT_EQ(linbuf_consume(&buffer, nullptr, 9), 9);
+    EXPECT_EQ(whole(), std::string(10, '\0'));
+    ASSERT_EQ(linbuf_append(&buffer, "left", 4), 4);
+    unsigned char *storage_before = buffer.storage;
+    linbuf_release(&buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(storage_before), 10), std::string(10, '\0'));
+    ASSERT_EQ(linbuf_init(&buffer, array), 0);
+    EXPECT_EQ(buffer.wipe, 0) << "a buffer wipes only when its owner asks";
+}
+
+} // namespace

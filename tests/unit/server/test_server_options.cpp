@@ -55,6 +55,19 @@ TEST(ServerOptions, EveryOptionInBothForms)
     EXPECT_DOUBLE_EQ(o.demo_interval_scale, 0.05);
     ASSERT_EQ(parse({"--demo-interval-scale=100"}, &o), SERVER_OPTIONS_RUN);
     EXPECT_EQ(o.demo_interval_scale, 100.0);
+    EXPECT_EQ(o.login_rate, SERVER_DEFAULT_LOGIN_RATE);
+    EXPECT_STREQ(o.tls_listen_host, "") << "no TLS port unless asked for";
+    ASSERT_EQ(parse({"--tls-listen", "*:40443", "--tls-cert=/c.pem", "--tls-key", "/k.pem",
+                     "--no-plain", "--allow-plain-announce", "--login-rate=0"},
+                    &o),
+              SERVER_OPTIONS_RUN);
+    EXPECT_STREQ(o.tls_listen_host, "0.0.0.0");
+    EXPECT_EQ(o.tls_listen_port, 40443);
+    EXPECT_STREQ(o.tls_cert, "/c.pem");
+    EXPECT_STREQ(o.tls_key, "/k.pem");
+    EXPECT_EQ(o.no_plain, 1);
+    EXPECT_EQ(o.allow_plain_announce, 1);
+    EXPECT_EQ(o.login_rate, 0);
 }
 
 TEST(ServerOptions, AllInterfacesOnlyWhenAskedFor)
@@ -117,6 +130,12 @@ TEST(ServerOptions, ClearErrors)
         {{"stray"}, "unexpected argument"},
         {{"--announce-password", "secret"}, "command line"},
         {{"--announce-password=secret"}, "command line"},
+        {{"--tls-listen", "h:1", "--tls-cert", "/c"}, "--tls-cert and --tls-key"},
+        {{"--tls-key", "/k", "--tls-cert", "/c"}, "without --tls-listen"},
+        {{"--no-plain"}, "--no-plain needs --tls-listen"},
+        {{"--allow-plain-announce"}, "--allow-plain-announce needs --tls-listen"},
+        {{"--tls-listen", "nohost"}, "--tls-listen"},
+        {{"--login-rate", "-1"}, "--login-rate"},
     };
     for (const BadCase &c : bad) {
         ServerOptions o;

@@ -1,0 +1,73 @@
+// address_limits: the per-address table, its back-off and its login buckets.
+#include "server/address_limits.h"
+
+#include <string.h>
+
+namespace
+{
+
+void reset(AddressLimits *t, AddressRecord *r, uint32_t address, int64_t now_ms)
+{
+    memset(r, 0, sizeof *r);
+    r->address = address;
+    r->in_use = 1;
+    r->last_seen_ms = now_ms;
+    int32_t rate = t->login_rate > 0 ? t->login_rate : 1;
+    token_bucket_init(&r->logins, rate, ADDRESS_LOGIN_BURST, now_ms);
+}
+
+} // namespace
+
+void address_limits_init(AddressLimits *t, int32_t login_rate)
+{
+    memset(t, 0, sizeof *t);
+    t->login_rate = login_rate < 0 ? 0 : login_rate;
+}
+
+AddressRecord *address_limits_find(AddressLimits *t, uint32_t address, int64_t now_ms)
+{
+    AddressRecord *oldest = &t->records[0];
+    for (AddressRecord &r : t->records) {
+        if (r.in_use && r.address == address) {
+            if (now_ms > r.last_seen_ms) r.last_seen_ms = now_ms;
+            return &r;
+        }
+        if (!oldest->in_use) continue;
+        if (!r.in_use || r.last_seen_ms < oldest->last_seen_ms) oldest = &r;
+    }
+    reset(t, oldest, address, now_ms);
+    return oldest;
+}
+
+int64_t address_guess_wait_ms(const AddressRecord *r, int64_t now_ms)
+{
+    return r->guess_allowed_ms > now_ms ? r->guess_allowed_ms - now_ms : 0;
+}
+
+int address_has_guessed_wrong(const AddressRecord *r)
+{
+    return r->wrong_guesses > 0;
+}
+
+void address_guess_wrong(AddressRecord *r, int64_t now_ms)
+{
+    if (r->wrong_guesses < INT32_MAX) r->wrong_guesses++;
+    int32_t beyond = r->wrong_guesses - ADDRESS_FREE_GUESSES;
+    if (beyond <= 0) return;
+    int64_t wait = ADDRESS_BACKOFF_MAX_MS;
+    if (beyond <= 22) wait = (int64_t)1000 << (beyond - 1);
+    if (wait > ADDRESS_BACKOFF_MAX_MS) wait = ADDRESS_BACKOFF_MAX_MS;
+    r->guess_allowed_ms = now_ms + wait;
+}
+
+void address_guess_right(AddressRecord *r)
+{
+    r->wrong_guesses = 0;
+    r->guess_allowed_ms = 0;
+}
+
+int address_login_take(AddressLimits *t, AddressRecord *r, int64_t now_ms)
+{
+    if (t->login_rate <= 0) return 1;
+    return token_bucket_take(&r->logins, now_ms);
+}

@@ -1,0 +1,50 @@
+// address_limits: what the server remembers per peer address (IPv4), so that limits hold
+// across connections: wrong announce passwords with a growing back-off, and logins per
+// second. A fixed table; the address seen least recently gives way to a new one. Pure; any
+// thread, one table per server.
+//
+// Guesses: the first ADDRESS_FREE_GUESSES wrong passwords cost nothing (typing errors);
+// after the n-th wrong one beyond those the address waits 2^(n-1) s before it may try again,
+// at most ADDRESS_BACKOFF_MAX_MS. A right password forgets its wrong ones. With the server's
+// five wrong passwords per connection, an address gets about 40 guesses a day.
+#ifndef PARVELA_ADDRESS_LIMITS_H
+#define PARVELA_ADDRESS_LIMITS_H
+
+#include "server/token_bucket.h"
+
+#include <stdint.h>
+
+#define ADDRESS_TABLE_SIZE     1024
+#define ADDRESS_FREE_GUESSES   3
+#define ADDRESS_BACKOFF_MAX_MS 3600000 // one hour
+#define ADDRESS_LOGIN_BURST    10
+
+struct AddressRecord {
+    uint32_t address; // network byte order
+    int in_use;
+    int64_t last_seen_ms;
+    int32_t wrong_guesses; // since the last right one
+    int64_t guess_allowed_ms;
+    TokenBucket logins;
+};
+
+struct AddressLimits {
+    AddressRecord records[ADDRESS_TABLE_SIZE];
+    int32_t login_rate; // per second and address; 0: no login limit
+};
+
+void address_limits_init(AddressLimits *t, int32_t login_rate);
+// The address's record, taken (and reset) when the address is new. Never null.
+AddressRecord *address_limits_find(AddressLimits *t, uint32_t address, int64_t now_ms);
+
+// Milliseconds until the address may guess again (0: now).
+int64_t address_guess_wait_ms(const AddressRecord *r, int64_t now_ms);
+// 1 when the address has wrong guesses on record (it may not use the reserved checks).
+int address_has_guessed_wrong(const AddressRecord *r);
+void address_guess_wrong(AddressRecord *r, int64_t now_ms);
+void address_guess_right(AddressRecord *r);
+
+// Takes one login from the address's allowance: 1 allowed, 0 over the limit.
+int address_login_take(AddressLimits *t, AddressRecord *r, int64_t now_ms);
+
+#endif
