@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "open_address.h"
 #include "resources/accelerators.h"
+#include "saver_window.h"
 #include "shell_signals.h"
 #include "shell_ui.h"
 #include "sleep_watch.h"
@@ -114,6 +115,9 @@ int main_window_create(RunMode mode)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    // Started by xscreensaver: its window, not one of ours.
+    if (win.fullscreen && saver_window_requested(saver_window_request()))
+        return (win.window = saver_window_adopt(saver_window_request())) != nullptr;
 
     win.top = win.fullscreen ? 0 : shell_ui_menu_bar_height();
     int x, y, w, h;
@@ -204,6 +208,7 @@ void main_window_destroy()
     win.context = nullptr;
     win.window = nullptr;
     SDL_Quit();
+    saver_window_release();
 }
 
 namespace
@@ -282,6 +287,7 @@ void main_window_pump()
     }
     if (shell_signal_received() && !application()->quit_request) main_window_close();
     if (run_mode_is_saver(win.mode) && sleep_watch_poll()) application_request_quit();
+    if (saver_window_gone()) application_request_quit();
     open_address_reap();
     check_resize();
     shell_ui_begin_frame(!win.fullscreen);
