@@ -14,13 +14,14 @@ fi
 cmake --build "$build" -j "$(nproc)" --target parvela parvela-server share_assets \
     parvela_server_cities packaging_files >/dev/null
 rm -rf "$build/packages"
-(cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
+(cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null 2>&1) ||
+    { echo "make-packages: cpack failed (see $build/_CPack_Packages)" >&2; exit 1; }
 mapfile -t debs < <(ls "$build"/packages/*.deb)
 [ ${#debs[@]} -eq 2 ] || { echo "make-packages: expected two packages, got ${#debs[@]}" >&2; exit 1; }
 printf 'make-packages: %s\n' "${debs[@]}"
 
 if command -v lintian >/dev/null; then
-    report=$(lintian --no-tag-display-limit "${debs[@]}" 2>&1 || true)
+    report=$(lintian --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v '^running with root' || true)
     [ -z "$report" ] || echo "$report"
     if grep -q '^E: ' <<<"$report"; then
         echo "make-packages: lintian found errors" >&2
