@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Set-up and every test: formatting, the layering check, the sanitizer run, the fuzzers, then
-# the full suite.
+# Set-up and every test: formatting, the layering check, the sanitizer run, the fuzzers, the
+# install test (as root), then the full suite.
 # The last thing printed is ctest's summary of the full suite.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -36,6 +36,9 @@ fi
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
+
+echo "== install test (packages from this build, installed and removed again)"
+./tests/packaging/install_test.sh build
 
 echo "== tests"
 cd build

@@ -1,16 +1,22 @@
 // parvela: the globe client, its screensaver forms and its configuration sheet.
 #include "application.h"
+#include "base/data_paths.h"
 #include "base/debug_text.h"
 #include "base/settings_file.h"
+#include "base/web_site.h"
 #include "menu_state.h"
 #include "module_name.h"
 #include "run_mode.h"
+#include "saver_window.h"
 #include "shell.h"
 #include "shell_signals.h"
 
 #include "resources/resource_ids.h"
 
+#include "client/message_log.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -38,7 +44,14 @@ const char *const USAGE =
     "  --help     show this text and end\n"
     "  --version  show the version and end\n"
     "\n"
+    "As an xscreensaver hack (parvela.scr -root, or -window-id ID, or with\n"
+    "XSCREENSAVER_WINDOW set) the saver draws into the window it is given and ends\n"
+    "when that window is destroyed.\n"
+    "\n"
     "Settings: $XDG_CONFIG_HOME/parvela/settings.toml (~/.config/parvela/...).\n"
+    "Data: the working folder when it holds the files, else <prefix>/share/parvela.\n"
+    "Message logs: the working folder, or $XDG_DATA_HOME/parvela (~/.local/share/\n"
+    "parvela) when it cannot be written or is the installed data folder.\n"
     "Debug lines on stderr: set PARVELA_DEBUG=1.\n";
 
 // --help and --version come before the run-mode rules; 1 when one was handled.
@@ -88,6 +101,8 @@ int main(int argc, char **argv)
     app->run_mode = choice.mode;
     app->owner_window = choice.owner_window;
     debug_text("run mode: %s (%s)", run_mode_name(choice.mode), module.c_str());
+    SaverWindowRequest saver = saver_window_parse(argc, argv, getenv("XSCREENSAVER_WINDOW"));
+    saver_window_set_request(&saver);
 
     std::string settings_path = settings_default_path();
     SettingsReadResult read = settings_read(settings_path);
@@ -99,7 +114,13 @@ int main(int argc, char **argv)
     switch (choice.mode) {
     case RUN_CONFIGURE: configure_run(choice.owner_window, settings_path); break;
     case RUN_PREVIEW: break;
-    default: shell_run(choice.mode, settings_path); break;
+    default: {
+        DataPaths paths = data_paths_apply();
+        web_site_set_data_folder(paths.data_folder.c_str());
+        message_log_set_folder(paths.log_folder.c_str());
+        shell_run(choice.mode, settings_path);
+        break;
+    }
     }
     return 0;
 }

@@ -32,6 +32,8 @@ void main_window_skip_frame();
 // The close box: in Application the geometry goes into the settings; the quit request is set.
 void main_window_close();
 void main_window_show_cursor(int show);
+// 1 while the window has the keyboard focus (0 without a window).
+int main_window_focused();
 // The session shows its state and the incoming count in the title.
 void main_window_set_title(const char *title);
 // UI, context and window, after the device has been released.

@@ -4,8 +4,12 @@
 #include "base/debug_text.h"
 #include "base/settings.h"
 #include "commands.h"
+#include "menu_state.h"
+#include "notifications.h"
 #include "open_address.h"
 #include "resources/accelerators.h"
+#include "resources/resource_ids.h"
+#include "saver_window.h"
 #include "shell_signals.h"
 #include "shell_ui.h"
 #include "sleep_watch.h"
@@ -114,6 +118,9 @@ int main_window_create(RunMode mode)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    // Started by xscreensaver: its window, not one of ours.
+    if (win.fullscreen && saver_window_requested(saver_window_request()))
+        return (win.window = saver_window_adopt(saver_window_request())) != nullptr;
 
     win.top = win.fullscreen ? 0 : shell_ui_menu_bar_height();
     int x, y, w, h;
@@ -191,6 +198,11 @@ void main_window_show_cursor(int show)
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
+int main_window_focused()
+{
+    return win.window && (SDL_GetWindowFlags(win.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
 void main_window_set_title(const char *title)
 {
     if (win.window) SDL_SetWindowTitle(win.window, title);
@@ -204,6 +216,8 @@ void main_window_destroy()
     win.context = nullptr;
     win.window = nullptr;
     SDL_Quit();
+    saver_window_release();
+    notification_stop();
 }
 
 namespace
@@ -282,6 +296,12 @@ void main_window_pump()
     }
     if (shell_signal_received() && !application()->quit_request) main_window_close();
     if (run_mode_is_saver(win.mode) && sleep_watch_poll()) application_request_quit();
+    if (saver_window_gone()) application_request_quit();
+    // A clicked notification brings the window up with the incoming dialog.
+    if (notification_clicks() > 0 && win.window) {
+        SDL_RaiseWindow(win.window);
+        if (!menu_item_grayed(main_menu_state(), IDM_INCOMING)) command_dispatch(IDM_INCOMING);
+    }
     open_address_reap();
     check_resize();
     shell_ui_begin_frame(!win.fullscreen);

@@ -34,6 +34,7 @@ const struct {
     {IDM_FINDROUTE, Setting::view_findroute},
     {IDM_AUTOMOVE_VIEWPOINT, Setting::view_automove_viewpoint},
     {IDM_VERBOSE, Setting::view_verbose},
+    {IDM_NOTIFY, Setting::view_notify},
 };
 
 } // namespace

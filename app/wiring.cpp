@@ -6,9 +6,12 @@
 #include "app/main_window.h"
 #include "app/menu_state.h"
 #include "app/message_box.h"
+#include "app/notifications.h"
 #include "app/open_address.h"
 #include "app/shell_ui.h"
 
+#include "base/debug_text.h"
+#include "base/settings.h"
 #include "client/client_hooks.h"
 #include "client/message_dialogs.h"
 #include "client/message_dialogs_ui.h"
@@ -46,6 +49,26 @@ void incoming_menu_enable()
 int application_mode()
 {
     return application()->run_mode == RUN_APPLICATION;
+}
+
+// On a shared screen the saver may keep the texts to itself.
+int hide_message_texts()
+{
+    return run_mode_is_saver(application()->run_mode) &&
+           setting_number(Setting::saver_hide_texts) != 0;
+}
+
+void message_landed(const char *nickname, const char *text)
+{
+    int focused = main_window_focused();
+    if (!notification_wanted(application()->run_mode, setting_number(Setting::view_notify),
+                             focused)) {
+        debug_text("notify: none (%s)", focused ? "focused" : "off or saver");
+        return;
+    }
+    NotificationText n;
+    notification_format(nickname, text, &n);
+    notification_send(&n);
 }
 
 int send_request_waiting()
@@ -100,7 +123,8 @@ void wiring_install_config_sheet()
 void wiring_install()
 {
     render_device_add_hook(scene_device_states);
-    const MarkerHooks markers = {application_mode, send_request_waiting, incoming_menu_enable};
+    const MarkerHooks markers = {application_mode, send_request_waiting, incoming_menu_enable,
+                                 hide_message_texts, message_landed};
     marker_hooks_install(&markers);
     static const ClientHooks client = {plain_message_box, open_config_sheet, command_refresh_menu,
                                        main_window_set_title, gray_incoming};

@@ -1,10 +1,10 @@
-// The SettingsTable: the 31 persistent values of the client, read and written in place. Main thread
+// The SettingsTable: the 33 persistent values of the client, read and written in place. Main thread
 // only (the loader thread reads low_earth_texture before it starts).
 #pragma once
 
 #include <cstdint>
 
-inline constexpr int SETTINGS_COUNT = 31;
+inline constexpr int SETTINGS_COUNT = 33;
 inline constexpr int SETTING_NAME_SIZE = 64;
 inline constexpr int SETTING_TEXT_SIZE = 1024; // 1023 characters and the terminator
 
@@ -73,6 +73,10 @@ enum class Setting : int32_t {
     send_msgdlg_last_y,
     incoming_msgdlg_last_x,
     incoming_msgdlg_last_y,
+    // Desktop notifications of messages that land while the window has no focus (View menu).
+    view_notify,
+    // The saver keeps message texts off the screen (a shared screen); 0 shows them as ever.
+    saver_hide_texts,
 };
 
 // The value name of an entry, as the settings file writes it.

@@ -24,6 +24,7 @@ constexpr MenuItem main_items[] = {
     {MENU_COMMAND, "FindRoute(&F)", IDM_FINDROUTE, 0},
     {MENU_SEPARATOR, "", 0, 0},
     {MENU_COMMAND, "Verbose", IDM_VERBOSE, 0},
+    {MENU_COMMAND, "Notifications", IDM_NOTIFY, 0},
     {MENU_SEPARATOR, "", 0, 0},
     {MENU_COMMAND, "AutoMove ViewPoint\tEnter", IDM_AUTOMOVE_VIEWPOINT, 0},
     {MENU_COMMAND, "Reset ViewPoint", IDM_RESET_VIEWPOINT, 0},

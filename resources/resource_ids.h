@@ -31,6 +31,7 @@ enum : int {
     IDM_INCOMING = 120,
     IDM_SEND = 121,
     IDM_ANNOUNCE = 124,
+    IDM_NOTIFY = 130, // desktop notifications on or off (ours; not among the old resources)
 };
 
 // Dialog buttons.

@@ -22,3 +22,13 @@ void marker_incoming_menu_enable()
 {
     if (g_hooks.incoming_menu_enable) g_hooks.incoming_menu_enable();
 }
+
+int marker_hide_message_texts()
+{
+    return g_hooks.hide_message_texts ? g_hooks.hide_message_texts() : 0;
+}
+
+void marker_message_landed(const char *nickname, const char *text)
+{
+    if (g_hooks.message_landed) g_hooks.message_landed(nickname, text);
+}

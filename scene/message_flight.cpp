@@ -103,9 +103,11 @@ FlightStep message_flight_step(MessageFlight *f, float *longitude, float *latitu
 void message_flight_deliver(const MessageFlight *f)
 {
     if (!f->carries_message) return;
-    if (!marker_application_mode()) text_lines_add(f->text, f->r, f->g, f->b);
+    if (!marker_application_mode() && !marker_hide_message_texts())
+        text_lines_add(f->text, f->r, f->g, f->b);
     if (incoming_count() == 0) marker_incoming_menu_enable();
     incoming_add(f->sender_id, f->sender_longitude, f->sender_latitude, f->text, f->nickname);
+    marker_message_landed(f->nickname, f->text);
 }
 
 int message_flight_create(SceneObject *sender, SceneObject *receiver, SceneObject *earth,

@@ -15,6 +15,7 @@ packages=(
   openuniverse-common fonts-dejavu-core
   ngircd valgrind
   libdbus-1-dev dbus-daemon dbus-bin
+  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db groff-base systemd
 )
 
 missing=()

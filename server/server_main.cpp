@@ -66,7 +66,8 @@ int print_password_hash(void)
     return 0;
 }
 
-// The city list: --cities, else the build's share folder, else ../share beside the program.
+// The city list: --cities, else the build's share folder, else ../share or ../share/parvela
+// beside the program.
 void default_cities_path(char *out, int size)
 {
     snprintf(out, (size_t)size, "%s/cities.txt", PARVELA_SHARE_DIR);
@@ -78,10 +79,17 @@ void default_cities_path(char *out, int size)
     char *slash = strrchr(exe, '/');
     if (slash == nullptr) return;
     *slash = '\0';
-    char candidate[SERVER_PATH_MAX + 32];
-    snprintf(candidate, sizeof candidate, "%s/../share/cities.txt", exe);
-    size_t length = strlen(candidate);
-    if (access(candidate, R_OK) == 0 && length < (size_t)size) memcpy(out, candidate, length + 1);
+    // Beside the build's program, then in the install prefix's data folder.
+    static const char *const relatives[] = {"../share/cities.txt", "../share/parvela/cities.txt"};
+    for (const char *relative : relatives) {
+        char candidate[SERVER_PATH_MAX + 32];
+        snprintf(candidate, sizeof candidate, "%s/%s", exe, relative);
+        size_t length = strlen(candidate);
+        if (access(candidate, R_OK) == 0 && length < (size_t)size) {
+            memcpy(out, candidate, length + 1);
+            return;
+        }
+    }
 }
 
 int load_configuration(const ServerOptions *o, ServerConfig *config, CityList *cities)

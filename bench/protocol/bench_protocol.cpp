@@ -244,7 +244,7 @@ int main()
 {
     qel_initialize();
     settings_reset_defaults();
-    static const MarkerHooks hooks = {one, nullptr, nullptr};
+    static const MarkerHooks hooks = {one, nullptr, nullptr, nullptr, nullptr};
     marker_hooks_install(&hooks);
     RenderDevice *d = render_device_create_null(640, 480);
     scene_object_create(0, 0, "earth");

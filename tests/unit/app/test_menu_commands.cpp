@@ -68,6 +68,7 @@ TEST_F(Commands, InitialMenuStatesComeFromTheResource)
     EXPECT_EQ(menu_item_checked(menu(), IDM_ROTATE), 1);
     EXPECT_EQ(menu_item_checked(menu(), IDM_WIREFRAME), 0);
     EXPECT_EQ(menu_item_checked(menu(), IDM_VERBOSE), 1);
+    EXPECT_EQ(menu_item_checked(menu(), IDM_NOTIFY), 1);
     EXPECT_EQ(menu_item_checked(menu(), IDM_AUTOMOVE_VIEWPOINT), 1);
     EXPECT_EQ(menu_item_checked(menu(), IDM_FINDROUTE), 1);
 }
@@ -107,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(ViewOptions, Toggles,
                                          ToggleCase{IDM_ROTATE, Setting::view_rotate},
                                          ToggleCase{IDM_FINDROUTE, Setting::view_findroute},
                                          ToggleCase{IDM_VERBOSE, Setting::view_verbose},
+                                         ToggleCase{IDM_NOTIFY, Setting::view_notify},
                                          ToggleCase{IDM_AUTOMOVE_VIEWPOINT,
                                                     Setting::view_automove_viewpoint}));
 

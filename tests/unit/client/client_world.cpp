@@ -232,7 +232,8 @@ void ClientWorld::SetUp()
     commands.login_longitude = session_login_longitude;
     command_set_hooks(&commands);
     menu_state_load(main_menu_state(), IDR_MENU_MAIN);
-    static const MarkerHooks markers = {application_mode, nullptr, incoming_enable};
+    static const MarkerHooks markers = {application_mode, nullptr, incoming_enable, nullptr,
+                                        nullptr};
     marker_hooks_install(&markers);
 
     device = render_device_create_null(640, 480);

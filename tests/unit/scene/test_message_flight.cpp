@@ -32,6 +32,8 @@ namespace
 
 int g_application_mode;
 int g_menu_enabled;
+int g_hide_texts;
+std::vector<std::pair<std::string, std::string>> g_landed;
 int application_mode()
 {
     return g_application_mode;
@@ -39,6 +41,14 @@ int application_mode()
 void incoming_menu_enable()
 {
     g_menu_enabled++;
+}
+int hide_texts()
+{
+    return g_hide_texts;
+}
+void landed(const char *nickname, const char *text)
+{
+    g_landed.emplace_back(nickname, text);
 }
 
 struct FlightTest : ::testing::Test {
@@ -57,7 +67,9 @@ struct FlightTest : ::testing::Test {
         incoming_queue_init();
         g_application_mode = 0;
         g_menu_enabled = 0;
-        MarkerHooks hooks = {application_mode, nullptr, incoming_menu_enable};
+        g_hide_texts = 0;
+        g_landed.clear();
+        MarkerHooks hooks = {application_mode, nullptr, incoming_menu_enable, hide_texts, landed};
         marker_hooks_install(&hooks);
     }
     void TearDown() override
@@ -300,6 +312,19 @@ TEST_F(FlightTest, ArrivalFillsTextLinesTheMenuAndTheQueue)
     EXPECT_EQ(m->longitude, 0.0f);
     EXPECT_STREQ(m->text, "first");
     EXPECT_STREQ(m->nickname, "alice");
+    using Landed = std::pair<std::string, std::string>;
+    EXPECT_EQ(g_landed, (std::vector<Landed>{{"alice", "first"}, {"alice", "second"}}));
+}
+
+TEST_F(FlightTest, HiddenTextsStayOffTheScreenButAreQueued)
+{
+    g_hide_texts = 1;
+    SceneObject *a = marker(1, 0, 0), *b = marker(2, 3, 4);
+    message_flight_create(a, b, earth, "private", 1, "alice");
+    fly();
+    EXPECT_EQ(text_lines()->count, 0);
+    EXPECT_EQ(incoming_count(), 1);
+    EXPECT_EQ(g_landed.size(), 1u);
 }
 
 TEST_F(FlightTest, ApplicationModeAddsNoTextLines)
@@ -323,6 +348,7 @@ TEST_F(FlightTest, ANoticeFlightLeavesTheQueueAndTextLinesAlone)
     EXPECT_EQ(incoming_count(), 0);
     EXPECT_EQ(text_lines()->count, 0);
     EXPECT_EQ(g_menu_enabled, 0);
+    EXPECT_TRUE(g_landed.empty());
 }
 
 TEST_F(FlightTest, MarkersRemovedMidFlightDoNotDisturbIt)
