@@ -15,6 +15,7 @@ packages=(
   openuniverse-common fonts-dejavu-core
   ngircd valgrind
   libdbus-1-dev dbus-daemon dbus-bin
+  nats-server libnats-dev nftables iproute2
 )
 
 missing=()

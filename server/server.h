@@ -74,6 +74,8 @@ uint64_t server_work_count(void);
 int server_rest_ms(int wanted_ms);
 // The server clock: engine time in milliseconds.
 int64_t server_now_ms(void);
+// Table slots for the users of the other servers of a cluster (0 when it runs alone).
+int32_t server_world_users(const ServerOptions *options);
 // Bytes the server itself keeps per connection (its session record with its held flights and
 // its copy of what the peer knows), for the memory budget; the engine's record and buffers come on
 // top.

@@ -57,6 +57,19 @@ int user_table_add(UserTable *t, int32_t session, const char *nickname, int32_t 
     return -1;
 }
 
+int user_table_add_remote(UserTable *t, uint32_t id, const char *nickname, int32_t nickname_length,
+                          int32_t longitude, int32_t latitude, uint8_t red, uint8_t green,
+                          uint8_t blue)
+{
+    if (id == 0) return -1;
+    uint32_t last = t->last_id;
+    t->last_id = id - 1;
+    int slot = user_table_add(t, USER_REMOTE, nickname, nickname_length, longitude, latitude, red,
+                              green, blue);
+    t->last_id = last;
+    return slot;
+}
+
 void user_table_remove(UserTable *t, int slot)
 {
     if (slot < 0 || slot >= t->capacity || t->slots[slot].id == 0) return;

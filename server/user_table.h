@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #define USER_NO_SESSION  -1   // a demo user: no connection behind it
+#define USER_REMOTE      -2   // a user of another server of the cluster
 #define USER_CHANGE_RING 4096 // changes kept for replay; a connection further behind rescans
 
 struct User {
@@ -41,6 +42,11 @@ void user_table_destroy(UserTable *t);
 // id. Returns the slot, or -1 when the table is full.
 int user_table_add(UserTable *t, int32_t session, const char *nickname, int32_t nickname_length,
                    int32_t longitude, int32_t latitude, uint8_t red, uint8_t green, uint8_t blue);
+// Takes a free slot for a user of another server, under the id that server gave him (ids of
+// other servers never meet this table's own). The slot, or -1 (full, id 0 or bad nickname).
+int user_table_add_remote(UserTable *t, uint32_t id, const char *nickname, int32_t nickname_length,
+                          int32_t longitude, int32_t latitude, uint8_t red, uint8_t green,
+                          uint8_t blue);
 // Frees the slot (nothing when it is free already).
 void user_table_remove(UserTable *t, int slot);
 // The slot of a user id, or -1 (id 0 and unknown ids).
