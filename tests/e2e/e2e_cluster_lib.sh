@@ -41,15 +41,16 @@ nats_start()
 }
 
 # node_start NAME NODE_ID URLS [OPTIONS...]: parvela-server NAME as cluster node NODE_ID on a
-# free port; its log is $WORK/NAME.log. Sets PORT_<NAME> and SPID_<NAME>.
+# free port (on its last port when it ran before, so that its clients find it again); its log
+# is $WORK/NAME.log. Sets PORT_<NAME> and SPID_<NAME>.
 node_start()
 {
     local name=$1 node=$2 urls=$3
     shift 3
     touch "$WORK/$name.log"
-    local before
+    local before port_var=PORT_$name
     before=$(wc -l <"$WORK/$name.log")
-    "$BIN/parvela-server" --listen 127.0.0.1:0 --cities "$SHARE/cities.txt" --verbose \
+    "$BIN/parvela-server" --listen "127.0.0.1:${!port_var:-0}" --cities "$SHARE/cities.txt" --verbose \
         --cluster "$urls" --node-id "$node" "$@" >>"$WORK/$name.out" 2>>"$WORK/$name.log" &
     local pid=$!
     PIDS+=("$pid")

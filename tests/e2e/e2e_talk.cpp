@@ -1,6 +1,7 @@
 // e2e_talk: a scripted user for the end-to-end tests, on a plain socket. Logs in, prints every
 // record the server sends as one line, and reads commands from standard input:
 //   say NICKNAME TEXT   a text to the user of that nickname (once his UserJoined has come)
+//   sayid ID TEXT       a text to that user id, known or not
 //   announce PASSWORD TEXT
 // Ends at the end of its input after a second, or when the server closes.
 // Usage: e2e_talk PORT NICKNAME LONGITUDE LATITUDE
@@ -57,10 +58,10 @@ int run_command(const std::string &line)
     if (b == std::string::npos) return 1;
     std::string verb = line.substr(0, a), name = line.substr(a + 1, b - a - 1);
     std::string text = line.substr(b + 1, PROTOCOL_TEXT_MAX);
-    if (verb == "say") {
-        if (ids.count(name) == 0) return 0;
+    if (verb == "say" || verb == "sayid") {
+        if (verb == "say" && ids.count(name) == 0) return 0;
         SendTextMessage m = {};
-        m.addressee = ids[name];
+        m.addressee = verb == "say" ? ids[name] : (uint32_t)strtoul(name.c_str(), nullptr, 10);
         memcpy(m.text, text.data(), text.size());
         m.text_length = (int32_t)text.size();
         send_record(area, protocol_pack_send_text(area, (int)sizeof area, &m));
