@@ -188,6 +188,7 @@ int make_options(char *error, int error_size)
     natsOptions_SetName(o, name);
     natsOptions_UseGlobalMessageDelivery(o, true);
     natsOptions_SetNoEcho(o, true);
+    natsOptions_SetNoRandomize(o, true); // the operator names the nearest NATS node first
     natsOptions_SetTimeout(o, 500);
     natsOptions_SetMaxReconnect(o, -1);
     natsOptions_SetReconnectWait(o, 100);
@@ -271,9 +272,15 @@ int connect_link(char *error, int error_size)
     }
     if (subscribe(error, error_size) != 0) return -1;
     cluster_link.connected = s == NATS_OK;
-    if (!cluster_link.connected)
+    if (cluster_link.connected) {
+        char url[256] = "?";
+        natsConnection_GetConnectedUrl(cluster_link.connection, url, sizeof url);
+        server_log("cluster: connected to NATS at %s as node %d", url,
+                   cluster_link.options.node_id);
+    } else {
         server_log("cluster: NATS at %s is not reachable; serving the users here alone until it is",
                    cluster_link.options.cluster_urls);
+    }
     return 0;
 }
 

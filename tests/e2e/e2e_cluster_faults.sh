@@ -68,7 +68,9 @@ for ((n = 1; n <= 10; n++)); do
 done
 grep -q "^left $wes\$" "$WORK/tom.talk" && fail "wes left tom's globe while NATS reconnected"
 grep -q "^left $tom\$" "$WORK/wes.talk" && fail "tom left wes's globe while NATS reconnected"
-grep -E "cluster: (connected to NATS|lost NATS)" "$WORK/one.log" | tail -n 2
+# Server one was on that node (its first URL) and moved to another.
+wait_in "$WORK/one.log" 'cluster: lost NATS' 1
+grep -E "cluster: connected to NATS" "$WORK/one.log" | tail -n 1
 echo "texts that arrived: $(count_in "$WORK/wes.talk" "^text from .* died") to wes, $(count_in "$WORK/tom.talk" "^text from .* died") to tom, of 10 each"
 
 headless_stop gamma

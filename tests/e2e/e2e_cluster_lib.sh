@@ -3,14 +3,17 @@
 # processes on free ports of 127.0.0.1, parvela-servers that share one world through it, and
 # scripted users (e2e_talk) whose output lines are what they received. Source after e2e_lib.sh.
 
+WRAP=()
+
 # free_port: a TCP port of 127.0.0.1 that nobody listens on now.
 free_port()
 {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# nats_cluster N: N nats-server nodes routed to each other. NATS_PORT_<i> (client ports),
-# NATS_ROUTE_<i>, NATS_URLS (every client URL, comma-separated), NATS_ROUTES.
+# nats_cluster N: N nats-server nodes routed to each other over 127.0.0.1, taking clients on
+# $NATS_HOST (default 127.0.0.1). NATS_PORT_<i> (client ports), NATS_ROUTE_<i>, NATS_URLS (every
+# client URL, comma-separated), NATS_ROUTES.
 nats_cluster()
 {
     local n=$1 i routes=
@@ -19,7 +22,7 @@ nats_cluster()
         printf -v "NATS_PORT_$i" '%s' "$(free_port)"
         printf -v "NATS_ROUTE_$i" '%s' "$(free_port)"
         local p=NATS_PORT_$i r=NATS_ROUTE_$i
-        NATS_URLS+="${NATS_URLS:+,}nats://127.0.0.1:${!p}"
+        NATS_URLS+="${NATS_URLS:+,}nats://${NATS_HOST:-127.0.0.1}:${!p}"
         routes+="${routes:+,}nats://127.0.0.1:${!r}"
     done
     NATS_ROUTES=$routes
@@ -34,7 +37,7 @@ nats_cluster()
 nats_start()
 {
     local p=NATS_PORT_$1 r=NATS_ROUTE_$1
-    nats-server -a 127.0.0.1 -p "${!p}" --cluster "nats://127.0.0.1:${!r}" \
+    nats-server -a "${NATS_HOST:-127.0.0.1}" -p "${!p}" --cluster "nats://127.0.0.1:${!r}" \
         --cluster_name parvela-test --routes "$NATS_ROUTES" >>"$WORK/nats$1.log" 2>&1 &
     PIDS+=("$!")
     printf -v "NATS_PID_$1" '%s' "$!"
@@ -42,7 +45,8 @@ nats_start()
 
 # node_start NAME NODE_ID URLS [OPTIONS...]: parvela-server NAME as cluster node NODE_ID on a
 # free port (on its last port when it ran before, so that its clients find it again); its log
-# is $WORK/NAME.log. Sets PORT_<NAME> and SPID_<NAME>.
+# is $WORK/NAME.log. Sets PORT_<NAME> and SPID_<NAME>. A command in the array WRAP (such as
+# ip netns exec NS) runs it, as it does the talkers.
 node_start()
 {
     local name=$1 node=$2 urls=$3
@@ -50,7 +54,7 @@ node_start()
     touch "$WORK/$name.log"
     local before port_var=PORT_$name
     before=$(wc -l <"$WORK/$name.log")
-    "$BIN/parvela-server" --listen "127.0.0.1:${!port_var:-0}" --cities "$SHARE/cities.txt" --verbose \
+    "${WRAP[@]}" "$BIN/parvela-server" --listen "127.0.0.1:${!port_var:-0}" --cities "$SHARE/cities.txt" --verbose \
         --cluster "$urls" --node-id "$node" "$@" >>"$WORK/$name.out" 2>>"$WORK/$name.log" &
     local pid=$!
     PIDS+=("$pid")
@@ -89,7 +93,7 @@ talker_start()
 {
     local var=PORT_$1 name=$2
     mkfifo "$WORK/$name.in"
-    "$BIN/e2e_talk" "${!var}" "$name" "$3" "$4" <>"$WORK/$name.in" >"$WORK/$name.talk" 2>&1 &
+    "${WRAP[@]}" "$BIN/e2e_talk" "${!var}" "$name" "$3" "$4" <>"$WORK/$name.in" >"$WORK/$name.talk" 2>&1 &
     PIDS+=("$!")
     printf -v "TPID_$name" '%s' "$!"
     wait_in "$WORK/$name.talk" '^login 0 id [0-9]+$' 10
