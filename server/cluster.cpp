@@ -363,13 +363,24 @@ void announce(const SystemTextMessage *a)
     to_world(&m);
 }
 
+int rest_ms(int wanted_ms, int64_t now_ms)
+{
+    pthread_mutex_lock(&queue_lock);
+    int waiting = cluster_link.head != cluster_link.tail;
+    pthread_mutex_unlock(&queue_lock);
+    if (waiting) return 0;
+    int64_t left = cluster_link.presence.next_heartbeat_ms - now_ms;
+    if (left <= 0) return 0;
+    return left < wanted_ms ? (int)left : wanted_ms;
+}
+
 } // namespace
 
 void cluster_install(const ServerOptions *options)
 {
     cluster_link.options = *options;
     cluster_link.wake_fd = -1;
-    cluster_hooks = {start, tick, stop, text, flight, announce};
+    cluster_hooks = {start, tick, stop, text, flight, announce, rest_ms};
 }
 
 int cluster_wake_fd(void)

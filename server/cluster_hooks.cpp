@@ -30,6 +30,11 @@ void cluster_hook_flight(uint32_t from, uint32_t to, uint8_t red, uint8_t green,
     cluster_hooks.flight(&m);
 }
 
+int cluster_hook_rest_ms(int wanted_ms, int64_t now_ms)
+{
+    return cluster_hooks.rest_ms != nullptr ? cluster_hooks.rest_ms(wanted_ms, now_ms) : wanted_ms;
+}
+
 void cluster_hook_announce(const SystemTextMessage *m)
 {
     if (cluster_hooks.announce != nullptr) cluster_hooks.announce(m);

@@ -23,6 +23,9 @@ struct ClusterHooks {
     void (*flight)(const ThirdPartyMessage *m);
     // An announcement the users here were shown (its password already checked here).
     void (*announce)(const SystemTextMessage *m);
+    // How long the loop may rest, at most wanted_ms: 0 while messages from the other servers
+    // wait, never past the next heartbeat (a server that rests longer looks dead to them).
+    int (*rest_ms)(int wanted_ms, int64_t now_ms);
 };
 
 extern ClusterHooks cluster_hooks;
@@ -34,5 +37,6 @@ void cluster_hook_stop(void);
 void cluster_hook_text(uint32_t from, uint32_t to, const char *text, int length);
 void cluster_hook_flight(uint32_t from, uint32_t to, uint8_t red, uint8_t green, uint8_t blue);
 void cluster_hook_announce(const SystemTextMessage *m);
+int cluster_hook_rest_ms(int wanted_ms, int64_t now_ms);
 
 #endif

@@ -281,6 +281,7 @@ uint64_t server_work_count(void)
 
 int server_rest_ms(int wanted_ms)
 {
+    if (server_state.running) wanted_ms = cluster_hook_rest_ms(wanted_ms, server_now_ms());
     if (!server_state.running || server_state.flights_due_ms == INT64_MAX) return wanted_ms;
     int64_t left = server_state.flights_due_ms - server_now_ms();
     if (left <= 0) return 0;

@@ -70,7 +70,8 @@ int server_connection_count(void);
 // may rest (the engine's poll activity also counts output that a stuck peer will not take).
 uint64_t server_work_count(void);
 // How long the loop may rest, at most wanted_ms: less when held flights fall due sooner
-// (0: they are due now). As of the last server_tick and what was held since.
+// (0: they are due now), or when the cluster has messages waiting or a heartbeat due. As of
+// the last server_tick and what was held since.
 int server_rest_ms(int wanted_ms);
 // The server clock: engine time in milliseconds.
 int64_t server_now_ms(void);
