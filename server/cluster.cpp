@@ -314,6 +314,7 @@ int start(char *error, int error_size)
     uint32_t floor = (uint32_t)node << CLUSTER_NODE_SHIFT;
     if (cluster_link.presence.seen_self > floor) floor = cluster_link.presence.seen_self;
     if (users->last_id < floor) users->last_id = floor;
+    users->id_limit = ((uint32_t)node << CLUSTER_NODE_SHIFT) | ((1u << CLUSTER_NODE_SHIFT) - 1);
     server_log("cluster: node %d with %d users of other servers; ids from %u on", node,
                users->count, users->last_id + 1);
     return 0;
