@@ -16,6 +16,7 @@ packages=(
   ngircd valgrind
   libdbus-1-dev dbus-daemon dbus-bin
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db groff-base systemd
+  nats-server libnats-dev nftables iproute2
 )
 
 missing=()

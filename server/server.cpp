@@ -2,6 +2,7 @@
 #include "server/server.h"
 
 #include "protocol/send.h"
+#include "server/cluster_hooks.h"
 #include "server/server_handlers.h"
 #include "server/server_log.h"
 #include "server/server_session.h"
@@ -257,7 +258,7 @@ int server_start(const ServerConfig *config, char *error, int error_size)
     const ServerOptions *o = &server_state.config.options;
     server_log_set_verbose(o->verbose);
     int32_t demo = config->cities != nullptr ? o->demo_users : 0;
-    if (allocate_tables(o, o->max_users + demo) != 0) {
+    if (allocate_tables(o, o->max_users + demo + server_world_users(o)) != 0) {
         free_tables();
         snprintf(error, (size_t)error_size, "out of memory for %d users", o->max_users);
         return -1;
@@ -273,6 +274,10 @@ int server_start(const ServerConfig *config, char *error, int error_size)
     address_limits_init(&server_state.limits, o->login_rate);
     server_state.flights_due_ms = INT64_MAX;
     server_state.running = 1;
+    if (cluster_hook_start(error, error_size) != 0) {
+        server_stop();
+        return -1;
+    }
     if (demo > 0) server_demo_start();
     return 0;
 }
@@ -288,6 +293,7 @@ void server_tick(void)
         if (s->in_use) tick_session(s, now_ms);
     }
     if (server_state.demo_running) demo_users_step(&server_state.demo, now_ms);
+    cluster_hook_tick(now_ms);
 }
 
 void server_stop(void)
@@ -295,6 +301,7 @@ void server_stop(void)
     if (!server_state.running) return;
     if (server_state.demo_running) demo_users_stop(&server_state.demo);
     server_state.demo_running = 0;
+    cluster_hook_stop();
     // Destroying a context frees every connection; the finalizer sees each one.
     if (server_state.context != nullptr) qel_tcpcontext_destroy(server_state.context);
     if (server_state.tls_context != nullptr) qel_tcpcontext_destroy(server_state.tls_context);
@@ -339,6 +346,7 @@ uint64_t server_work_count(void)
 
 int server_rest_ms(int wanted_ms)
 {
+    if (server_state.running) wanted_ms = cluster_hook_rest_ms(wanted_ms, server_now_ms());
     if (!server_state.running || server_state.flights_due_ms == INT64_MAX) return wanted_ms;
     int64_t left = server_state.flights_due_ms - server_now_ms();
     if (left <= 0) return 0;
@@ -350,8 +358,15 @@ int64_t server_now_ms(void)
     return (int64_t)(qel_engine_clock_usec() / 1000.0);
 }
 
+int32_t server_world_users(const ServerOptions *options)
+{
+    if (options->cluster_urls[0] == '\0') return 0;
+    return options->world_users > 0 ? options->world_users : 4 * options->max_users;
+}
+
 size_t server_bytes_per_connection(const ServerOptions *options)
 {
-    size_t slots = (size_t)options->max_users + (size_t)options->demo_users;
+    size_t slots = (size_t)options->max_users + (size_t)options->demo_users +
+                   (size_t)server_world_users(options);
     return sizeof(Session) + slots * sizeof(uint32_t);
 }

@@ -78,10 +78,13 @@ int server_connection_count(void);
 // may rest (the engine's poll activity also counts output that a stuck peer will not take).
 uint64_t server_work_count(void);
 // How long the loop may rest, at most wanted_ms: less when held flights fall due sooner
-// (0: they are due now). As of the last server_tick and what was held since.
+// (0: they are due now), or when the cluster has messages waiting or a heartbeat due. As of
+// the last server_tick and what was held since.
 int server_rest_ms(int wanted_ms);
 // The server clock: engine time in milliseconds.
 int64_t server_now_ms(void);
+// Table slots for the users of the other servers of a cluster (0 when it runs alone).
+int32_t server_world_users(const ServerOptions *options);
 // Bytes the server itself keeps per connection (its session record with its held flights and
 // its copy of what the peer knows), for the memory budget; the engine's record and buffers come on
 // top.

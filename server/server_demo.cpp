@@ -1,6 +1,7 @@
 // server_demo: the server's side of the demo users: their hooks into the user table and the
 // delivery rules.
 #include "protocol/send.h"
+#include "server/cluster_hooks.h"
 #include "server/server_log.h"
 #include "server/server_session.h"
 
@@ -32,6 +33,7 @@ void demo_flight(uint32_t from, uint32_t to, uint8_t red, uint8_t green, uint8_t
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     int length = protocol_pack_third_party_message(area, (int)sizeof area, &flight);
     session_broadcast_flight(area, length, nullptr, server_now_ms());
+    cluster_hook_flight(from, to, red, green, blue);
 }
 
 void demo_text(uint32_t from, uint32_t to, const char *text, int length)
@@ -51,11 +53,14 @@ void demo_text(uint32_t from, uint32_t to, const char *text, int length)
         m.text[length] = '\0';
         m.text_length = length;
         session_deliver_text(target, &m, server_now_ms());
+    } else if (addressee->session == USER_REMOTE) {
+        cluster_hook_text(from, to, text, length);
     }
     ThirdPartyMessage flight = {from, to, sender->red, sender->green, sender->blue};
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     int packed = protocol_pack_third_party_message(area, (int)sizeof area, &flight);
     session_broadcast_flight(area, packed, target, server_now_ms());
+    cluster_hook_flight(from, to, sender->red, sender->green, sender->blue);
 }
 
 uint32_t demo_real_user(uint32_t random)

@@ -2,6 +2,7 @@
 #include "server/server_handlers.h"
 
 #include "protocol/send.h"
+#include "server/cluster_hooks.h"
 #include "server/login_check.h"
 #include "server/server_log.h"
 #include "server/server_session.h"
@@ -120,10 +121,13 @@ void handle_send_text(Session *s, const SendTextMessage *m, int64_t now_ms)
         memcpy(text.text, m->text, (size_t)m->text_length + 1);
         text.text_length = m->text_length;
         session_deliver_text(target, &text, now_ms);
+    } else if (to->session == USER_REMOTE) {
+        cluster_hook_text(s->user_id, m->addressee, m->text, m->text_length);
     } else if (server_state.demo_running) {
         demo_users_message(&server_state.demo, m->addressee, s->user_id, now_ms);
     }
     show_flight(s->user_id, m->addressee, from, target, now_ms);
+    cluster_hook_flight(s->user_id, m->addressee, from->red, from->green, from->blue);
     server_log_verbose("text from user %u to user %u (%d bytes)", s->user_id, m->addressee,
                        m->text_length);
 }
@@ -198,6 +202,7 @@ void handle_announce(Session *s, AnnounceMessage *m, int64_t now_ms)
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     int length = protocol_pack_system_text(area, (int)sizeof area, &text);
     session_broadcast_optional(area, length, nullptr);
+    cluster_hook_announce(&text);
     server_log("announce by user %u (%d bytes)", s->user_id, m->text_length);
 }
 

@@ -2,6 +2,7 @@
 #include "qel.h"
 #include "server/announce_password.h"
 #include "server/cities.h"
+#include "server/cluster.h"
 #include "server/server.h"
 #include "server/server_log.h"
 #include "server/server_options.h"
@@ -177,6 +178,7 @@ int main(int argc, char **argv)
         return 1;
     }
     install_signals();
+    if (options.cluster_urls[0] != '\0') cluster_install(&options);
     if (server_start(&config, error, (int)sizeof error) != 0) {
         server_log("error: %s", error);
         return 1;

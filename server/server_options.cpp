@@ -94,6 +94,13 @@ int apply_option(const char *name, const char *value, ServerOptions *o, char *er
             memcpy(o->motd, value, length + 1);
             o->motd_length = (int32_t)length;
         }
+    } else if (strcmp(name, "--cluster") == 0) {
+        bad = value[0] == '\0' || strlen(value) >= SERVER_CLUSTER_URLS_MAX;
+        if (!bad) strcpy(o->cluster_urls, value);
+    } else if (strcmp(name, "--node-id") == 0) {
+        bad = parse_number(value, 1, SERVER_NODE_ID_MAX, &o->node_id);
+    } else if (strcmp(name, "--world-users") == 0) {
+        bad = parse_number(value, 1, SERVER_WORLD_USERS_MAX, &o->world_users);
     } else if (strcmp(name, "--cities") == 0) {
         bad = copy_path(o->cities_path, value);
     } else if (strcmp(name, "--announce-password-file") == 0) {
@@ -113,10 +120,22 @@ int is_flag(const char *arg, const char *name)
 
 int takes_value(const char *name)
 {
-    static const char *const names[] = {
-        "--listen",   "--max-users", "--demo-users", "--demo-interval-scale",    "--rate",
-        "--burst",    "--motd",      "--cities",     "--announce-password-file", "--tls-listen",
-        "--tls-cert", "--tls-key",   "--login-rate"};
+    static const char *const names[] = {"--listen",
+                                        "--max-users",
+                                        "--demo-users",
+                                        "--demo-interval-scale",
+                                        "--rate",
+                                        "--burst",
+                                        "--motd",
+                                        "--cities",
+                                        "--announce-password-file",
+                                        "--tls-listen",
+                                        "--tls-cert",
+                                        "--tls-key",
+                                        "--login-rate",
+                                        "--cluster",
+                                        "--node-id",
+                                        "--world-users"};
     for (const char *known : names)
         if (strcmp(name, known) == 0) return 1;
     return 0;
@@ -223,6 +242,11 @@ int server_options_parse(int argc, const char *const *argv, ServerOptions *o, ch
     }
     if (result == SERVER_OPTIONS_RUN && check_tls(o, error, error_size) != 0)
         return SERVER_OPTIONS_ERROR;
+    // Ids carry the node id, so two servers of one world must never guess one.
+    if (result == SERVER_OPTIONS_RUN && (o->cluster_urls[0] != '\0') != (o->node_id != 0)) {
+        fail(error, error_size, "%s", "--cluster and --node-id go together (see --help)");
+        return SERVER_OPTIONS_ERROR;
+    }
     return result;
 }
 
@@ -265,6 +289,12 @@ const char *server_usage(void)
            "  --hash-password       read a password on standard input, print its hash line, exit\n"
            "  --rate N              texts and announcements per second per connection (default 5)\n"
            "  --burst N             how many of them may come at once (default 20)\n"
+           "  --cluster nats://HOST:PORT[,nats://HOST:PORT...]\n"
+           "                        share one world with the other servers on these NATS\n"
+           "                        servers (without it the server runs alone)\n"
+           "  --node-id N           this server's number in the cluster, 1 to 255, unique\n"
+           "  --world-users N       room for the users of the other servers (default 4 x\n"
+           "                        --max-users, at most 20000)\n"
            "  --verbose, -v         also log dropped records and refused sends\n"
            "  --help, -h            this text\n"
            "  --version             the server's and the protocol's version\n";

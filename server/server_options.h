@@ -19,6 +19,11 @@
 // --demo-interval-scale: every pause of the demo users is multiplied by it (tests shorten them).
 #define SERVER_DEMO_SCALE_MIN 0.01
 #define SERVER_DEMO_SCALE_MAX 100.0
+// --cluster URLS --node-id N: servers that share one world through NATS (cluster.h).
+#define SERVER_CLUSTER_URLS_MAX 1024
+#define SERVER_NODE_ID_MAX      255
+// --world-users: room for users of the other servers, per server (default 4 x --max-users).
+#define SERVER_WORLD_USERS_MAX 20000
 
 struct ServerOptions {
     char listen_host[256]; // "0.0.0.0" only when asked for ("*" or 0.0.0.0 given)
@@ -41,6 +46,9 @@ struct ServerOptions {
     char tls_key[SERVER_PATH_MAX];  // PEM private key
     int no_plain;                   // no plain port at all
     int allow_plain_announce;       // with TLS configured, Announce also on plain connections
+    char cluster_urls[SERVER_CLUSTER_URLS_MAX]; // empty: the server runs alone
+    int32_t node_id;                            // 1 to 255 with a cluster
+    int32_t world_users;                        // 0: 4 x max_users
 };
 
 #define SERVER_OPTIONS_RUN           0

@@ -35,7 +35,8 @@ int user_table_add(UserTable *t, int32_t session, const char *nickname, int32_t 
                    int32_t longitude, int32_t latitude, uint8_t red, uint8_t green, uint8_t blue)
 {
     if (nickname_length < 0 || nickname_length > PROTOCOL_NICKNAME_MAX) return -1;
-    if (t->last_id == UINT32_MAX) return -1; // every id is spent: refuse rather than reuse
+    // Every id is spent: refuse rather than reuse.
+    if (t->last_id >= (t->id_limit != 0 ? t->id_limit : UINT32_MAX)) return -1;
     for (int slot = 0; slot < t->capacity; slot++) {
         User *u = &t->slots[slot];
         if (u->id != 0) continue;
@@ -55,6 +56,21 @@ int user_table_add(UserTable *t, int32_t session, const char *nickname, int32_t 
         return slot;
     }
     return -1;
+}
+
+int user_table_add_remote(UserTable *t, uint32_t id, const char *nickname, int32_t nickname_length,
+                          int32_t longitude, int32_t latitude, uint8_t red, uint8_t green,
+                          uint8_t blue)
+{
+    if (id == 0) return -1;
+    uint32_t last = t->last_id, limit = t->id_limit;
+    t->last_id = id - 1;
+    t->id_limit = 0;
+    int slot = user_table_add(t, USER_REMOTE, nickname, nickname_length, longitude, latitude, red,
+                              green, blue);
+    t->last_id = last;
+    t->id_limit = limit;
+    return slot;
 }
 
 void user_table_remove(UserTable *t, int slot)

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #define USER_NO_SESSION  -1   // a demo user: no connection behind it
+#define USER_REMOTE      -2   // a user of another server of the cluster
 #define USER_CHANGE_RING 4096 // changes kept for replay; a connection further behind rescans
 
 struct User {
@@ -31,6 +32,8 @@ struct UserTable {
     uint32_t last_id;
     uint64_t change_count; // changes ever made; ring[n % USER_CHANGE_RING] is change n's slot
     int32_t ring[USER_CHANGE_RING];
+    uint32_t id_limit; // the highest id this table may give (0: UINT32_MAX); a cluster node's
+                       // ids end where the next node's begin
 };
 
 // Allocates capacity slots. 0, or -1 (bad capacity, no memory).
@@ -38,9 +41,14 @@ int user_table_create(UserTable *t, int32_t capacity);
 void user_table_destroy(UserTable *t);
 
 // Takes a free slot for the user described (nickname up to 32 bytes) and gives him a fresh
-// id. Returns the slot, or -1 when the table is full.
+// id. Returns the slot, or -1 when the table is full or every id up to id_limit is spent.
 int user_table_add(UserTable *t, int32_t session, const char *nickname, int32_t nickname_length,
                    int32_t longitude, int32_t latitude, uint8_t red, uint8_t green, uint8_t blue);
+// Takes a free slot for a user of another server, under the id that server gave him (ids of
+// other servers never meet this table's own). The slot, or -1 (full, id 0 or bad nickname).
+int user_table_add_remote(UserTable *t, uint32_t id, const char *nickname, int32_t nickname_length,
+                          int32_t longitude, int32_t latitude, uint8_t red, uint8_t green,
+                          uint8_t blue);
 // Frees the slot (nothing when it is free already).
 void user_table_remove(UserTable *t, int slot);
 // The slot of a user id, or -1 (id 0 and unknown ids).

@@ -70,12 +70,30 @@ int parse_protocol(const char *text, LoadOptions *o)
     return 0;
 }
 
+// PORT[,PORT...] of more servers on the same host (one world of clustered servers).
+int parse_also(const char *text, LoadOptions *o)
+{
+    char copy[128];
+    if (strlen(text) >= sizeof copy) return -1;
+    strcpy(copy, text);
+    o->also_count = 0;
+    char *save = nullptr;
+    for (char *p = strtok_r(copy, ",", &save); p != nullptr; p = strtok_r(nullptr, ",", &save)) {
+        if (o->also_count >= LOAD_MAX_PORTS ||
+            parse_int(p, 1, 65535, &o->also_ports[o->also_count]) != 0)
+            return -1;
+        o->also_count++;
+    }
+    return o->also_count > 0 ? 0 : -1;
+}
+
 // One option with its value: 0, or -1 for a bad value.
 int apply_option(const char *name, const char *value, LoadOptions *o)
 {
     long long seed = 0;
     if (strcmp(name, "--protocol") == 0) return parse_protocol(value, o);
     if (strcmp(name, "--connect") == 0) return parse_connect(value, o);
+    if (strcmp(name, "--also-connect") == 0) return parse_also(value, o);
     if (strcmp(name, "--clients") == 0) return parse_int(value, 2, LOAD_MAX_CLIENTS, &o->clients);
     if (strcmp(name, "--rate") == 0) return parse_seconds(value, 0.01, 1000, &o->rate);
     if (strcmp(name, "--warmup") == 0) return parse_seconds(value, 0, 60, &o->warmup_s);
@@ -149,6 +167,9 @@ const char *load_usage(void)
            "\n"
            "  --protocol parvela|irc  what the server speaks (default parvela)\n"
            "  --connect HOST:PORT     server address, numeric in 127.0.0.0/8 (127.0.0.1:40000)\n"
+           "  --also-connect PORT[,PORT...]\n"
+           "                          more servers of one world on the same host: the clients\n"
+           "                          are spread over all of them in turn\n"
            "  --clients K             clients, 2 to 5000 (100)\n"
            "  --rate R                texts per second and client (2)\n"
            "  --warmup S              seconds of sending before the measured window (2)\n"

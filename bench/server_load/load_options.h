@@ -9,11 +9,14 @@
 
 #define LOAD_MAX_CLIENTS 5000 // one socket each, all in this process
 #define LOAD_MAX_THREADS 16
+#define LOAD_MAX_PORTS   8 // servers of one cluster that the clients are spread over
 
 struct LoadOptions {
     int protocol;
     char host[64]; // a numeric address in 127.0.0.0/8: the load never leaves the machine
     int port;
+    int also_ports[LOAD_MAX_PORTS]; // --also-connect: client i goes to port i mod (1 + count)
+    int also_count;
     int clients;
     double rate;            // texts per second and client
     double warmup_s;        // sending before the measured window

@@ -164,7 +164,8 @@ void start_connect(WorkerState *st, LoadClient *c)
     const LoadOptions *o = st->run->options;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
-    address.sin_port = htons((uint16_t)o->port);
+    int spread = c->index % (1 + o->also_count);
+    address.sin_port = htons((uint16_t)(spread == 0 ? o->port : o->also_ports[spread - 1]));
     inet_pton(AF_INET, o->host, &address.sin_addr);
     c->fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     c->holds_login_slot = 1;

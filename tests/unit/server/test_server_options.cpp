@@ -70,6 +70,21 @@ TEST(ServerOptions, EveryOptionInBothForms)
     EXPECT_EQ(o.login_rate, 0);
 }
 
+TEST(ServerOptions, Cluster)
+{
+    ServerOptions o;
+    ASSERT_EQ(parse({}, &o), SERVER_OPTIONS_RUN);
+    EXPECT_STREQ(o.cluster_urls, "");
+    EXPECT_EQ(o.node_id, 0);
+    ASSERT_EQ(
+        parse({"--cluster", "nats://a:4222,nats://b:4222", "--node-id=7", "--world-users", "900"},
+              &o),
+        SERVER_OPTIONS_RUN);
+    EXPECT_STREQ(o.cluster_urls, "nats://a:4222,nats://b:4222");
+    EXPECT_EQ(o.node_id, 7);
+    EXPECT_EQ(o.world_users, 900);
+}
+
 TEST(ServerOptions, AllInterfacesOnlyWhenAskedFor)
 {
     ServerOptions o;
@@ -136,6 +151,12 @@ TEST(ServerOptions, ClearErrors)
         {{"--allow-plain-announce"}, "--allow-plain-announce needs --tls-listen"},
         {{"--tls-listen", "nohost"}, "--tls-listen"},
         {{"--login-rate", "-1"}, "--login-rate"},
+        {{"--node-id", "0", "--cluster", "nats://h:4222"}, "--node-id"},
+        {{"--node-id", "256", "--cluster", "nats://h:4222"}, "--node-id"},
+        {{"--cluster", ""}, "--cluster"},
+        {{"--cluster", "nats://h:4222"}, "go together"},
+        {{"--node-id", "3"}, "go together"},
+        {{"--world-users", "20001"}, "--world-users"},
     };
     for (const BadCase &c : bad) {
         ServerOptions o;

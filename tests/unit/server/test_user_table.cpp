@@ -34,6 +34,25 @@ TEST(UserTable, IdsAreNeverHandedOutTwice)
     user_table_destroy(&t);
 }
 
+// A cluster node's ids stay in its own range, and remote users keep the ids their server gave.
+TEST(UserTable, IdsStayBelowTheLimitAndRemoteUsersKeepTheirs)
+{
+    UserTable t;
+    ASSERT_EQ(user_table_create(&t, 4), 0);
+    t.last_id = 0x01fffffe;
+    t.id_limit = 0x01ffffff;
+    int a = add(&t, "a");
+    EXPECT_EQ(t.slots[a].id, 0x01ffffffu);
+    EXPECT_EQ(add(&t, "b"), -1) << "an id of the next node was given";
+    int r = user_table_add_remote(&t, 0x02000005, "r", 1, 1, 2, 3, 4, 5);
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(t.slots[r].id, 0x02000005u);
+    EXPECT_EQ(t.slots[r].session, USER_REMOTE);
+    EXPECT_EQ(t.last_id, 0x01ffffffu) << "a remote id moved the own counter";
+    EXPECT_EQ(user_table_add_remote(&t, 0, "z", 1, 1, 2, 3, 4, 5), -1);
+    user_table_destroy(&t);
+}
+
 TEST(UserTable, EveryChangeIsRecordedOnce)
 {
     UserTable t;

@@ -1,0 +1,390 @@
+// cluster: libnats, the queue between its threads and the server's, and the hooks.
+#include "server/cluster.h"
+
+#include "server/cluster_deliver.h"
+#include "server/cluster_hooks.h"
+#include "server/cluster_presence.h"
+#include "server/server_log.h"
+#include "server/server_session.h"
+
+#include <atomic>
+#include <nats/nats.h>
+#include <openssl/rand.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char *const world_subject = "parvela.world";
+
+struct Link {
+    ServerOptions options;
+    natsOptions *nats_options;
+    natsConnection *connection;
+    natsSubscription *world, *own;
+    ClusterPresence presence;
+    // Filled by libnats threads, emptied by the server's, under queue_lock.
+    natsMsg *queue[CLUSTER_QUEUE];
+    uint32_t head, tail;
+    uint64_t dropped;
+    int wake_fd;
+    std::atomic<int> connects; // (re)connections not yet handled by the tick
+    std::atomic<int> losses;
+    int connected;
+};
+
+Link cluster_link;
+pthread_mutex_t queue_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// ---- libnats threads ------------------------------------------------------------------
+
+void on_message(natsConnection *, natsSubscription *, natsMsg *msg, void *)
+{
+    pthread_mutex_lock(&queue_lock);
+    int full = cluster_link.tail - cluster_link.head >= CLUSTER_QUEUE;
+    if (full) {
+        cluster_link.dropped++;
+    } else {
+        cluster_link.queue[cluster_link.tail++ % CLUSTER_QUEUE] = msg;
+    }
+    pthread_mutex_unlock(&queue_lock);
+    if (full) {
+        natsMsg_Destroy(msg);
+        return;
+    }
+    uint64_t one = 1;
+    if (write(cluster_link.wake_fd, &one, sizeof one) < 0) {
+        // The counter only wakes a sleeping loop; the tick drains the queue anyway.
+    }
+}
+
+void on_connected(natsConnection *, void *)
+{
+    cluster_link.connects.fetch_add(1);
+}
+
+void on_disconnected(natsConnection *, void *)
+{
+    cluster_link.losses.fetch_add(1);
+}
+
+// ---- the server's thread --------------------------------------------------------------
+
+void publish(const char *subject, const ClusterMessage *m)
+{
+    unsigned char body[CLUSTER_WIRE_MAX];
+    int length = cluster_wire_pack(m, body, (int)sizeof body);
+    if (length < 0 || cluster_link.connection == nullptr) return;
+    natsStatus s = natsConnection_Publish(cluster_link.connection, subject, body, length);
+    if (s != NATS_OK) server_log_verbose("cluster: a publish failed (%s)", natsStatus_GetText(s));
+}
+
+void to_world(const ClusterMessage *m)
+{
+    publish(world_subject, m);
+}
+
+void to_node(uint8_t node, const ClusterMessage *m)
+{
+    char subject[32];
+    snprintf(subject, sizeof subject, "parvela.node.%u", node);
+    publish(subject, m);
+}
+
+natsMsg *next_message(void)
+{
+    natsMsg *msg = nullptr;
+    pthread_mutex_lock(&queue_lock);
+    if (cluster_link.head != cluster_link.tail)
+        msg = cluster_link.queue[cluster_link.head++ % CLUSTER_QUEUE];
+    pthread_mutex_unlock(&queue_lock);
+    return msg;
+}
+
+void handle(natsMsg *msg, int64_t now_ms)
+{
+    ClusterMessage m;
+    int bad = cluster_wire_unpack(reinterpret_cast<const unsigned char *>(natsMsg_GetData(msg)),
+                                  natsMsg_GetDataLength(msg), &m);
+    natsMsg_Destroy(msg);
+    if (bad != 0) {
+        server_log_verbose("cluster: dropped a message that is not ours");
+        return;
+    }
+    presence_receive(&cluster_link.presence, &m, now_ms);
+    if (m.node == cluster_link.options.node_id) return;
+    if (m.kind == CLUSTER_TEXT) cluster_deliver_text(&m);
+    if (m.kind == CLUSTER_FLIGHT) cluster_deliver_flight(&m);
+    if (m.kind == CLUSTER_ANNOUNCE) cluster_deliver_announce(&m);
+}
+
+void drain(int64_t now_ms)
+{
+    uint64_t count = 0;
+    if (read(cluster_link.wake_fd, &count, sizeof count) < 0) {
+        // Nothing was signalled; the queue is looked at all the same.
+    }
+    for (int i = 0; i < CLUSTER_PER_TICK; i++) {
+        natsMsg *msg = next_message();
+        if (msg == nullptr) break;
+        handle(msg, now_ms);
+        server_state.work++;
+    }
+}
+
+void connection_events(int64_t now_ms)
+{
+    if (cluster_link.losses.exchange(0) > 0 && cluster_link.connected) {
+        cluster_link.connected = 0;
+        server_log("cluster: lost NATS; serving the users here alone until it is back");
+    }
+    if (cluster_link.connects.exchange(0) > 0) {
+        cluster_link.connected = 1;
+        char url[256] = "?";
+        natsConnection_GetConnectedUrl(cluster_link.connection, url, sizeof url);
+        server_log("cluster: connected to NATS at %s as node %d", url,
+                   cluster_link.options.node_id);
+        presence_hello(&cluster_link.presence, now_ms);
+    }
+}
+
+void tick(int64_t now_ms)
+{
+    connection_events(now_ms);
+    drain(now_ms);
+    presence_tick(&cluster_link.presence, now_ms);
+}
+
+int split_urls(char *text, const char **urls, int max)
+{
+    int count = 0;
+    for (char *save = nullptr, *url = strtok_r(text, ",", &save); url != nullptr && count < max;
+         url = strtok_r(nullptr, ",", &save))
+        urls[count++] = url;
+    return count;
+}
+
+int make_options(char *error, int error_size)
+{
+    static char urls_text[SERVER_CLUSTER_URLS_MAX];
+    const char *urls[16];
+    snprintf(urls_text, sizeof urls_text, "%s", cluster_link.options.cluster_urls);
+    int count = split_urls(urls_text, urls, 16);
+    natsOptions *o = nullptr;
+    nats_SetMessageDeliveryPoolSize(1); // one delivery thread: messages stay in their order
+    if (natsOptions_Create(&o) != NATS_OK || natsOptions_SetServers(o, urls, count) != NATS_OK) {
+        snprintf(error, (size_t)error_size, "bad --cluster addresses %s",
+                 cluster_link.options.cluster_urls);
+        if (o != nullptr) natsOptions_Destroy(o);
+        return -1;
+    }
+    char name[48];
+    snprintf(name, sizeof name, "parvela-server node %d", cluster_link.options.node_id);
+    natsOptions_SetName(o, name);
+    natsOptions_UseGlobalMessageDelivery(o, true);
+    natsOptions_SetNoEcho(o, true);
+    natsOptions_SetNoRandomize(o, true); // the operator names the nearest NATS node first
+    natsOptions_SetTimeout(o, 500);
+    natsOptions_SetMaxReconnect(o, -1);
+    natsOptions_SetReconnectWait(o, 100);
+    // A cut link is found within about two seconds, before the others give up on this server.
+    natsOptions_SetPingInterval(o, 1000);
+    natsOptions_SetMaxPingsOut(o, 2);
+    natsOptions_SetMaxPendingMsgs(o, CLUSTER_QUEUE);
+    natsOptions_SetDisconnectedCB(o, on_disconnected, nullptr);
+    natsOptions_SetReconnectedCB(o, on_connected, nullptr);
+    natsOptions_SetRetryOnFailedConnect(o, true, on_connected, nullptr);
+    cluster_link.nats_options = o;
+    return 0;
+}
+
+uint64_t fresh_instance(void)
+{
+    uint64_t instance = 0;
+    while (instance == 0) {
+        if (RAND_bytes(reinterpret_cast<unsigned char *>(&instance), sizeof instance) != 1)
+            instance = (uint64_t)time(nullptr) << 20 ^ (uint64_t)getpid();
+    }
+    return instance;
+}
+
+// Waits for the answers to the hello: the others' lists, or a live server with this id.
+void await_world(void)
+{
+    // The engine clock moves only in heartbeats, which do not run yet: count the pauses.
+    const int pause_ms = 10;
+    for (int waited = 0; waited < CLUSTER_START_WAIT_MS && !cluster_link.presence.duplicate;
+         waited += pause_ms) {
+        drain(server_now_ms());
+        struct timespec pause = {0, pause_ms * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+int subscribe(char *error, int error_size)
+{
+    char own[32];
+    snprintf(own, sizeof own, "parvela.node.%d", cluster_link.options.node_id);
+    natsStatus s = natsConnection_Subscribe(&cluster_link.world, cluster_link.connection,
+                                            world_subject, on_message, nullptr);
+    if (s == NATS_OK)
+        s = natsConnection_Subscribe(&cluster_link.own, cluster_link.connection, own, on_message,
+                                     nullptr);
+    if (s == NATS_OK) {
+        natsSubscription_SetPendingLimits(cluster_link.world, CLUSTER_QUEUE, -1);
+        natsSubscription_SetPendingLimits(cluster_link.own, CLUSTER_QUEUE, -1);
+        return 0;
+    }
+    snprintf(error, (size_t)error_size, "cannot subscribe on NATS (%s)", natsStatus_GetText(s));
+    return -1;
+}
+
+void stop(void)
+{
+    if (cluster_link.world != nullptr) natsSubscription_Destroy(cluster_link.world);
+    if (cluster_link.own != nullptr) natsSubscription_Destroy(cluster_link.own);
+    if (cluster_link.connection != nullptr) natsConnection_Destroy(cluster_link.connection);
+    if (cluster_link.nats_options != nullptr) natsOptions_Destroy(cluster_link.nats_options);
+    cluster_link.world = cluster_link.own = nullptr;
+    cluster_link.connection = nullptr;
+    cluster_link.nats_options = nullptr;
+    for (natsMsg *msg = next_message(); msg != nullptr; msg = next_message())
+        natsMsg_Destroy(msg);
+    presence_destroy(&cluster_link.presence);
+    if (cluster_link.wake_fd >= 0) close(cluster_link.wake_fd);
+    cluster_link.wake_fd = -1;
+}
+
+int connect_link(char *error, int error_size)
+{
+    cluster_link.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (cluster_link.wake_fd < 0 || make_options(error, error_size) != 0) return -1;
+    natsStatus s = natsConnection_Connect(&cluster_link.connection, cluster_link.nats_options);
+    if (s != NATS_OK && s != NATS_NOT_YET_CONNECTED) {
+        snprintf(error, (size_t)error_size, "cannot use NATS at %s (%s)",
+                 cluster_link.options.cluster_urls, natsStatus_GetText(s));
+        return -1;
+    }
+    if (subscribe(error, error_size) != 0) return -1;
+    cluster_link.connected = s == NATS_OK;
+    if (cluster_link.connected) {
+        char url[256] = "?";
+        natsConnection_GetConnectedUrl(cluster_link.connection, url, sizeof url);
+        server_log("cluster: connected to NATS at %s as node %d", url,
+                   cluster_link.options.node_id);
+    } else {
+        server_log("cluster: NATS at %s is not reachable; serving the users here alone until it is",
+                   cluster_link.options.cluster_urls);
+    }
+    return 0;
+}
+
+int start(char *error, int error_size)
+{
+    static const PresenceLink presence_link = {to_world, to_node};
+    uint8_t node = (uint8_t)cluster_link.options.node_id;
+    UserTable *users = &server_state.users;
+    if (presence_create(&cluster_link.presence, &presence_link, users, node, fresh_instance()) !=
+        0) {
+        snprintf(error, (size_t)error_size, "out of memory for the cluster");
+        return -1;
+    }
+    if (connect_link(error, error_size) != 0) {
+        stop();
+        return -1;
+    }
+    if (cluster_link.connected) {
+        presence_hello(&cluster_link.presence, server_now_ms());
+        await_world();
+    }
+    if (cluster_link.presence.duplicate) {
+        snprintf(error, (size_t)error_size,
+                 "node id %d is already live in the cluster; give this server another --node-id",
+                 cluster_link.options.node_id);
+        stop();
+        return -1;
+    }
+    // Ids carry the node id in their high byte, and a restarted server goes on above the
+    // highest id the others saw of it, so that no id of its last run is handed out again.
+    uint32_t floor = (uint32_t)node << CLUSTER_NODE_SHIFT;
+    if (cluster_link.presence.seen_self > floor) floor = cluster_link.presence.seen_self;
+    if (users->last_id < floor) users->last_id = floor;
+    users->id_limit = ((uint32_t)node << CLUSTER_NODE_SHIFT) | ((1u << CLUSTER_NODE_SHIFT) - 1);
+    server_log("cluster: node %d with %d users of other servers; ids from %u on", node,
+               users->count, users->last_id + 1);
+    return 0;
+}
+
+void text(uint32_t from, uint32_t to, const char *text, int length)
+{
+    presence_publish_changes(&cluster_link.presence);
+    ClusterMessage m = {};
+    m.kind = CLUSTER_TEXT;
+    m.node = cluster_link.presence.node;
+    m.instance = cluster_link.presence.instance;
+    m.from = from;
+    m.to = to;
+    memcpy(m.text, text, (size_t)length);
+    m.text[length] = '\0';
+    m.text_length = length;
+    to_node(cluster_node_of(to), &m);
+}
+
+void flight(const ThirdPartyMessage *f)
+{
+    presence_publish_changes(&cluster_link.presence);
+    ClusterMessage m = {};
+    m.kind = CLUSTER_FLIGHT;
+    m.node = cluster_link.presence.node;
+    m.instance = cluster_link.presence.instance;
+    m.from = f->sender;
+    m.to = f->addressee;
+    m.red = f->red;
+    m.green = f->green;
+    m.blue = f->blue;
+    to_world(&m);
+}
+
+void announce(const SystemTextMessage *a)
+{
+    ClusterMessage m = {};
+    m.kind = CLUSTER_ANNOUNCE;
+    m.node = cluster_link.presence.node;
+    m.instance = cluster_link.presence.instance;
+    m.red = a->red;
+    m.green = a->green;
+    m.blue = a->blue;
+    memcpy(m.text, a->text, (size_t)a->text_length + 1);
+    m.text_length = a->text_length;
+    to_world(&m);
+}
+
+int rest_ms(int wanted_ms, int64_t now_ms)
+{
+    pthread_mutex_lock(&queue_lock);
+    int waiting = cluster_link.head != cluster_link.tail;
+    pthread_mutex_unlock(&queue_lock);
+    if (waiting) return 0;
+    int64_t left = cluster_link.presence.next_heartbeat_ms - now_ms;
+    if (left <= 0) return 0;
+    return left < wanted_ms ? (int)left : wanted_ms;
+}
+
+} // namespace
+
+void cluster_install(const ServerOptions *options)
+{
+    cluster_link.options = *options;
+    cluster_link.wake_fd = -1;
+    cluster_hooks = {start, tick, stop, text, flight, announce, rest_ms};
+}
+
+int cluster_wake_fd(void)
+{
+    return cluster_link.wake_fd;
+}

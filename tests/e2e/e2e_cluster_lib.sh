@@ -1,0 +1,118 @@
+# shellcheck shell=bash
+# Helpers of the cluster tests, on top of e2e_lib.sh: a NATS cluster of real nats-server
+# processes on free ports of 127.0.0.1, parvela-servers that share one world through it, and
+# scripted users (e2e_talk) whose output lines are what they received. Source after e2e_lib.sh.
+
+WRAP=()
+
+# free_port: a TCP port of 127.0.0.1 that nobody listens on now.
+free_port()
+{
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# nats_cluster N: N nats-server nodes routed to each other over 127.0.0.1, taking clients on
+# $NATS_HOST (default 127.0.0.1). NATS_PORT_<i> (client ports), NATS_ROUTE_<i>, NATS_URLS (every
+# client URL, comma-separated), NATS_ROUTES.
+nats_cluster()
+{
+    local n=$1 i routes=
+    NATS_URLS=
+    for ((i = 1; i <= n; i++)); do
+        printf -v "NATS_PORT_$i" '%s' "$(free_port)"
+        printf -v "NATS_ROUTE_$i" '%s' "$(free_port)"
+        local p=NATS_PORT_$i r=NATS_ROUTE_$i
+        NATS_URLS+="${NATS_URLS:+,}nats://${NATS_HOST:-127.0.0.1}:${!p}"
+        routes+="${routes:+,}nats://127.0.0.1:${!r}"
+    done
+    NATS_ROUTES=$routes
+    NATS_NODES=$n
+    for ((i = 1; i <= n; i++)); do nats_start "$i"; done
+    for ((i = 1; i <= n; i++)); do
+        wait_in "$WORK/nats$i.log" 'Server is ready' 10
+    done
+}
+
+# nats_start I: (re)starts NATS node I on its ports. Its pid: NATS_PID_<i>.
+nats_start()
+{
+    local p=NATS_PORT_$1 r=NATS_ROUTE_$1
+    nats-server -a "${NATS_HOST:-127.0.0.1}" -p "${!p}" --cluster "nats://127.0.0.1:${!r}" \
+        --cluster_name parvela-test --routes "$NATS_ROUTES" >>"$WORK/nats$1.log" 2>&1 &
+    PIDS+=("$!")
+    printf -v "NATS_PID_$1" '%s' "$!"
+}
+
+# node_start NAME NODE_ID URLS [OPTIONS...]: parvela-server NAME as cluster node NODE_ID on a
+# free port (on its last port when it ran before, so that its clients find it again); its log
+# is $WORK/NAME.log. Sets PORT_<NAME> and SPID_<NAME>. A command in the array WRAP (such as
+# ip netns exec NS) runs it, as it does the talkers.
+node_start()
+{
+    local name=$1 node=$2 urls=$3
+    shift 3
+    touch "$WORK/$name.log"
+    local before port_var=PORT_$name
+    before=$(wc -l <"$WORK/$name.log")
+    "${WRAP[@]}" "$BIN/parvela-server" --listen "127.0.0.1:${!port_var:-0}" --cities "$SHARE/cities.txt" --verbose \
+        --cluster "$urls" --node-id "$node" "$@" >>"$WORK/$name.out" 2>>"$WORK/$name.log" &
+    local pid=$!
+    PIDS+=("$pid")
+    printf -v "SPID_$name" '%s' "$pid"
+    local i line=
+    for ((i = 0; i < 100; i++)); do
+        line=$(tail -n +$((before + 1)) "$WORK/$name.log" |
+            grep -E 'listening on 127\.0\.0\.1:[0-9]+' || true)
+        [ -n "$line" ] && break
+        kill -0 "$pid" 2>/dev/null || fail "server $name did not start: $(tail -n 3 "$WORK/$name.log")"
+        sleep 0.1
+    done
+    [ -n "$line" ] || fail "server $name did not listen within 10 s"
+    printf -v "PORT_$name" '%s' "$(sed -E 's/.*listening on 127\.0\.0\.1:([0-9]+).*/\1/' <<<"$line")"
+}
+
+# node_kill NAME: SIGKILL, and waits for it.
+node_kill()
+{
+    local var=SPID_$1
+    kill -KILL "${!var}" 2>/dev/null || true
+    wait "${!var}" 2>/dev/null || true
+}
+
+# headless_on SERVER NAME LONGITUDE LATITUDE: a headless client of server SERVER.
+headless_on()
+{
+    local var=PORT_$1
+    PORT=${!var}
+    headless_start "$2" "$3" "$4"
+}
+
+# talker_start SERVER NAME LONGITUDE LATITUDE: a scripted user of server SERVER; its output is
+# $WORK/NAME.talk, its commands go to talker_say.
+talker_start()
+{
+    local var=PORT_$1 name=$2
+    mkfifo "$WORK/$name.in"
+    "${WRAP[@]}" "$BIN/e2e_talk" "${!var}" "$name" "$3" "$4" <>"$WORK/$name.in" >"$WORK/$name.talk" 2>&1 &
+    PIDS+=("$!")
+    printf -v "TPID_$name" '%s' "$!"
+    wait_in "$WORK/$name.talk" '^login 0 id [0-9]+$' 10
+}
+
+# talker_say NAME ADDRESSEE TEXT
+talker_say()
+{
+    echo "say $2 $3" >"$WORK/$1.in"
+}
+
+# talker_id NAME: the id the talker was given.
+talker_id()
+{
+    sed -n 's/^login 0 id \([0-9]*\)$/\1/p' "$WORK/$1.talk" | tail -n 1
+}
+
+# logged_id SERVER NAME: the id server SERVER gave NAME at its last login.
+logged_id()
+{
+    sed -n "s/.*login user \([0-9]*\) \"$2\" from .*/\1/p" "$WORK/$1.log" | tail -n 1
+}
