@@ -1,6 +1,8 @@
 // The shared set-up of the engine's socket tests.
 #include "engine_fixture.h"
 
+#include "engine_test.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -119,6 +121,7 @@ void EngineIo::SetUpTestSuite()
 {
     // Tests make and destroy several contexts each; room for them all in one process.
     qel_settings.max_tcpcontexts = 32;
+    engine_test_choose_poll_backend();
     ASSERT_EQ(qel_initialize(), 0);
 }
 
