@@ -186,7 +186,12 @@ void tcp_poll_listen_started(tcpcontext *context)
 
 int tcp_poll_work_pending(void)
 {
-    if (lists[0] == nullptr || qel_settings.poll_backend != QEL_POLL_EPOLL) return 0;
+    if (conn_pool < 0) return 0;
+    if (tcp_poll_fdsets_limit()) { // the select back end keeps no list: look at everyone
+        for (qel_conn *c = poll_first_conn(); c != nullptr; c = poll_next_conn(c))
+            if (c->serial != 0 && (poll_needs_pass(c) || c->closing)) return 1;
+        return 0;
+    }
     for (int i = 0; i < counts[filling]; i++) {
         qel_conn *c = conn_at(lists[filling][i].index, lists[filling][i].serial);
         if (c != nullptr && (poll_needs_pass(c) || c->closing)) return 1;
