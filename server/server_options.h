@@ -9,7 +9,7 @@
 #define SERVER_DEFAULT_HOST      "127.0.0.1"
 #define SERVER_DEFAULT_PORT      40000
 #define SERVER_DEFAULT_MAX_USERS 1000
-#define SERVER_MAX_USERS         2000 // keeps a connection's memory under 32 KB (README)
+#define SERVER_MAX_USERS         20000 // memory per connection: see the README
 #define SERVER_MAX_DEMO_USERS    200
 #define SERVER_DEFAULT_RATE      5 // texts and announcements per second and connection
 #define SERVER_DEFAULT_BURST     20
