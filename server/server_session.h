@@ -17,8 +17,9 @@
 //   made, and a crowd of logins costs one write per peer per window rather than a send per
 //   login. Each peer's window ends at its own slot of the hold time, so that one text does
 //   not make every peer due in the same heartbeat; held list records leave sooner, in the
-//   first tick after one in which the list did not change (the crowd has passed). Room is counted net of what is held, so the held flights always fit when
-//   they go out and still leave SERVER_REPLY_RESERVE free.
+//   first tick after one in which the list did not change (the crowd has passed). Room is counted
+//   net of what is held, so the held flights always fit when they go out and still leave
+//   SERVER_REPLY_RESERVE free.
 #ifndef PARVELA_SERVER_SESSION_H
 #define PARVELA_SERVER_SESSION_H
 
@@ -76,8 +77,8 @@ struct Server {
     DemoUsers demo;
     int demo_running;
     TokenBucket password_checks;
-    uint64_t work;          // see server_work_count
-    int64_t flights_due_ms; // the earliest time a peer's held flights must leave
+    uint64_t work;           // see server_work_count
+    int64_t flights_due_ms;  // the earliest time a peer's held flights must leave
     uint64_t ticked_changes; // the user table's change count at the last tick
     int list_quiet;          // no list change since the tick before: held list records leave
 };
