@@ -74,14 +74,14 @@ typedef struct qel_settings_t {
     int max_connections;        // connection pool size (1000)
     int max_task_groups;        // taskworld pool size (16)
     int circ_tables;            // circ lookup tables (64)
-    int fdset_capacity;         // sockets per select set (64); a server may raise it
+    int fdset_capacity;         // sockets per select set (64); limits the select back end only
     int log_level;              // 0: only error prints; above 0: verbose too; below 0: none (0)
     char log_directory[256];    // empty: log lines go to standard error ("")
     unsigned log_rotation_size; // 0: no rotation of log files (0)
     int io_trace;               // 1: log every read, send and qel_conn_write (0)
     int adaptive_wait;          // 1: the read select waits a self-tuning time (0)
     int write_divisor_limit;    // the write divisor cycles from 1 to this value (1)
-    int poll_backend;           // QEL_POLL_EPOLL (the default) or QEL_POLL_SELECT
+    int poll_backend;           // QEL_POLL_EPOLL (default) or QEL_POLL_SELECT; fixed at start-up
     int listen_backlog;         // listen() backlog of every server context made later (5)
 } qel_settings_t;
 
