@@ -28,9 +28,10 @@
 #define SERVER_PASSWORD_CHECKS     20 // PBKDF2 checks per second, the whole server
 #define SERVER_PENDING_TEXTS       8  // TextFrom records held for a peer whose buffer is full
 // ThirdPartyMessage records wait per peer for at most this long, so that the flights of many
-// texts leave in one send (flight_hold.h); 512 bytes hold 30 of them.
+// texts leave in one send (flight_hold.h); 1024 bytes hold 60 of them, so that at a few
+// thousand texts a second the window, not a full buffer, decides when they go.
 #define SERVER_FLIGHT_HOLD_MS 20
-#define SERVER_FLIGHT_BUFFER  512
+#define SERVER_FLIGHT_BUFFER  1024
 // Connections beyond --max-users that are still taken, so that a login over the limit is
 // answered with LoginResult 3 (server full) instead of a reset or silence: an eighth of the
 // users, at least this many.
