@@ -90,9 +90,13 @@ wait_listening()
 run_load()
 {
     local protocol=$1 port=$2 k=$3
-    "$load" --protocol "$protocol" --connect "127.0.0.1:$port" --clients "$k" --rate "$rate" \
+    # A run that cannot finish its logins (a saturated server) is left out of the medians
+    # rather than ending the whole bench; the table shows how many runs each median has.
+    if ! "$load" --protocol "$protocol" --connect "127.0.0.1:$port" --clients "$k" --rate "$rate" \
         --seconds "$seconds" --warmup "$warmup" --threads "$threads" --login-window "$window" \
-        --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2
+        --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2; then
+        echo "run.sh: $protocol K=$k: this run did not finish" >&2
+    fi
 }
 
 # parvela-server sized for the load (--max-users K + 16; it allocates every connection's

@@ -33,11 +33,11 @@ END {
         for (q = 1; q <= 2; q++) {
             p = q == 1 ? "parvela" : "irc"
             for (i = 1; i <= nkeys; i++) m[p, keys[i]] = median(p, k, keys[i])
-            printf "%-22s %9.0f %10.1f %11.1f %8.3f %8.3f %8.3f %8.1f %9.1f %11s   (lost/closed:%s)\n",
+            printf "%-22s %9.0f %10.1f %11.1f %8.3f %8.3f %8.3f %8.1f %9.1f %11s   (%d runs; lost/closed:%s)\n",
                 "K=" k " " (q == 1 ? "parvela" : "ngircd"), m[p, "logins_per_s"], m[p, "offered_per_s"],
                 m[p, "delivered_per_s"], m[p, "p50_ms"], m[p, "p99_ms"], m[p, "server_cpu"],
                 m[p, "peak_mb"], m[p, "peak_mb"] * 1024 / k,
-                q == 1 ? sprintf("%.0f", m[p, "fanout_per_s"] + m[p, "delivered_per_s"]) : "-", extra[p, k]
+                q == 1 ? sprintf("%.0f", m[p, "fanout_per_s"] + m[p, "delivered_per_s"]) : "-", runs[p, k], extra[p, k]
         }
         printf "%-22s %9s %10s %11s %8s %8s %8s %8s\n", "K=" k " parvela/ngircd",
             ratio(m["parvela", "logins_per_s"], m["irc", "logins_per_s"]),
