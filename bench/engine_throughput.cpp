@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -165,12 +167,110 @@ Figures run_raw(int size, long count)
     return f;
 }
 
-void print_row(const char *path, const Figures &f, const Figures &raw)
+void nonblocking(int fd)
 {
-    printf("%6d B  %-34s %12.0f %10.1f %8.2f\n", f.size, path, f.records_per_second(),
-           f.megabytes_per_second(),
-           raw.megabytes_per_second() > 0 ? f.megabytes_per_second() / raw.megabytes_per_second()
-                                          : 0.0);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Counts the whole records in buffer[0, have) and keeps the rest at the front.
+long walk_records(std::vector<unsigned char> &buffer, size_t &have)
+{
+    long records = 0;
+    size_t at = 0;
+    while (have - at >= 2) {
+        size_t l = (size_t)(buffer[at] << 8 | buffer[at + 1]);
+        if (have - at < l + 2) break;
+        at += l + 2;
+        records++;
+    }
+    memmove(buffer.data(), buffer.data() + at, have - at);
+    have -= at;
+    return records;
+}
+
+// The engine's own limit in one thread: both ends of a connection in one epoll set,
+// level-triggered, at most one 8 KB send and one 8 KB receive per step, as the engine moves
+// at most one chunk per connection per heartbeat.
+Figures run_epoll_pair(int size, long count)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof sa;
+    bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    listen(listener, 1);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &length);
+    int out = socket(AF_INET, SOCK_STREAM, 0);
+    connect(out, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    int in = accept(listener, nullptr, nullptr);
+    nonblocking(out);
+    nonblocking(in);
+    int ep = epoll_create1(0);
+    epoll_event ev{};
+    ev.events = EPOLLOUT;
+    ev.data.fd = out;
+    epoll_ctl(ep, EPOLL_CTL_ADD, out, &ev);
+    ev.events = EPOLLIN;
+    ev.data.fd = in;
+    epoll_ctl(ep, EPOLL_CTL_ADD, in, &ev);
+    std::vector<unsigned char> stream((size_t)(size + 2) * 64);
+    for (size_t i = 0; i < stream.size(); i += (size_t)size + 2) {
+        stream[i] = (unsigned char)(size >> 8);
+        stream[i + 1] = (unsigned char)size;
+        memset(&stream[i + 2], 0x5a, (size_t)size);
+    }
+    const size_t chunk = 8192;
+    std::vector<unsigned char> buffer(65536 + 2);
+    size_t have = 0;
+    long records = 0;
+    long long to_send = (long long)count * (size + 2);
+    size_t offset = 0;
+    Clock::time_point start = Clock::now();
+    while (records < count) {
+        epoll_event ready[2];
+        int n = epoll_wait(ep, ready, 2, 100);
+        for (int i = 0; i < n; i++) {
+            if (ready[i].data.fd == out && to_send > 0) {
+                size_t want = chunk;
+                if ((long long)want > to_send) want = (size_t)to_send;
+                if (want > stream.size() - offset) want = stream.size() - offset;
+                ssize_t sent = send(out, stream.data() + offset, want, MSG_NOSIGNAL);
+                if (sent > 0) {
+                    to_send -= sent;
+                    offset = (offset + (size_t)sent) % stream.size();
+                }
+                if (to_send == 0) epoll_ctl(ep, EPOLL_CTL_DEL, out, nullptr);
+            } else if (ready[i].data.fd == in) {
+                size_t room = buffer.size() - have;
+                ssize_t got = recv(in, buffer.data() + have, room < chunk ? room : chunk, 0);
+                if (got <= 0) continue;
+                have += (size_t)got;
+                records += walk_records(buffer, have);
+            }
+        }
+    }
+    Figures f;
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.records = records;
+    f.size = size;
+    close(ep);
+    close(in);
+    close(out);
+    close(listener);
+    return f;
+}
+
+double ratio(const Figures &f, const Figures &base)
+{
+    return base.megabytes_per_second() > 0 ? f.megabytes_per_second() / base.megabytes_per_second()
+                                           : 0.0;
+}
+
+void print_row(const char *path, const Figures &f, const Figures &raw, const Figures &pair)
+{
+    printf("%6d B  %-34s %12.0f %10.1f %8.2f %9.2f\n", f.size, path, f.records_per_second(),
+           f.megabytes_per_second(), ratio(f, raw), ratio(f, pair));
 }
 
 } // namespace
@@ -190,24 +290,27 @@ int main()
     }
     long setup_mallocs = engine_mallocs;
     printf("engine_throughput: one client context -> one server context over 127.0.0.1\n");
-    printf("%8s  %-34s %12s %10s %8s\n", "record", "path", "records/s", "MB/s", "vs raw");
+    printf("%8s  %-34s %12s %10s %8s %9s\n", "record", "path", "records/s", "MB/s", "vs raw",
+           "vs epoll");
     struct Size {
         int size;
         long count;
     } sizes[] = {{100, 200000}, {2000, 40000}};
     for (const Size &s : sizes) {
         Figures raw = run_raw(s.size, s.count);
+        Figures pair = run_epoll_pair(s.size, s.count);
         Figures one = run_engine(one_pair, s.size, s.count);
         Figures many = run_engine(batch_pair, s.size, s.count);
         Figures wiped = run_engine(wipe_pair, s.size, s.count);
-        print_row("qel, 1 record/heartbeat (default)", one, raw);
-        print_row("qel, up to 64 records/heartbeat", many, raw);
-        print_row("qel, 64 records/hb, received wiped", wiped, raw);
+        print_row("qel, 1 record/heartbeat (default)", one, raw, pair);
+        print_row("qel, up to 64 records/heartbeat", many, raw, pair);
+        print_row("qel, 64 records/hb, received wiped", wiped, raw, pair);
         printf("%8s  wiping the received bytes costs %.1f %% of the 64-record rate\n", "",
                many.megabytes_per_second() > 0
                    ? 100.0 * (1.0 - wiped.megabytes_per_second() / many.megabytes_per_second())
                    : 0.0);
-        print_row("plain blocking sockets", raw, raw);
+        print_row("epoll pair, 8 KB a step, 1 thread", pair, raw, pair);
+        print_row("plain blocking sockets", raw, raw, pair);
     }
     printf("engine allocations: %ld during set-up, %ld in the steady state\n", setup_mallocs,
            engine_mallocs - setup_mallocs);

@@ -4,6 +4,8 @@
 
 #include "util.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -12,11 +14,12 @@ void move_bytes(linbuf *from, linbuf *to)
 {
     int32_t waiting = 0;
     unsigned char *bytes = linbuf_peek(from, &waiting);
-    int32_t n = linbuf_space(to);
-    if (waiting < n) n = waiting;
-    if (n > CONN_IO_CHUNK) n = CONN_IO_CHUNK;
+    int32_t n = waiting > CONN_IO_CHUNK ? CONN_IO_CHUNK : waiting;
     if (n <= 0) return;
-    linbuf_append(to, bytes, n);
+    unsigned char *out = linbuf_room(to, n, &n);
+    if (n <= 0) return;
+    memcpy(out, bytes, (size_t)n);
+    linbuf_commit(to, n);
     linbuf_consume(from, nullptr, n);
 }
 

@@ -107,6 +107,7 @@ int qel_conn_write(qel_conn *conn, uint32_t serial, const void *bytes, int lengt
     if (conn->closing) return util_fail(QEL_E_CLOSING);
     if (qel_settings.io_trace) qel_log_verbose("\nconn_write(serial:%d len:%d)\n", serial, length);
     if (linbuf_append(&conn->plain_send, bytes, length) < 0) return util_fail(QEL_E_FULL);
+    tcp_poll_conn_busy(conn);
     qel_errno = 0;
     return length;
 }
@@ -123,6 +124,7 @@ void qel_conn_close(qel_conn *conn, uint32_t serial)
         return;
     }
     conn->closing = 1;
+    tcp_poll_conn_busy(conn);
     qel_errno = 0;
 }
 

@@ -14,6 +14,8 @@ struct linbuf {
     int32_t capacity;
     int array;
     int wipe; // consumed bytes are overwritten, and so are the copies a compaction leaves
+    int32_t short_start; // start when room was last refused; -1 when it was not
+    uint32_t short_beat; // the heartbeat of that refusal
 };
 
 #define CONN_IO_CHUNK 8192 // at most this much is read, sent or moved per step
@@ -107,6 +109,11 @@ struct qel_conn {
 
     uint32_t previous_serial; // the serial of the record's last user, never handed out twice
     int freeing;              // inside qel_conn_free: watchers run, a second free is refused
+    int poll_wants;           // what the epoll set watches it for (OSDEP_WANT_*), 0: not in it
+    int poll_queued;          // on the poll's list of connections with work
+    uint32_t poll_served;     // heartbeat of its last I/O pass
+    int poll_ready;           // OSDEP_WANT_* reported by the wait of heartbeat poll_ready_beat
+    uint32_t poll_ready_beat;
 };
 
 // The connection pool ("conn"), or -1 before start-up or without connections.
@@ -140,5 +147,13 @@ int32_t linbuf_used(const linbuf *buffer);
 // they go, or null when they cannot fit; linbuf_commit then counts the bytes written.
 unsigned char *linbuf_tail(linbuf *buffer, int32_t length);
 void linbuf_commit(linbuf *buffer, int32_t length);
+// Where up to want bytes may go at the end, and in *room how many (0..want). Unlike
+// linbuf_tail it moves the unread bytes to the front only when that pays: when the end is
+// short and the move is no larger than the space it frees, or the free space reaches a
+// step (LINBUF_COMPACT_STEP or half the capacity), or the reader took nothing since room
+// was short in an earlier heartbeat (it waits for these bytes, say a record that nearly fills the
+// buffer). Otherwise the bytes wait, or fill only the end. Null with *room 0 for an unset buffer.
+#define LINBUF_COMPACT_STEP CONN_IO_CHUNK
+unsigned char *linbuf_room(linbuf *buffer, int32_t want, int32_t *room);
 
 #endif

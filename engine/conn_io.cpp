@@ -91,8 +91,8 @@ bool io_read(qel_conn *conn)
     int32_t n = linbuf_space(&conn->raw_recv);
     if (n > CONN_IO_CHUNK) n = CONN_IO_CHUNK;
     if (n <= 0) return true;
-    unsigned char *tail = linbuf_tail(&conn->raw_recv, n);
-    if (tail == nullptr) return true;
+    unsigned char *tail = linbuf_room(&conn->raw_recv, n, &n);
+    if (tail == nullptr || n <= 0) return true;
     int would_block = 0;
     int got = osdep_recv(conn->sock, tail, n, &would_block);
     if (got > 0) {

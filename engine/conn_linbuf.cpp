@@ -30,6 +30,8 @@ void linbuf_unset(linbuf *buffer)
     buffer->capacity = 0;
     buffer->array = -1;
     buffer->wipe = 0;
+    buffer->short_start = -1;
+    buffer->short_beat = 0;
 }
 
 int linbuf_init(linbuf *buffer, int array)
@@ -106,4 +108,32 @@ unsigned char *linbuf_tail(linbuf *buffer, int32_t length)
 void linbuf_commit(linbuf *buffer, int32_t length)
 {
     buffer->end += length;
+}
+
+unsigned char *linbuf_room(linbuf *buffer, int32_t want, int32_t *room)
+{
+    *room = 0;
+    if (buffer->storage == nullptr || want <= 0) return buffer->storage;
+    int32_t tail = buffer->capacity - buffer->end;
+    int32_t used = buffer->end - buffer->start;
+    int32_t space = buffer->capacity - used;
+    if (want > space) want = space;
+    if (tail < want && buffer->start > 0) {
+        int32_t step = buffer->capacity / 2;
+        if (step > LINBUF_COMPACT_STEP) step = LINBUF_COMPACT_STEP;
+        bool reader_waits =
+            buffer->short_start == buffer->start && buffer->short_beat != qel_heartbeat_count();
+        if (used <= buffer->start || space >= step || reader_waits) {
+            compact(buffer);
+            tail = buffer->capacity - buffer->end;
+            buffer->short_start = -1;
+        } else if (buffer->short_start != buffer->start) {
+            buffer->short_start = buffer->start;
+            buffer->short_beat = qel_heartbeat_count();
+        }
+    } else {
+        buffer->short_start = -1;
+    }
+    *room = tail < want ? tail : want;
+    return buffer->storage + buffer->end;
 }

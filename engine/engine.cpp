@@ -10,6 +10,7 @@ namespace
 {
 
 bool initialized;
+bool in_heartbeat; // a task callback or watcher calling qel_heartbeat must not run it again
 
 void end_pools()
 {
@@ -39,7 +40,8 @@ int qel_initialize(void)
     if (conn_pool_create(qel_settings.max_connections) < 0 ||
         tcpctx_pool_create(qel_settings.max_tcpcontexts) < 0 ||
         circ_tables_create(qel_settings.circ_tables) < 0 ||
-        osdep_fdsets_create(qel_settings.fdset_capacity) < 0) {
+        osdep_fdsets_create(qel_settings.fdset_capacity) < 0 ||
+        tcp_poll_create(qel_settings.max_connections, qel_settings.max_tcpcontexts) < 0) {
         end_pools();
         return util_fail(QEL_E_NOMEM);
     }
@@ -51,12 +53,43 @@ int qel_initialize(void)
 
 void qel_heartbeat(void)
 {
-    if (!initialized || tcp_in_poll) { // before start-up, or from inside a callback
+    if (!initialized || tcp_in_poll || in_heartbeat) { // before start-up, or from a callback
         qel_errno = QEL_E_INVAL;
         return;
     }
+    in_heartbeat = true;
     util_count_heartbeat();
     tcp_poll();
     qel_task_poll();
     qel_clock_refresh();
+    in_heartbeat = false;
+}
+
+void qel_heartbeat_wait(long max_wait_usec)
+{
+    long wait = max_wait_usec > 0 ? max_wait_usec : 0;
+    double due = qel_next_deadline_usec();
+    if (due >= 0) {
+        double left = due - qel_engine_clock_usec();
+        if (left < (double)wait) wait = left > 0 ? (long)left : 0;
+    }
+    if (!in_heartbeat && !tcp_in_poll) tcp_poll_wait_usec = wait;
+    qel_heartbeat();
+}
+
+int qel_set_wake_fd(int fd)
+{
+    return tcp_poll_set_wake_fd(fd);
+}
+
+double qel_next_deadline_usec(void)
+{
+    double now = qel_engine_clock_usec();
+    if (tcp_poll_work_pending()) return now;
+    double due = task_next_due_usec();
+    if (conn_pool >= 0 && qel_array_used_count(conn_pool) > 0) {
+        double next_second = ((double)qel_engine_time() + 1) * 1000000.0;
+        if (due < 0 || next_second < due) due = next_second;
+    }
+    return due;
 }

@@ -227,7 +227,12 @@ int osdep_bind(int sock, const char *address, int port)
     if (address != nullptr) {
         // A server asked to listen on one address must not end up listening on all of
         // them because the name did not resolve.
-        if (osdep_resolve(address, resolved) < 0) return util_fail(QEL_E_BIND);
+        // No system call failed here, so name the reason bind would have given rather than
+        // leave an unrelated earlier errno in the Fatal line that follows.
+        if (osdep_resolve(address, resolved) < 0) {
+            last_os_error = EADDRNOTAVAIL;
+            return util_fail(QEL_E_BIND);
+        }
         memcpy(&sa.sin_addr.s_addr, resolved, 4);
     }
     if (bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) < 0) {
@@ -240,7 +245,9 @@ int osdep_bind(int sock, const char *address, int port)
 
 int osdep_listen(int sock)
 {
-    if (listen(sock, OSDEP_LISTEN_BACKLOG) < 0) {
+    int backlog =
+        qel_settings.listen_backlog > 0 ? qel_settings.listen_backlog : OSDEP_LISTEN_BACKLOG;
+    if (listen(sock, backlog) < 0) {
         note_error();
         return util_fail(QEL_E_LISTEN);
     }

@@ -37,7 +37,7 @@ int osdep_resolve(const char *text, unsigned char address[4]);
 // Binds to the address (null: any) and port. 0 or QEL_E_BIND (also when the address does
 // not resolve: never silently the any-address).
 int osdep_bind(int sock, const char *address, int port);
-// listen() with the engine's backlog: 0 or QEL_E_LISTEN.
+// listen() with the backlog of qel_settings (5 when not above 0): 0 or QEL_E_LISTEN.
 int osdep_listen(int sock);
 // Starts a connect (in progress counts as success). 0, QEL_E_RESOLVE or QEL_E_CONNECT;
 // the socket stays open either way.
@@ -83,5 +83,19 @@ int osdep_select_write(void);
 // Membership after the select: the socket was in the set and is ready.
 int osdep_fdset_is_readable(int sock);
 int osdep_fdset_is_writable(int sock);
+
+// The epoll readiness set (level-triggered). Wants are OSDEP_WANT_READ | OSDEP_WANT_WRITE.
+#define OSDEP_WANT_READ  1
+#define OSDEP_WANT_WRITE 2
+// Made once with room for max_events reports per wait: 0 or QEL_E_NOMEM.
+int osdep_epoll_create(int max_events);
+int osdep_epoll_ready(void); // 1 once created
+// Moves a socket from old_wants to new_wants (0: not in the set): 0, or -1 when refused.
+int osdep_epoll_watch(int sock, int old_wants, int new_wants, uint64_t tag);
+// Waits up to wait_usec (0: not at all) for ready sockets; their number (0 on interrupt).
+int osdep_epoll_wait(long wait_usec);
+// Report i of the last wait: the socket's tag, and whether it counts as readable or
+// writable (an error or hang-up counts as both; the caller keeps only what it asked for).
+int osdep_epoll_event(int i, uint64_t *tag, int *readable, int *writable);
 
 #endif

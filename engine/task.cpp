@@ -14,6 +14,11 @@ namespace
 
 enum { ARRAY_NAME_CHARS = 32 };
 
+// The group whose scan is running, and whether a callback deleted it: the scan must not
+// touch the group record (or its freed slot array) after that.
+task_group *scanning;
+bool scanning_deleted;
+
 bool group_ok(const task_group *group)
 {
     if (task_world < 0 || group == nullptr) return false;
@@ -35,7 +40,9 @@ void scan_group(task_group *group, double now)
         if (task->live) {
             group->live_visits += 1;
             if (task->last_run + task->interval < now) {
-                if (task->callback(task, task->first, task->second) < 0) {
+                int32_t rc = task->callback(task, task->first, task->second);
+                if (scanning_deleted) return;
+                if (rc < 0) {
                     task->live = 0;
                     task->callback = nullptr;
                 }
@@ -75,9 +82,24 @@ void qel_task_poll(void)
     for (void *p = qel_array_first(task_world); p != nullptr; p = qel_array_next(task_world, p)) {
         task_group *group = static_cast<task_group *>(p);
         if (group->last_scan + group->interval > now) continue;
+        scanning = group;
+        scanning_deleted = false;
         scan_group(group, now);
+        scanning = nullptr;
     }
     qel_errno = 0;
+}
+
+double task_next_due_usec(void)
+{
+    double due = -1;
+    if (task_world < 0) return due;
+    for (void *p = qel_array_first(task_world); p != nullptr; p = qel_array_next(task_world, p)) {
+        const task_group *group = static_cast<const task_group *>(p);
+        double at = group->last_scan + group->interval;
+        if (due < 0 || at < due) due = at;
+    }
+    return due;
 }
 
 task_group *task_group_create(const char *name, double interval, int slot_count,
@@ -113,6 +135,7 @@ task_group *task_group_create(const char *name, double interval, int slot_count,
 int task_group_delete(task_group *group)
 {
     if (!group_ok(group)) return util_fail(QEL_E_INVAL);
+    if (group == scanning) scanning_deleted = true;
     qel_end_array(group->tasks);
     qel_free_array_object(task_world, group);
     qel_errno = 0;

@@ -49,6 +49,9 @@ void task_world_end(void);
 // Visits every task group that is due and runs its tasks whose interval has passed.
 void qel_task_poll(void);
 
+// The engine clock at which the next task group falls due; negative when there is none.
+double task_next_due_usec(void);
+
 // A group of slot_count slots ("task<name>"), scanned every interval microseconds (first
 // scan at the first poll), visits_per_scan slots a scan. The group, or null: QEL_E_INVAL
 // (no taskworld, bad counts, null name), QEL_E_FULL (taskworld or its slot array).

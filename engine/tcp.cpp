@@ -228,9 +228,8 @@ tcpcontext *qel_tcpcontext_create(int listen, const char *address, int port, int
     }
     tcpcontext *c = static_cast<tcpcontext *>(qel_alloc_array_object(tcpctx_pool));
     if (c == nullptr) return nullptr;
-    uint32_t last_serial = c->last_serial; // a reused context continues its serials
-    memset(c, 0, sizeof *c);
-    c->last_serial = last_serial;
+    memset(c, 0, sizeof *c); // serials start at 1; records keep stale handles dead
+
     set_defaults(c);
     c->listen = listen ? 1 : 0;
     c->timeout = timeout;
@@ -254,6 +253,7 @@ tcpcontext *qel_tcpcontext_create(int listen, const char *address, int port, int
         qel_errno = rc;
         return nullptr;
     }
+    if (c->listen) tcp_poll_listen_started(c);
     qel_errno = 0;
     return c;
 }
@@ -321,6 +321,14 @@ int qel_tcpcontext_set_accepting(tcpcontext *context, int accepting)
 {
     if (!context_ok(context)) return util_fail(QEL_E_INVAL);
     context->accepting = accepting ? 1 : 0;
+    qel_errno = 0;
+    return 0;
+}
+
+int qel_tcpcontext_set_accept_all(tcpcontext *context, int accept_all)
+{
+    if (!context_ok(context)) return util_fail(QEL_E_INVAL);
+    context->accept_all = accept_all ? 1 : 0;
     qel_errno = 0;
     return 0;
 }
@@ -403,6 +411,20 @@ int ipv4filter_check(const tcpcontext *context, const unsigned char *address, in
     }
     qel_log_verbose("ipv4filter_check: no match: %08x\n", peer);
     return 1;
+}
+
+// Records are shared by every context, so a record's serials must keep rising whichever
+// context takes it: otherwise a handle from one context's earlier use of the record could
+// match again. A context whose count lies behind the record's last serial skips ahead.
+uint32_t conn_next_serial(tcpcontext *context, const qel_conn *c)
+{
+    uint32_t last = c->previous_serial;
+    bool limited = context->serial_limit != 0;
+    if (last != 0 && context->last_serial < last && (!limited || last < context->serial_limit))
+        context->last_serial = last;
+    uint32_t serial = tcpcontext_next_serial(context);
+    if (serial == last) serial = tcpcontext_next_serial(context); // the limit wrapped onto it
+    return serial;
 }
 
 uint32_t tcpcontext_next_serial(tcpcontext *context)

@@ -68,6 +68,7 @@ struct tcpcontext {
     int32_t tls_handshake_timeout; // seconds
     qel_tls_failure_t tls_failure; // the last handshake that failed
 
+    int accept_all;           // accept every pending connection in one heartbeat
     int port;                 // the port argument, for names and log lines
     uint32_t keyex_completed; // completed key exchanges (statistics)
 };
@@ -83,10 +84,30 @@ int tcpctx_pool_create(int count);
 extern int tcp_in_poll;
 
 void tcp_poll(void);
-void tcpcontext_try_accept(tcpcontext *context);
+// Takes one connection from the listening socket; 1 when one was waiting (admitted or
+// refused), 0 when none was.
+int tcpcontext_try_accept(tcpcontext *context);
+
+// The poll's bookkeeping (tcp_poll.cpp): made by qel_initialize for the chosen back end
+// (0 or QEL_E_NOMEM); told of every connection whose set-up completed, of a listening
+// socket, and of bytes queued or a close requested outside the connection's own pass.
+int tcp_poll_create(int max_connections, int max_contexts);
+void tcp_poll_conn_started(qel_conn *c);
+void tcp_poll_listen_started(tcpcontext *context);
+// The epoll back end also waits for this descriptor (-1: none); see qel_set_wake_fd.
+int tcp_poll_set_wake_fd(int fd);
+void tcp_poll_conn_busy(qel_conn *c);
+// The wait the next poll may make (qel_heartbeat_wait), and whether work is pending.
+extern long tcp_poll_wait_usec;
+int tcp_poll_work_pending(void);
+// 1 while the select sets are in use and their capacity limits the sockets.
+int tcp_poll_fdsets_limit(void);
 // 0 admit, 1 refuse.
 int ipv4filter_check(const tcpcontext *context, const unsigned char *address, int length,
                      const char *label);
 uint32_t tcpcontext_next_serial(tcpcontext *context);
+// The serial for record c taken by context: above every serial the record carried before
+// (until the 32-bit serial or the context's serial limit wraps).
+uint32_t conn_next_serial(tcpcontext *context, const qel_conn *c);
 
 #endif

@@ -13,6 +13,7 @@ namespace
 // Sockets that the select sets would have to hold with one more connection.
 bool fdsets_have_room()
 {
+    if (!tcp_poll_fdsets_limit()) return true;
     int sockets = conn_pool >= 0 ? qel_array_used_count(conn_pool) : 0;
     for (void *p = qel_array_first(tcpctx_pool); p != nullptr; p = qel_array_next(tcpctx_pool, p))
         if (static_cast<tcpcontext *>(p)->listen) sockets++;
@@ -87,10 +88,7 @@ void fill_record(tcpcontext *context, qel_conn *c, int sock, int server_side)
     c->circ_table_row = context->circ_table_row;
     c->circ_closewatcher = context->circ_closewatcher;
     c->parse_iterations = context->parse_iterations;
-    uint32_t serial = tcpcontext_next_serial(context);
-    // A handle of the record's last user must not come back to life.
-    if (serial == c->previous_serial) serial = tcpcontext_next_serial(context);
-    c->serial = serial;
+    c->serial = conn_next_serial(context, c);
 }
 
 // The four buffers, in the order plain receive, raw receive, plain send, raw send.
@@ -183,6 +181,7 @@ conn_t qel_tcpcontext_connect(tcpcontext *context, const char *host, int port)
     int rc = finish_connect(context, c, sock, host);
     if (rc < 0) return connect_fail(c, sock, rc);
     context->connection_count++;
+    tcp_poll_conn_started(c);
     qel_errno = 0;
     return conn_t{c, c->serial};
 }
@@ -233,7 +232,7 @@ bool build_accepted(tcpcontext *context, qel_conn *c, int sock)
 
 } // namespace
 
-void tcpcontext_try_accept(tcpcontext *context)
+int tcpcontext_try_accept(tcpcontext *context)
 {
     unsigned char peer[OSDEP_ADDRESS_MAX];
     unsigned char local[OSDEP_ADDRESS_MAX];
@@ -243,14 +242,14 @@ void tcpcontext_try_accept(tcpcontext *context)
     uint16_t local_port = 0;
     int sock = osdep_accept(context->listen_sock, peer, &peer_length, &peer_port, local,
                             &local_length, &local_port, context->port);
-    if (sock < 0) return;
-    if (refuse_accept(context, sock, peer, peer_length)) return;
+    if (sock < 0) return 0;
+    if (refuse_accept(context, sock, peer, peer_length)) return 1;
     qel_conn *c = conn_alloc();
     if (c == nullptr) {
         qel_log_verbose("Warning:4102 tcp: conn_alloc fail no more accept. max:%d port:%d\n",
                         context->max_connections, context->port);
         osdep_close(sock);
-        return;
+        return 1;
     }
     start_record(c);
     memcpy(c->peer_address, peer, sizeof peer);
@@ -262,7 +261,7 @@ void tcpcontext_try_accept(tcpcontext *context)
     if (!build_accepted(context, c, sock)) {
         conn_release_unfinished(c);
         osdep_close(sock);
-        return;
+        return 1;
     }
     qel_log_verbose("Note:10200 new connection fd:%d I:%d sbuflen:%d\n", sock, c->pool_index,
                     c->plain_recv.capacity);
@@ -271,6 +270,7 @@ void tcpcontext_try_accept(tcpcontext *context)
     if (osdep_set_sndlowat(sock) < 0)
         qel_log_verbose("try_accept: cannot set sndlowat. ignoring.\n");
     context->connection_count++;
+    tcp_poll_conn_started(c);
     if (context->acceptwatcher != nullptr && c->cipher_flags == 0) {
         uint32_t serial = c->serial;
         if (context->acceptwatcher(c, serial) < 0 && c->serial == serial) {
@@ -278,4 +278,5 @@ void tcpcontext_try_accept(tcpcontext *context)
             qel_conn_free(c, 0, 0);
         }
     }
+    return 1;
 }

@@ -1,7 +1,10 @@
-// tcp: the poll of every heartbeat: fill the select sets, free flushed closing
-// connections, select, run each connection's I/O pass, accept, scan circs.
+// tcp: the poll of every heartbeat: free flushed closing connections, wait for readiness,
+// run each connection's I/O pass, accept, scan circs. Two back ends: the select sets,
+// filled and scanned over every connection each time, and epoll, which keeps the sockets
+// in the kernel and visits only the connections that are ready or have bytes to move.
+#include "tcp_poll.h"
+
 #include "circ.h"
-#include "tcp.h"
 #include "tls.h"
 #include "util.h"
 
@@ -10,19 +13,9 @@ namespace
 
 enum { ADAPTIVE_WAIT_MAX = 100000, ADAPTIVE_WAIT_STEP = 10 };
 
-int write_divisor;
-long wait_usec;
+int write_divisor = 1;
+long adaptive_usec;
 int activity;
-
-qel_conn *first_conn()
-{
-    return static_cast<qel_conn *>(qel_array_first(conn_pool));
-}
-
-qel_conn *next_conn(qel_conn *c)
-{
-    return static_cast<qel_conn *>(qel_array_next(conn_pool, c));
-}
 
 tcpcontext *first_context()
 {
@@ -39,17 +32,101 @@ bool idle_too_long(const qel_conn *c)
     return (int64_t)c->last_activity < (int64_t)qel_engine_time() - c->timeout;
 }
 
-void add_open(qel_conn *c)
+void adapt_wait()
 {
-    if (linbuf_used(&c->raw_send) > 0 || (c->context->nonblock_connect && !c->connected)) {
-        activity++;
-        if (c->pool_index % write_divisor == 0) osdep_fdset_add_write(c->sock);
+    if (!qel_settings.adaptive_wait) {
+        adaptive_usec = 0;
+        return;
     }
-    if (linbuf_space(&c->raw_recv) > 0) osdep_fdset_add_read(c->sock);
+    if (activity > 0) {
+        if (adaptive_usec > 0) adaptive_usec /= 2;
+        adaptive_usec -= ADAPTIVE_WAIT_STEP;
+        if (adaptive_usec < 0) adaptive_usec = 0;
+    } else if (++adaptive_usec > ADAPTIVE_WAIT_MAX) {
+        adaptive_usec = ADAPTIVE_WAIT_MAX;
+    }
 }
 
-// A closing connection: freed once flushed or timed out, else served while output waits.
-void add_closing(qel_conn *c)
+// The select back end: every connection, every heartbeat.
+void fill_sets(bool *pending)
+{
+    osdep_fdset_clear();
+    for (tcpcontext *t = first_context(); t != nullptr; t = next_context(t))
+        if (t->listen) osdep_fdset_add_read(t->listen_sock);
+    for (qel_conn *c = poll_first_conn(); c != nullptr; c = poll_next_conn(c)) {
+        if (c->serial == 0) continue;
+        int wants = c->closing ? poll_closing_wants(c) : poll_open_wants(c);
+        if (wants < 0) continue;
+        if (wants & OSDEP_WANT_READ) osdep_fdset_add_read(c->sock);
+        if (wants & OSDEP_WANT_WRITE) osdep_fdset_add_write(c->sock);
+        if ((wants & OSDEP_WANT_WRITE) || poll_needs_pass(c)) *pending = true;
+    }
+}
+
+void serve_all(int read_result, int write_result)
+{
+    for (qel_conn *c = poll_first_conn(); c != nullptr; c = poll_next_conn(c)) {
+        if (c->serial == 0) continue;
+        int readable = read_result > 0 && osdep_fdset_is_readable(c->sock);
+        int writable = write_result > 0 && osdep_fdset_is_writable(c->sock);
+        poll_serve(c, readable, writable);
+    }
+}
+
+void poll_select()
+{
+    bool pending = false;
+    fill_sets(&pending);
+    long wait = adaptive_usec;
+    if (!pending && tcp_poll_wait_usec > wait) wait = tcp_poll_wait_usec;
+    int read_result = osdep_select_read(wait);
+    if (wait > 0) qel_clock_refresh();
+    int write_result = osdep_select_write();
+    serve_all(read_result, write_result);
+    if (read_result > 0) {
+        for (tcpcontext *t = first_context(); t != nullptr; t = next_context(t))
+            if (t->listen && osdep_fdset_is_readable(t->listen_sock)) poll_accept(t);
+    }
+}
+
+} // namespace
+
+long tcp_poll_wait_usec;
+
+int poll_write_divisor(void)
+{
+    return write_divisor;
+}
+
+void poll_note_activity(void)
+{
+    activity++;
+}
+
+qel_conn *poll_first_conn(void)
+{
+    return static_cast<qel_conn *>(qel_array_first(conn_pool));
+}
+
+qel_conn *poll_next_conn(qel_conn *c)
+{
+    return static_cast<qel_conn *>(qel_array_next(conn_pool, c));
+}
+
+int poll_open_wants(qel_conn *c)
+{
+    int wants = 0;
+    if (linbuf_used(&c->raw_send) > 0 || (c->context->nonblock_connect && !c->connected)) {
+        activity++;
+        if (c->pool_index % write_divisor == 0) wants |= OSDEP_WANT_WRITE;
+    }
+    if (linbuf_space(&c->raw_recv) > 0) wants |= OSDEP_WANT_READ;
+    return wants;
+}
+
+// A closing connection: freed once flushed or timed out (-1), else served while output
+// waits.
+int poll_closing_wants(qel_conn *c)
 {
     if (tls_conn(c) && linbuf_used(&c->plain_send) == 0) {
         tls_send_close_notify(c); // once, after the last plain byte has been encoded
@@ -61,15 +138,16 @@ void add_closing(qel_conn *c)
                             c->serial);
             qel_conn_free(c, 1, QEL_CLOSE_TIMEOUT);
             qel_log_verbose("tcp.c: conn_free(c,1) and continue 2.\n");
-        } else if (linbuf_used(&c->raw_send) > 0) {
+            return -1;
+        }
+        if (linbuf_used(&c->raw_send) > 0) {
             qel_log_verbose("tcp.c: check if I can write/read some data to client while "
                             "closed_flag is true.. ser:%d.\n",
                             c->serial);
             activity++;
-            osdep_fdset_add_read(c->sock);
-            osdep_fdset_add_write(c->sock);
+            return OSDEP_WANT_READ | OSDEP_WANT_WRITE;
         }
-        return;
+        return 0;
     }
     if (conn_negotiating(c)) {
         qel_conn_free(c, 0, 0);
@@ -78,68 +156,45 @@ void add_closing(qel_conn *c)
         qel_conn_free(c, 1, c->end_reason != 0 ? c->end_reason : QEL_CLOSE_FLUSHED);
         qel_log_verbose("tcp.c: conn_free(c,1) and continue 1.\n");
     }
+    return -1;
 }
 
-void fill_sets()
+// Bytes that a pass moves without any socket being ready.
+int poll_needs_pass(const qel_conn *c)
 {
-    osdep_fdset_clear();
-    for (tcpcontext *t = first_context(); t != nullptr; t = next_context(t))
-        if (t->listen) osdep_fdset_add_read(t->listen_sock);
-    for (qel_conn *c = first_conn(); c != nullptr; c = next_conn(c)) {
-        if (c->serial == 0) continue;
-        if (!c->closing)
-            add_open(c);
-        else
-            add_closing(c);
-    }
+    return linbuf_used(&c->raw_recv) > 0 || linbuf_used(&c->plain_recv) > 0 ||
+           linbuf_used(&c->plain_send) > 0;
 }
 
-void serve_connections(int read_result, int write_result)
+int poll_has_work(const qel_conn *c)
 {
-    for (qel_conn *c = first_conn(); c != nullptr; c = next_conn(c)) {
-        if (c->serial == 0) continue;
-        if (idle_too_long(c)) {
-            qel_log_verbose("Warning:4105 connection timeout. fd:%d sec:%d\n", c->sock, c->timeout);
-            qel_conn_close(c, c->serial);
-            continue;
-        }
-        int readable = read_result > 0 && osdep_fdset_is_readable(c->sock);
-        if (readable) activity++;
-        int writable = write_result > 0 && osdep_fdset_is_writable(c->sock);
-        qel_conn_io(c, readable, writable);
-    }
+    return c->closing || poll_needs_pass(c) || linbuf_used(&c->raw_send) > 0 ||
+           (c->context->nonblock_connect && !c->connected);
 }
 
-void accept_and_scan(int read_result)
+void poll_serve(qel_conn *c, int readable, int writable)
 {
-    if (read_result > 0) {
-        for (tcpcontext *t = first_context(); t != nullptr; t = next_context(t)) {
-            if (t->listen && osdep_fdset_is_readable(t->listen_sock)) {
-                activity++;
-                tcpcontext_try_accept(t);
-            }
-        }
-    }
-    for (tcpcontext *t = first_context(); t != nullptr; t = next_context(t))
-        if (t->circ_array_id != -1) circ_idle_scan(t);
-}
-
-void adapt_wait()
-{
-    if (!qel_settings.adaptive_wait) {
-        wait_usec = 0;
+    if (idle_too_long(c)) {
+        qel_log_verbose("Warning:4105 connection timeout. fd:%d sec:%d\n", c->sock, c->timeout);
+        qel_conn_close(c, c->serial);
         return;
     }
-    if (activity > 0) {
-        if (wait_usec > 0) wait_usec /= 2;
-        wait_usec -= ADAPTIVE_WAIT_STEP;
-        if (wait_usec < 0) wait_usec = 0;
-    } else if (++wait_usec > ADAPTIVE_WAIT_MAX) {
-        wait_usec = ADAPTIVE_WAIT_MAX;
-    }
+    if (readable) activity++;
+    qel_conn_io(c, readable, writable);
 }
 
-} // namespace
+void poll_accept(tcpcontext *t)
+{
+    activity++;
+    if (!t->accept_all) {
+        tcpcontext_try_accept(t);
+        return;
+    }
+    // Bounded, so that a flood cannot hold the heartbeat: the pool's size is the most that
+    // could be admitted anyway.
+    for (int n = 0; n <= t->max_connections && t->listen; n++)
+        if (tcpcontext_try_accept(t) == 0) break;
+}
 
 void tcp_poll(void)
 {
@@ -147,12 +202,19 @@ void tcp_poll(void)
     tcp_in_poll = 1;
     activity = 0;
     if (++write_divisor > qel_settings.write_divisor_limit || write_divisor < 1) write_divisor = 1;
-    fill_sets();
-    int read_result = osdep_select_read(wait_usec);
-    int write_result = osdep_select_write();
-    serve_connections(read_result, write_result);
-    accept_and_scan(read_result);
+    if (osdep_epoll_ready() && qel_settings.poll_backend == QEL_POLL_EPOLL)
+        poll_active(adaptive_usec);
+    else
+        poll_select();
+    for (tcpcontext *t = first_context(); t != nullptr; t = next_context(t))
+        if (t->circ_array_id != -1) circ_idle_scan(t);
     adapt_wait();
     util_set_poll_activity(activity);
+    tcp_poll_wait_usec = 0;
     tcp_in_poll = 0;
+}
+
+int tcp_poll_fdsets_limit(void)
+{
+    return !(osdep_epoll_ready() && qel_settings.poll_backend == QEL_POLL_EPOLL);
 }

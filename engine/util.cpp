@@ -13,17 +13,19 @@ int qel_errno;
 int qel_select_width;
 
 qel_settings_t qel_settings = {
-    16,   // max_tcpcontexts
-    1000, // max_connections
-    16,   // max_task_groups
-    64,   // circ_tables
-    64,   // fdset_capacity
-    0,    // log_level
-    "",   // log_directory
-    0,    // log_rotation_size
-    0,    // io_trace
-    0,    // adaptive_wait
-    1,    // write_divisor_limit
+    16,             // max_tcpcontexts
+    1000,           // max_connections
+    16,             // max_task_groups
+    64,             // circ_tables
+    64,             // fdset_capacity
+    0,              // log_level
+    "",             // log_directory
+    0,              // log_rotation_size
+    0,              // io_trace
+    0,              // adaptive_wait
+    1,              // write_divisor_limit
+    QEL_POLL_EPOLL, // poll_backend
+    5,              // listen_backlog
 };
 
 qel_memory_hooks_t qel_memory_hooks = {malloc, realloc, free};

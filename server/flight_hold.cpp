@@ -26,6 +26,15 @@ int64_t flight_hold_due_ms(const FlightHold *h)
     return h->used > 0 ? h->since_ms + SERVER_FLIGHT_HOLD_MS : INT64_MAX;
 }
 
+int64_t flight_hold_due_in_slot(const FlightHold *h, int32_t slot_ms)
+{
+    if (h->used == 0) return INT64_MAX;
+    int64_t wait = ((int64_t)slot_ms - h->since_ms) % SERVER_FLIGHT_HOLD_MS;
+    if (wait < 0) wait += SERVER_FLIGHT_HOLD_MS;
+    if (wait == 0) wait = SERVER_FLIGHT_HOLD_MS;
+    return h->since_ms + wait;
+}
+
 void flight_hold_clear(FlightHold *h)
 {
     h->used = 0;

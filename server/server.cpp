@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 
 namespace
 {
@@ -49,9 +50,7 @@ int on_accept(qel_conn *conn, uint32_t serial)
         server_log("error: no session for a new connection; refusing it");
         return -1;
     }
-    uint32_t *known = s->known;
-    memset(s, 0, sizeof *s);
-    s->known = known;
+    memset(s, 0, sizeof *s); // its list copy went back at its logout
     s->in_use = 1;
     s->conn = {conn, serial};
     s->user_slot = -1;
@@ -61,6 +60,9 @@ int on_accept(qel_conn *conn, uint32_t serial)
     token_bucket_init(&s->bucket, server_state.config.options.rate_per_second,
                       server_state.config.options.rate_burst, s->accepted_ms);
     *index = (int32_t)(s - server_state.sessions);
+    // Neighbours in the table get slots 7 ms apart (mod 20), so their held records fall due
+    // in different heartbeats.
+    s->flush_slot_ms = (*index * 7) % SERVER_FLIGHT_HOLD_MS;
     describe_peer(conn, serial, s->peer, (int)sizeof s->peer, &s->address);
     // A TLS connection reaches here once its handshake is done.
     qel_tls_info_t tls = {};
@@ -137,13 +139,17 @@ void tick_session(Session *s, int64_t now_ms)
 int allocate_tables(const ServerOptions *o, int32_t user_capacity)
 {
     Server *st = &server_state;
-    st->session_capacity = o->max_users;
-    st->sessions = static_cast<Session *>(calloc((size_t)o->max_users, sizeof(Session)));
+    int sessions = server_connection_capacity(o);
+    st->session_capacity = sessions;
+    st->sessions = static_cast<Session *>(calloc((size_t)sessions, sizeof(Session)));
     st->known_pool = static_cast<uint32_t *>(
         calloc((size_t)o->max_users * (size_t)user_capacity, sizeof(uint32_t)));
-    if (st->sessions == nullptr || st->known_pool == nullptr) return -1;
+    st->known_free = static_cast<int32_t *>(calloc((size_t)o->max_users, sizeof(int32_t)));
+    if (st->sessions == nullptr || st->known_pool == nullptr || st->known_free == nullptr)
+        return -1;
     for (int i = 0; i < o->max_users; i++)
-        st->sessions[i].known = st->known_pool + (size_t)i * (size_t)user_capacity;
+        st->known_free[i] = o->max_users - 1 - i; // the lowest copy is taken first
+    st->known_free_count = o->max_users;
     return user_table_create(&st->users, user_capacity);
 }
 
@@ -152,8 +158,11 @@ void free_tables(void)
     user_table_destroy(&server_state.users);
     free(server_state.sessions);
     free(server_state.known_pool);
+    free(server_state.known_free);
     server_state.sessions = nullptr;
     server_state.known_pool = nullptr;
+    server_state.known_free = nullptr;
+    server_state.known_free_count = 0;
     server_state.session_capacity = 0;
 }
 
@@ -182,9 +191,9 @@ tcpcontext *create_context(const char *host, int32_t port, uint32_t flags, const
         snprintf(error, (size_t)error_size, "cannot resolve the listen address %s", host);
         return nullptr;
     }
-    tcpcontext *c = qel_tcpcontext_create(1, address, port, o->max_users, SERVER_RECV_BUFFER,
-                                          SERVER_SEND_BUFFER, SERVER_ENGINE_TIMEOUT_S, flags, 0, 0,
-                                          1, sizeof(int32_t));
+    tcpcontext *c = qel_tcpcontext_create(1, address, port, server_connection_capacity(o),
+                                          SERVER_RECV_BUFFER, SERVER_SEND_BUFFER,
+                                          SERVER_ENGINE_TIMEOUT_S, flags, 0, 0, 1, sizeof(int32_t));
     if (c == nullptr) {
         snprintf(error, (size_t)error_size, "cannot listen on %s:%d (engine status %d)", host, port,
                  qel_errno);
@@ -198,6 +207,8 @@ tcpcontext *create_context(const char *host, int32_t port, uint32_t flags, const
     // engine's buffers. engine_throughput puts the cost at 5 to 12 % of the engine's top
     // rate, hundreds of times what the server's rate limits let in.
     qel_tcpcontext_set_wipe_received(c, 1);
+    // A crowd (say everyone reconnecting after a restart) is taken at the rate it arrives.
+    qel_tcpcontext_set_accept_all(c, 1);
     return c;
 }
 
@@ -238,10 +249,19 @@ int create_contexts(const ServerOptions *o, char *error, int error_size)
 
 } // namespace
 
+int server_connection_capacity(const ServerOptions *options)
+{
+    int overflow = options->max_users / 8;
+    if (overflow < SERVER_OVERFLOW_MIN) overflow = SERVER_OVERFLOW_MIN;
+    return options->max_users + overflow;
+}
+
 void server_engine_settings(const ServerOptions *options, qel_settings_t *settings)
 {
     int ports = options->tls_listen_host[0] != '\0' && !options->no_plain ? 2 : 1;
-    int connections = options->max_users * ports + 8;
+    int connections = server_connection_capacity(options) * ports + 8;
+    settings->poll_backend = QEL_POLL_EPOLL;
+    if (settings->listen_backlog < SOMAXCONN) settings->listen_backlog = SOMAXCONN;
     if (settings->max_connections < connections) settings->max_connections = connections;
     // The listening socket and every connection in the same select set, with a little room.
     if (settings->fdset_capacity < connections + 8) settings->fdset_capacity = connections + 8;
@@ -288,6 +308,8 @@ void server_tick(void)
     int64_t now_ms = server_now_ms();
     // Found again from every peer's held flights (and lowered by any held from here on).
     server_state.flights_due_ms = INT64_MAX;
+    server_state.list_quiet = server_state.users.change_count == server_state.ticked_changes;
+    server_state.ticked_changes = server_state.users.change_count;
     for (int i = 0; i < server_state.session_capacity; i++) {
         Session *s = &server_state.sessions[i];
         if (s->in_use) tick_session(s, now_ms);
@@ -346,6 +368,8 @@ uint64_t server_work_count(void)
 
 int server_rest_ms(int wanted_ms)
 {
+    if (server_state.running && server_state.demo_running && wanted_ms > SERVER_DEMO_STEP_MS)
+        wanted_ms = SERVER_DEMO_STEP_MS;
     if (server_state.running) wanted_ms = cluster_hook_rest_ms(wanted_ms, server_now_ms());
     if (!server_state.running || server_state.flights_due_ms == INT64_MAX) return wanted_ms;
     int64_t left = server_state.flights_due_ms - server_now_ms();

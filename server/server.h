@@ -32,9 +32,16 @@
 #define SERVER_PASSWORD_CHECKS_RESERVED 5
 #define SERVER_PENDING_TEXTS            8 // TextFrom records held for a peer whose buffer is full
 // ThirdPartyMessage records wait per peer for at most this long, so that the flights of many
-// texts leave in one send (flight_hold.h); 512 bytes hold 30 of them.
+// texts leave in one send (flight_hold.h); 1024 bytes hold 60 of them, so that at a few
+// thousand texts a second the window, not a full buffer, decides when they go.
 #define SERVER_FLIGHT_HOLD_MS 20
-#define SERVER_FLIGHT_BUFFER  512
+#define SERVER_FLIGHT_BUFFER  1024
+// Connections beyond --max-users that are still taken, so that a login over the limit is
+// answered with LoginResult 3 (server full) instead of a reset or silence: an eighth of the
+// users, at least this many.
+#define SERVER_OVERFLOW_MIN 128
+// The demo users act on their own timers; the loop looks at them this often.
+#define SERVER_DEMO_STEP_MS 10
 
 // Engine buffers of one connection. Client records are at most 171 bytes; 4096 bytes of send
 // space move a 1000-user list in about 20 heartbeats.
@@ -51,9 +58,12 @@ struct ServerConfig {
     uint64_t seed;          // for the demo users' choices
 };
 
-// Raises the engine's pool sizes and fd-set capacity to what max_users connections need.
-// Call before qel_initialize; values that are already larger stay.
+// Raises the engine's pool sizes and fd-set capacity to what max_users connections need,
+// asks for a listen queue that holds a crowd, and picks the epoll poll. Call before
+// qel_initialize; values that are already larger stay.
 void server_engine_settings(const ServerOptions *options, qel_settings_t *settings);
+// Connections the server takes at once: max_users and the overflow that is told "full".
+int server_connection_capacity(const ServerOptions *options);
 
 // Creates the listening contexts (plain, TLS, or both) and the tables. 0, or -1 with a
 // message in error.
@@ -77,9 +87,10 @@ int server_connection_count(void);
 // and held flights sent. A heartbeat that leaves it unchanged found nothing to do, so the loop
 // may rest (the engine's poll activity also counts output that a stuck peer will not take).
 uint64_t server_work_count(void);
-// How long the loop may rest, at most wanted_ms: less when held flights fall due sooner
-// (0: they are due now), or when the cluster has messages waiting or a heartbeat due. As of
-// the last server_tick and what was held since.
+// How long the loop may wait, at most wanted_ms: less when held records fall due sooner
+// (0: they are due now), at most SERVER_DEMO_STEP_MS while demo users live, less when the
+// cluster has messages waiting or a heartbeat due. As of the last server_tick and what was
+// held since.
 int server_rest_ms(int wanted_ms);
 // The server clock: engine time in milliseconds.
 int64_t server_now_ms(void);

@@ -66,11 +66,15 @@ void handle_login(Session *s, const LoginMessage *m)
     }
     int result = login_check(m);
     int slot = -1;
+    if (result == LOGIN_OK && session_take_known(s) != 0) result = LOGIN_SERVER_FULL;
     if (result == LOGIN_OK) {
         slot = user_table_add(&server_state.users, (int32_t)(s - server_state.sessions),
                               m->nickname, m->nickname_length, m->longitude, m->latitude, m->red,
                               m->green, m->blue);
-        if (slot < 0) result = LOGIN_SERVER_FULL;
+        if (slot < 0) {
+            result = LOGIN_SERVER_FULL;
+            session_give_back_known(s);
+        }
     }
     LoginResultMessage answer = {result, slot >= 0 ? server_state.users.slots[slot].id : 0};
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];

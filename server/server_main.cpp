@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,35 +121,49 @@ int load_configuration(const ServerOptions *o, ServerConfig *config, CityList *c
     return 0;
 }
 
-// Heartbeats run without a rest after one that did work: a record written in a handler or in
-// the tick is encoded in the next heartbeat and sent in the one after.
-const int eager_heartbeats = 2;
-const int longest_rest_ms = 5;
+// Descriptors beside the connections: standard streams, the epoll set, the listening
+// socket, log and city files, and some room.
+const int spare_descriptors = 64;
+
+int descriptors_for(const ServerOptions *o)
+{
+    return server_connection_capacity(o) + spare_descriptors;
+}
+
+// Raises the soft descriptor limit to what --max-users needs. When the hard limit is lower
+// the server says so and serves as many users as fit, rather than stop taking logins
+// without a word when the descriptors run out.
+void fit_descriptor_limit(ServerOptions *o)
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    rlim_t needed = (rlim_t)descriptors_for(o);
+    if (limit.rlim_cur >= needed) return;
+    rlim_t hard = limit.rlim_max;
+    limit.rlim_cur = hard == RLIM_INFINITY || hard >= needed ? needed : hard;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur >= needed) return;
+    int wanted = o->max_users;
+    while (o->max_users > 1 && (rlim_t)descriptors_for(o) > limit.rlim_cur)
+        o->max_users--;
+    server_log("warning: --max-users %d needs %llu file descriptors, but the hard limit of this "
+               "process is %llu (ulimit -Hn); serving at most %d users. Raise the hard limit "
+               "(limits.conf, or LimitNOFILE= for a service) to serve more.",
+               wanted, (unsigned long long)needed, (unsigned long long)hard, o->max_users);
+}
+
+// Each heartbeat waits in the engine's poll until a socket is ready, the engine's own next
+// deadline, or the server's (held records due, the demo users' next step, at the latest a
+// second for the login and idle timers) comes, so an idle server sleeps. It never waits
+// while records are left to move: a record written in a handler or in the tick is encoded
+// in the next heartbeat and sent in the one after.
+const int longest_wait_ms = 1000;
 
 void run_loop(void)
 {
-    int idle = 0;
-    int eager = 0;
     while (!stop_signal) {
-        uint64_t work = server_work_count();
-        qel_heartbeat();
+        qel_heartbeat_wait((long)server_rest_ms(longest_wait_ms) * 1000);
         server_tick();
-        if (server_work_count() != work) {
-            idle = 0;
-            eager = eager_heartbeats;
-            continue;
-        }
-        if (eager > 0) {
-            eager--;
-            continue;
-        }
-        // Nothing moved: rest a little, longer the longer it stays quiet (at most 5 ms, which
-        // is also the most a new record waits), but not past the time held flights are due.
-        if (idle < longest_rest_ms) idle++;
-        int rest = server_rest_ms(idle);
-        if (rest <= 0) continue;
-        struct timespec pause = {0, rest * 1000000L};
-        nanosleep(&pause, nullptr);
     }
 }
 
@@ -170,6 +185,7 @@ int main(int argc, char **argv)
     }
     static ServerConfig config;
     static CityList cities;
+    fit_descriptor_limit(&options);
     if (load_configuration(&options, &config, &cities) != 0) return 1;
     server_engine_settings(&options, &qel_settings);
     if (qel_initialize() != 0) {
@@ -183,6 +199,8 @@ int main(int argc, char **argv)
         server_log("error: %s", error);
         return 1;
     }
+    // The cluster's threads write this descriptor when messages wait, which ends the wait.
+    if (cluster_wake_fd() >= 0) qel_set_wake_fd(cluster_wake_fd());
     if (!options.no_plain)
         server_log("listening on %s:%d%s (at most %d users, %d demo users, announcements %s)",
                    options.listen_host, server_port(),

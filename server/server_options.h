@@ -9,11 +9,11 @@
 #define SERVER_DEFAULT_HOST       "127.0.0.1"
 #define SERVER_DEFAULT_PORT       40000
 #define SERVER_DEFAULT_MAX_USERS  1000
-#define SERVER_MAX_USERS          2000 // keeps a connection's memory under 32 KB (README)
+#define SERVER_MAX_USERS          20000 // memory per connection: see the README
 #define SERVER_MAX_DEMO_USERS     200
+#define SERVER_DEFAULT_LOGIN_RATE 2 // logins per second per peer address (burst 10)
 #define SERVER_DEFAULT_RATE       5 // texts and announcements per second and connection
 #define SERVER_DEFAULT_BURST      20
-#define SERVER_DEFAULT_LOGIN_RATE 2 // logins per second per peer address (burst 10)
 #define SERVER_DEFAULT_MOTD       "Welcome to Parvela. Pick a user on the globe to send a message."
 #define SERVER_PATH_MAX           1024
 // --demo-interval-scale: every pause of the demo users is multiplied by it (tests shorten them).

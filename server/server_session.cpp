@@ -46,6 +46,42 @@ int optional_fits(Session *s, int length, int64_t now_ms)
     return 1;
 }
 
+int64_t flights_due(const Session *s)
+{
+    return flight_hold_due_in_slot(&s->flights, s->flush_slot_ms);
+}
+
+void note_flights_due(const Session *s)
+{
+    int64_t due = flights_due(s);
+    if (due < server_state.flights_due_ms) server_state.flights_due_ms = due;
+}
+
+// A record that may wait with the held flights (a list change the peer gets in its window).
+// The caller made sure that it fits beside what is held.
+void hold_record(Session *s, const unsigned char *payload, int length)
+{
+    if (length < 0) return;
+    FlightHold *h = &s->flights;
+    if (!flight_hold_fits(h, length)) session_flush_flights(s);
+    if (flight_hold_add(h, payload, length, server_now_ms()) != 0) {
+        session_write(s, payload, length);
+        return;
+    }
+    s->held_list++;
+    note_flights_due(s);
+}
+
+// A list record: held while the peer only replays changes to a list it has, written at
+// once while it is still being sent the whole list.
+void send_list_record(Session *s, const unsigned char *payload, int length)
+{
+    if (s->scan_cursor < 0)
+        hold_record(s, payload, length);
+    else
+        session_write(s, payload, length);
+}
+
 // Tells the peer what changed in one user slot: UserLeft for whom it knew there, UserJoined
 // for who is there now. The caller made sure two records fit.
 void sync_slot(Session *s, int slot)
@@ -57,13 +93,13 @@ void sync_slot(Session *s, int slot)
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     if (s->known[slot] != 0) {
         UserLeftMessage left = {s->known[slot]};
-        session_write(s, area, protocol_pack_user_left(area, (int)sizeof area, &left));
+        send_list_record(s, area, protocol_pack_user_left(area, (int)sizeof area, &left));
         s->known[slot] = 0;
     }
     if (current != 0) {
         UserJoinedMessage joined;
         user_table_joined_message(&server_state.users, slot, &joined);
-        session_write(s, area, protocol_pack_user_joined(area, (int)sizeof area, &joined));
+        send_list_record(s, area, protocol_pack_user_joined(area, (int)sizeof area, &joined));
         s->known[slot] = current;
     }
 }
@@ -145,6 +181,26 @@ void session_end_login(Session *s, const char *reason)
     user_table_remove(&server_state.users, s->user_slot);
     s->user_slot = -1;
     s->user_id = 0;
+    session_give_back_known(s);
+}
+
+int session_take_known(Session *s)
+{
+    Server *st = &server_state;
+    if (s->known != nullptr) return 0;
+    if (st->known_free_count <= 0) return -1;
+    int32_t copy = st->known_free[--st->known_free_count];
+    s->known = st->known_pool + (size_t)copy * (size_t)st->users.capacity;
+    return 0;
+}
+
+void session_give_back_known(Session *s)
+{
+    Server *st = &server_state;
+    if (s->known == nullptr || st->known_pool == nullptr) return;
+    st->known_free[st->known_free_count++] =
+        (int32_t)((s->known - st->known_pool) / st->users.capacity);
+    s->known = nullptr;
 }
 
 void session_close(Session *s, const char *reason)
@@ -204,8 +260,8 @@ void session_flush_pending(Session *s, int64_t now_ms)
 
 void session_tick_flights(Session *s, int64_t now_ms)
 {
-    int64_t due = flight_hold_due_ms(&s->flights);
-    if (due <= now_ms) {
+    int64_t due = flights_due(s);
+    if (due <= now_ms || (s->held_list > 0 && server_state.list_quiet)) {
         session_flush_flights(s);
     } else if (due < server_state.flights_due_ms) {
         server_state.flights_due_ms = due;
@@ -220,15 +276,17 @@ void session_flush_flights(Session *s)
     if (!s->closing && qel_conn_write(s->conn.conn, s->conn.serial, h->bytes, h->used) == h->used) {
         server_state.work++;
     } else {
-        s->dropped += (uint32_t)h->count;
+        s->dropped += (uint32_t)(h->count - s->held_list);
     }
     flight_hold_clear(h);
+    s->held_list = 0;
 }
 
 void session_drop_flights(Session *s)
 {
-    s->dropped += (uint32_t)s->flights.count;
+    s->dropped += (uint32_t)(s->flights.count - s->held_list);
     flight_hold_clear(&s->flights);
+    s->held_list = 0;
 }
 
 int session_send_reply(Session *s, const unsigned char *payload, int length)
@@ -254,8 +312,8 @@ void session_send_flight(Session *s, const unsigned char *payload, int length, i
     // Full: another flight would not fit, so these need not wait for it.
     if (!flight_hold_fits(h, length)) {
         session_flush_flights(s);
-    } else if (flight_hold_due_ms(h) < server_state.flights_due_ms) {
-        server_state.flights_due_ms = flight_hold_due_ms(h);
+    } else {
+        note_flights_due(s);
     }
 }
 

@@ -11,10 +11,15 @@
 // - ThirdPartyMessage, SystemText broadcasts and announcements are dropped for a peer that
 //   lacks the room (they only decorate the globe) or that has texts waiting for room (they
 //   would overtake them), and so is everything sent to a closing peer;
-// - ThirdPartyMessage is held for up to SERVER_FLIGHT_HOLD_MS (flight_hold.h) and goes out in
-//   front of the next other record to the peer, so every peer gets its records in the order
-//   they were made. Room is counted net of what is held, so the held flights always fit when
-//   they go out and still leave SERVER_REPLY_RESERVE free.
+// - ThirdPartyMessage, and the UserJoined and UserLeft of a change to a list the peer already
+//   has, are held for up to SERVER_FLIGHT_HOLD_MS (flight_hold.h) and go out in front of the
+//   next other record to the peer, so every peer gets its records in the order they were
+//   made, and a crowd of logins costs one write per peer per window rather than a send per
+//   login. Each peer's window ends at its own slot of the hold time, so that one text does
+//   not make every peer due in the same heartbeat; held list records leave sooner, in the
+//   first tick after one in which the list did not change (the crowd has passed). Room is counted
+//   net of what is held, so the held flights always fit when they go out and still leave
+//   SERVER_REPLY_RESERVE free.
 #ifndef PARVELA_SERVER_SESSION_H
 #define PARVELA_SERVER_SESSION_H
 
@@ -55,7 +60,9 @@ struct Session {
     TextFromMessage pending[SERVER_PENDING_TEXTS];
     int32_t pending_count;
     int64_t pending_progress_ms; // last time a held text went out (or the first was held)
-    FlightHold flights;          // ThirdPartyMessage records not yet written
+    FlightHold flights;          // ThirdPartyMessage and list records not yet written
+    int32_t flush_slot_ms;       // where in each hold window its held records fall due
+    int32_t held_list;           // list records among them
     uint32_t dropped;            // optional messages dropped for lack of room
 };
 
@@ -67,6 +74,9 @@ struct Server {
     Session *sessions;
     int32_t session_capacity;
     uint32_t *known_pool;
+    // List copies are taken at login and given back at logout: only max_users of them.
+    int32_t *known_free;
+    int32_t known_free_count;
     UserTable users;
     DemoUsers demo;
     int demo_running;
@@ -75,6 +85,8 @@ struct Server {
     AddressLimits limits;
     uint64_t work;          // see server_work_count
     int64_t flights_due_ms; // the earliest time a peer's held flights must leave
+    uint64_t ticked_changes; // the user table's change count at the last tick
+    int list_quiet;          // no list change since the tick before: held list records leave
 };
 
 extern Server server_state;
@@ -88,6 +100,10 @@ void session_close(Session *s, const char *reason);
 // The user (if any) leaves the globe: UserLeft goes to everyone, a logout line is logged.
 void session_end_login(Session *s, const char *reason);
 
+// Takes a list copy for a session that is logging in (0, or -1 when none is left) and
+// gives it back at logout.
+int session_take_known(Session *s);
+void session_give_back_known(Session *s);
 // Starts telling the peer the whole user list (after its login).
 void session_start_full_list(Session *s);
 // Brings the peer's user list up to date as far as its send space allows; then the motd.

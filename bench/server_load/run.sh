@@ -4,9 +4,10 @@
 # rate, then the table with the ratios Parvela/ngircd. Builds nothing; not a test.
 #   bench/server_load/run.sh [BUILD_DIR]     (default: build; needs bin/parvela-server and
 #                                             bench/server_load/server_load in it, and ngircd)
-# Settings in the environment: LOAD_CLIENTS ("100 500"), LOAD_RATE (texts per second and
-# client, 2), LOAD_SECONDS (measured window, 10), LOAD_WARMUP (2), LOAD_THREADS (4),
-# LOAD_WINDOW (logins in progress at once, 4: below both servers' listen backlog).
+# Settings in the environment: LOAD_CLIENTS ("100 1000 5000"), LOAD_RUNS (runs per K and
+# server, 3; the table shows the medians), LOAD_RATE (texts per second and client, 2),
+# LOAD_SECONDS (measured window, 10), LOAD_WARMUP (2), LOAD_THREADS (4), LOAD_WINDOW (logins
+# in progress at once, 4: below both servers' listen backlog).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +21,8 @@ ngircd=$(command -v ngircd || true)
 [ -z "$ngircd" ] && [ -x /usr/sbin/ngircd ] && ngircd=/usr/sbin/ngircd
 [ -n "$ngircd" ] || { echo "run.sh: ngircd is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
-clients_list=${LOAD_CLIENTS:-100 500}
+clients_list=${LOAD_CLIENTS:-100 1000 5000}
+runs=${LOAD_RUNS:-3}
 rate=${LOAD_RATE:-2}
 seconds=${LOAD_SECONDS:-10}
 warmup=${LOAD_WARMUP:-2}
@@ -88,9 +90,13 @@ wait_listening()
 run_load()
 {
     local protocol=$1 port=$2 k=$3
-    "$load" --protocol "$protocol" --connect "127.0.0.1:$port" --clients "$k" --rate "$rate" \
+    # A run that cannot finish its logins (a saturated server) is left out of the medians
+    # rather than ending the whole bench; the table shows how many runs each median has.
+    if ! "$load" --protocol "$protocol" --connect "127.0.0.1:$port" --clients "$k" --rate "$rate" \
         --seconds "$seconds" --warmup "$warmup" --threads "$threads" --login-window "$window" \
-        --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2
+        --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2; then
+        echo "run.sh: $protocol K=$k: this run did not finish" >&2
+    fi
 }
 
 # parvela-server sized for the load (--max-users K + 16; it allocates every connection's
@@ -143,7 +149,8 @@ run_ngircd()
     for _ in 1 2 3 4 5; do
         port=$(free_port)
         write_ngircd_conf "$port" >"$conf"
-        "$ngircd" -n -f "$conf" >"$log" 2>&1 &
+        # Enough descriptors for every client and some room, as parvela-server raises its own.
+        (ulimit -n "$((k + 256))" 2>/dev/null || true; exec "$ngircd" -n -f "$conf") >"$log" 2>&1 &
         pid=$!
         if wait_listening "$log" "Now listening on \[127.0.0.1\]:$port"; then
             run_load irc "$port" "$k"
@@ -160,43 +167,11 @@ echo "server_load: $rate texts/s per client, ${warmup} s warm-up, ${seconds} s m
     "$threads generator threads, $window logins at once" >&2
 [ ${#bucket[@]} -gt 0 ] && echo "parvela-server runs with ${bucket[*]}" >&2
 for k in $clients_list; do
-    run_parvela "$k"
-    run_ngircd "$k"
+    for run in $(seq "$runs"); do
+        echo "K=$k run $run of $runs" >&2
+        run_parvela "$k"
+        run_ngircd "$k"
+    done
 done
 
-awk '
-function field(line, key,    n, i, parts, kv) {
-    n = split(line, parts, " ")
-    for (i = 2; i <= n; i++) { split(parts[i], kv, "="); if (kv[1] == key) return kv[2] }
-    return ""
-}
-function ratio(a, b) { return (b > 0) ? sprintf("%.2f", a / b) : "-" }
-/^result / {
-    p = field($0, "protocol"); k = field($0, "clients")
-    if (!(k in seen)) { seen[k] = 1; order[++count] = k }
-    for (i = 1; i <= 6; i++) v[p, k, i] = field($0, keys[i])
-    if (p == "parvela") fanout[k] = field($0, "fanout_per_s")
-    extra[p, k] = sprintf("lost %s, closed %s", field($0, "lost"), field($0, "closed"))
-}
-BEGIN {
-    split("logins_per_s delivered_per_s p50_ms p99_ms server_cpu peak_mb", keys, " ")
-}
-END {
-    printf "\n%-22s %10s %12s %9s %9s %9s %9s\n", "", "logins/s", "delivered/s",
-        "p50 ms", "p99 ms", "CPU s/s", "peak MB"
-    for (j = 1; j <= count; j++) {
-        k = order[j]
-        printf "%-22s %10.0f %12.1f %9.3f %9.3f %9.3f %9.1f   (%s; %.0f flights/s to others)\n",
-            "K=" k " parvela", v["parvela", k, 1], v["parvela", k, 2], v["parvela", k, 3],
-            v["parvela", k, 4], v["parvela", k, 5], v["parvela", k, 6], extra["parvela", k], fanout[k]
-        printf "%-22s %10.0f %12.1f %9.3f %9.3f %9.3f %9.1f   (%s)\n",
-            "K=" k " ngircd", v["irc", k, 1], v["irc", k, 2], v["irc", k, 3],
-            v["irc", k, 4], v["irc", k, 5], v["irc", k, 6], extra["irc", k]
-        printf "%-22s %10s %12s %9s %9s %9s %9s\n", "K=" k " parvela/ngircd",
-            ratio(v["parvela", k, 1], v["irc", k, 1]), ratio(v["parvela", k, 2], v["irc", k, 2]),
-            ratio(v["parvela", k, 3], v["irc", k, 3]), ratio(v["parvela", k, 4], v["irc", k, 4]),
-            ratio(v["parvela", k, 5], v["irc", k, 5]), ratio(v["parvela", k, 6], v["irc", k, 6])
-    }
-    print "ratios: above 1 is better for logins/s and delivered/s, worse for latency, CPU, memory"
-    print "goal: delivered/s ratio at least 1.00 with the p99 ratio at most 1.00"
-}' "$work/out"
+awk -f "$here/summary.awk" "$work/out"

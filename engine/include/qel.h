@@ -79,14 +79,23 @@ typedef struct qel_settings_t {
     int max_connections;        // connection pool size (1000)
     int max_task_groups;        // taskworld pool size (16)
     int circ_tables;            // circ lookup tables (64)
-    int fdset_capacity;         // sockets per select set (64); a server may raise it
+    int fdset_capacity;         // sockets per select set (64); limits the select back end only
     int log_level;              // 0: only error prints; above 0: verbose too; below 0: none (0)
     char log_directory[256];    // empty: log lines go to standard error ("")
     unsigned log_rotation_size; // 0: no rotation of log files (0)
     int io_trace;               // 1: log every read, send and qel_conn_write (0)
     int adaptive_wait;          // 1: the read select waits a self-tuning time (0)
     int write_divisor_limit;    // the write divisor cycles from 1 to this value (1)
+    int poll_backend;           // QEL_POLL_EPOLL (default) or QEL_POLL_SELECT; fixed at start-up
+    int listen_backlog;         // listen() backlog of every server context made later (5)
 } qel_settings_t;
+
+// Poll back ends. Epoll keeps every socket in the kernel's readiness set, asks for
+// writability only while output waits and visits only the connections that are ready or
+// have bytes to move, so an idle connection costs nothing per heartbeat; the fd-set
+// capacity limits only the select back end, which fills and scans both sets every time.
+#define QEL_POLL_EPOLL  0
+#define QEL_POLL_SELECT 1
 
 extern qel_settings_t qel_settings;
 
@@ -135,6 +144,25 @@ int qel_initialize(void);
 // off. Callbacks run inside it and must not call it again. Ends with qel_errno 0
 // (QEL_E_INVAL before start-up or from inside a callback, and then it does nothing).
 void qel_heartbeat(void);
+
+// A heartbeat whose poll, when no connection has bytes to move, waits until a socket is
+// ready, the next engine deadline (qel_next_deadline_usec) or max_wait_usec has passed,
+// whichever comes first, instead of returning at once; it then refreshes the engine clock
+// before serving, so reads see the time they happen. Same status as qel_heartbeat.
+void qel_heartbeat_wait(long max_wait_usec);
+
+// A descriptor of the program's own (a pipe or eventfd that another thread writes) that
+// also ends qel_heartbeat_wait's wait while it is readable; the engine never reads it, so
+// the program drains it. -1 removes it. Only the epoll poll back end waits for it. Returns
+// 0; QEL_E_UNSUPPORTED with the select back end or before qel_initialize; QEL_E_INVAL when
+// the descriptor cannot be watched. Sets qel_errno.
+int qel_set_wake_fd(int fd);
+
+// The engine clock (as qel_engine_clock_usec) at which the engine next has timed work:
+// a task group falls due, or, while connections live, the next engine second (idle
+// time-outs are judged in whole seconds). The current clock when work is pending now; a
+// negative value when nothing is timed. Does not set qel_errno.
+double qel_next_deadline_usec(void);
 
 // Number of heartbeats run so far. Does not set qel_errno.
 uint32_t qel_heartbeat_count(void);
@@ -407,6 +435,9 @@ int qel_tcpcontext_set_finalizer(tcpcontext *context, qel_finalizer_fn finalizer
 // instead of finding no room.
 int qel_tcpcontext_set_min_send_space(tcpcontext *context, int32_t bytes);
 int qel_tcpcontext_set_accepting(tcpcontext *context, int accepting);
+// 1: a heartbeat in which the listening socket is ready accepts every pending connection
+// (the socket is made non-blocking for that); 0 (default): at most one per heartbeat.
+int qel_tcpcontext_set_accept_all(tcpcontext *context, int accept_all);
 // Records parsed per connection per heartbeat (default 1; at least 1).
 int qel_tcpcontext_set_parse_iterations(tcpcontext *context, int32_t iterations);
 // Serials wrap to 1 on reaching limit (0: no limit).

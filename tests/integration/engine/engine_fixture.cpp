@@ -2,6 +2,8 @@
 #include "engine_fixture.h"
 #include "tests/support/wire_bytes.h"
 
+#include "engine_test.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -120,6 +122,7 @@ void EngineIo::SetUpTestSuite()
 {
     // Tests make and destroy several contexts each; room for them all in one process.
     qel_settings.max_tcpcontexts = 32;
+    engine_test_choose_poll_backend();
     ASSERT_EQ(qel_initialize(), 0);
 }
 

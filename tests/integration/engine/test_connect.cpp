@@ -2,6 +2,9 @@
 // acceptwatcher and finalizer.
 #include "engine_fixture.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -99,6 +102,10 @@ TEST_F(EngineIo, CreationRefusalsLeaveNothingBehind)
               nullptr);
     EXPECT_EQ(qel_errno, QEL_E_BIND) << "never the any-address instead";
     EXPECT_TRUE(log_capture::has("Fatal:1260"));
+    // No system call failed: the line names the address, not the earlier bind's errno.
+    EXPECT_TRUE(log_capture::has(std::string("Fatal:1207 bind() error. os_err:errno:'") +
+                                 strerror(EADDRNOTAVAIL)));
+    EXPECT_FALSE(log_capture::has(strerror(EADDRINUSE)));
 
     qel_tcpcontext_destroy(contexts.back());
     contexts.pop_back();

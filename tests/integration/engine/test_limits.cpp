@@ -51,6 +51,7 @@ TEST_F(EngineIo, SecondConnectOnAOneConnectionClientIsNomemAndSparesTheFirst)
 
 TEST_F(EngineIo, SelectSetCapacityBoundsTheSocketsServed)
 {
+    if (!tcp_poll_fdsets_limit()) GTEST_SKIP() << "the select sets are not in use";
     const int capacity = osdep_fdset_capacity();
     tcpcontext *server = make_server(capacity + 8, 1024, 1024);
     world().server_echo = true;
@@ -88,6 +89,31 @@ TEST_F(EngineIo, SelectSetCapacityBoundsTheSocketsServed)
         qel_protocol_write_bin16(h.conn, h.serial, "e", 1);
     ASSERT_TRUE(pump([&] { return world().payloads(CLIENT).size() == live.size(); }));
     EXPECT_EQ(qel_tcpcontext_connection_count(server), (int)live.size());
+}
+
+TEST_F(EngineIo, EpollServesPastTheSelectSetCapacity)
+{
+    if (tcp_poll_fdsets_limit()) GTEST_SKIP() << "the select sets are in use";
+    const int wanted = osdep_fdset_capacity() + 10; // each connection has two ends here
+    tcpcontext *server = make_server(wanted, 1024, 1024);
+    world().server_echo = true;
+    tcpcontext *client = make_client(wanted, 1024, 1024);
+    std::vector<conn_t> opened;
+    for (int i = 0; i < wanted; i++) {
+        conn_t h = qel_tcpcontext_connect(client, "127.0.0.1", port);
+        ASSERT_NE(h.conn, nullptr) << "connect " << i << " status " << qel_errno;
+        opened.push_back(h);
+        beats(2);
+    }
+    ASSERT_TRUE(pump([&] {
+        for (const conn_t &h : opened)
+            if (qel_conn_writable(h.conn, h.serial) <= 0) return false;
+        return true;
+    }));
+    for (const conn_t &h : opened)
+        qel_protocol_write_bin16(h.conn, h.serial, "e", 1);
+    ASSERT_TRUE(pump([&] { return world().payloads(CLIENT).size() == opened.size(); }));
+    EXPECT_EQ(qel_tcpcontext_connection_count(server), wanted);
 }
 
 int steady_mallocs;

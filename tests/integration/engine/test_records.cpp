@@ -174,5 +174,31 @@ TEST_F(EngineIo, MoreParseIterationsHandMoreRecordsPerHeartbeat)
     EXPECT_EQ(world().records.size(), 3u);
 }
 
+// The plain receive buffer holds 1024 bytes: a record of up to 1022 payload bytes behind a
+// small one has to wait for the small one's bytes to be moved out of its way.
+TEST_F(EngineIo, RecordThatNearlyFillsTheReceiveBufferArrivesBehindASmallOne)
+{
+    make_server(1, 1024, 1024);
+    RawPeer peer;
+    ASSERT_TRUE(peer.connect_to(port));
+    ASSERT_TRUE(pump([&] { return world().accepted.size() == 1; }));
+    struct Case {
+        int small, big;
+    };
+    const Case cases[] = {{1, 1022}, {2, 1022}, {40, 1021}, {600, 1000}, {0, 1022}};
+    std::vector<std::string> sent;
+    for (const Case &c : cases) {
+        std::string small(c.small, 's');
+        std::string big(c.big, 'b');
+        big.back() = 'z';
+        ASSERT_TRUE(peer.send_bytes(bin16(small) + bin16(big)));
+        sent.push_back(small);
+        sent.push_back(big);
+        ASSERT_TRUE(pump([&] { return world().records.size() == sent.size(); }, 2000, 5))
+            << "small " << c.small << " big " << c.big;
+    }
+    EXPECT_EQ(world().payloads(SERVER), sent);
+}
+
 } // namespace
 } // namespace fx

@@ -39,7 +39,11 @@ void start_engine_once()
     static bool started = false;
     if (started) return;
     started = true;
-    // Room for a 1000-user server and 1100 clients of the test in the same process.
+    // The server's own settings for 1000 users, with room for 1100 clients of the test in
+    // the same process.
+    ServerOptions o;
+    server_options_defaults(&o);
+    server_engine_settings(&o, &qel_settings);
     qel_settings.max_connections = 2400;
     qel_settings.fdset_capacity = 2600;
     ASSERT_EQ(qel_initialize(), 0);

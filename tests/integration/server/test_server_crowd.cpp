@@ -1,6 +1,9 @@
-// More clients than the server admits: the first max-users are served, the rest are turned
-// away at the door, and the server keeps working for everyone it took.
+// More clients than the server admits: the first max-users are served, the rest are told
+// that the server is full, and the server keeps working for everyone it took; a crowd that
+// arrives all at once is taken, not left in the listen queue.
 #include "server_harness.h"
+
+#include "server/login_check.h"
 
 #include <algorithm>
 
@@ -13,9 +16,7 @@ class ServerCrowd : public ServerTest
 {
   protected:
     // Connects count clients, at most `outstanding` of them not yet taken by the server at
-    // any time (the engine listens with a backlog of 5 and accepts one per heartbeat; beyond
-    // that the kernel drops connects and the clients retry a second later). Each client sends
-    // VersionCheck and Login as soon as it can.
+    // any time. Each client sends VersionCheck and Login as soon as it can.
     void rush(int count, int outstanding, bool keep)
     {
         std::vector<Client *> crowd;
@@ -62,6 +63,12 @@ class ServerCrowd : public ServerTest
             return !c->open() && c->login_result == -1;
         });
     }
+    int told_full() const
+    {
+        return (int)std::count_if(clients.begin(), clients.end(), [](const Client *c) {
+            return c->login_result == LOGIN_SERVER_FULL;
+        });
+    }
 };
 
 TEST_F(ServerCrowd, SixtyAgainstFifty)
@@ -69,12 +76,14 @@ TEST_F(ServerCrowd, SixtyAgainstFifty)
     start_server([](ServerConfig *c) { c->options.max_users = 50; });
     rush(60, 5, true);
     EXPECT_EQ(logged_in(), 50);
-    EXPECT_EQ(refused_at_the_door(), 10);
+    // Those over the limit are told so (LoginResult 3) before the close, never just cut off.
+    EXPECT_EQ(told_full(), 10);
+    EXPECT_EQ(refused_at_the_door(), 0);
     EXPECT_EQ(server_user_count(), 50);
     // Every admitted client learns of all fifty, the list complete and without errors.
     Client *first = nullptr, *last = nullptr;
     for (Client *c : clients)
-        if (c->open()) {
+        if (c->open() && c->login_result == 0) {
             if (first == nullptr) first = c;
             last = c;
         }
@@ -100,6 +109,8 @@ TEST_F(ServerCrowd, ElevenHundredAgainstAThousand)
     start_server([](ServerConfig *c) { c->options.max_users = 1000; });
     rush(1100, 5, false);
     EXPECT_EQ(logged_in(), 1000);
+    EXPECT_EQ(told_full(), 100);
+    EXPECT_EQ(refused_at_the_door(), 0);
     EXPECT_EQ(server_user_count(), 1000);
     // The whole list reaches everyone through send buffers of 4 KB, nothing dropped.
     ASSERT_TRUE(pump_until(
@@ -113,6 +124,15 @@ TEST_F(ServerCrowd, ElevenHundredAgainstAThousand)
     for (Client *c : clients)
         errors += c->protocol_errors;
     EXPECT_EQ(errors, 0);
+}
+
+TEST_F(ServerCrowd, ACrowdArrivingAtOnceIsTakenWhole)
+{
+    client_room(600);
+    start_server([](ServerConfig *c) { c->options.max_users = 1000; });
+    rush(600, 600, false); // every client connects before the server has taken any
+    EXPECT_EQ(logged_in(), 600);
+    EXPECT_EQ(refused_at_the_door(), 0);
 }
 
 } // namespace

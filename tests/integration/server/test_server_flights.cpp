@@ -39,6 +39,11 @@ class ServerFlights : public ServerTest
             out.push_back(m->third_party.addressee);
         return out;
     }
+    // When the flights held for this peer fall due.
+    static int64_t c_due(const Session *s)
+    {
+        return flight_hold_due_in_slot(&s->flights, s->flush_slot_ms);
+    }
     static int index_of(const Client *c, int32_t id, int nth = 0)
     {
         for (size_t i = 0; i < c->messages.size(); i++)
@@ -78,28 +83,38 @@ TEST_F(ServerFlights, FlightsToOnePeerLeaveTogetherWithinTheHoldTime)
     EXPECT_EQ(sc->flights.count, 6);
     EXPECT_EQ(sc->flights.used, 6 * flight_bytes());
     EXPECT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 0);
-    EXPECT_EQ(server_rest_ms(5), 5);
-    clock_advance_ms(SERVER_FLIGHT_HOLD_MS - 1);
+    // They fall due at c's own slot of the hold time: within it, never later; the loop may
+    // wait no longer than the earliest peer's.
+    const int wait = (int)(c_due(sc) - server_now_ms());
+    EXPECT_GE(wait, 1);
+    EXPECT_LE(wait, SERVER_FLIGHT_HOLD_MS);
+    EXPECT_LE(server_rest_ms(SERVER_FLIGHT_HOLD_MS + 5), wait);
+    clock_advance_ms(wait - 1);
     pump(50);
     EXPECT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 0);
-    EXPECT_EQ(server_rest_ms(5), 1) << "the loop must not rest past the due time";
+    EXPECT_EQ(server_rest_ms(5), 1) << "the loop must not wait past the due time";
     clock_advance_ms(1);
     ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == 6; }));
     const std::vector<uint32_t> order = {b->user_id, d->user_id, b->user_id,
                                          d->user_id, b->user_id, d->user_id};
     EXPECT_EQ(flights_to(c), order);
     EXPECT_EQ(sc->flights.used, 0);
-    EXPECT_EQ(a->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 6) << "the sender sees his own";
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS); // every other peer's slot has passed too
+    ASSERT_TRUE(pump_until([&] { return a->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == 6; }))
+        << "the sender sees his own";
 
-    // The hold time counts from the oldest flight held, not from the newest.
+    // The window counts from the oldest flight held, not from the newest.
     ASSERT_GT(protocol_send_text(a->conn, b->user_id, "later", 5), 0);
     ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 4; }));
-    clock_advance_ms(SERVER_FLIGHT_HOLD_MS / 2);
+    const int later_wait = (int)(c_due(sc) - server_now_ms());
+    EXPECT_LE(later_wait, SERVER_FLIGHT_HOLD_MS);
+    clock_advance_ms(later_wait / 2);
     ASSERT_GT(protocol_send_text(a->conn, d->user_id, "later", 5), 0);
     ASSERT_TRUE(pump_until([&] { return d->count(PROTOCOL_ID_TEXT_FROM) == 4; }));
     pump(50);
     EXPECT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 6);
-    clock_advance_ms(SERVER_FLIGHT_HOLD_MS - SERVER_FLIGHT_HOLD_MS / 2);
+    EXPECT_EQ(c_due(sc) - server_now_ms(), later_wait - later_wait / 2);
+    clock_advance_ms(later_wait - later_wait / 2);
     ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == 8; }));
     EXPECT_EQ(server_rest_ms(5), 5) << "nothing is held any more";
     EXPECT_EQ(a->protocol_errors + b->protocol_errors + c->protocol_errors + d->protocol_errors, 0);

@@ -8,9 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
+// The poll back end of this run: PARVELA_POLL_BACKEND=select picks the select sets, anything
+// else the default (epoll). Call before qel_initialize.
+inline void engine_test_choose_poll_backend()
+{
+    const char *chosen = getenv("PARVELA_POLL_BACKEND");
+    if (chosen != nullptr && strcmp(chosen, "select") == 0)
+        qel_settings.poll_backend = QEL_POLL_SELECT;
+}
+
 struct EngineTest : ::testing::Test {
     static void SetUpTestSuite()
     {
+        engine_test_choose_poll_backend();
         ASSERT_EQ(qel_initialize(), 0);
     }
     void SetUp() override

@@ -231,3 +231,59 @@ TEST_F(Tasks, CreationRefusals)
 }
 
 } // namespace
+
+// Callbacks that reach back into the scheduler or the engine.
+task_group *self_deleting;
+int32_t delete_own_group(qel_task *, int32_t first, int32_t)
+{
+    runs.push_back(first);
+    EXPECT_EQ(task_group_delete(self_deleting), 0);
+    // A new group may take the freed record at once; the scan must still leave it alone.
+    self_deleting = task_group_create("after", 0, 1, 1, 0);
+    return 0;
+}
+
+uint32_t beats_seen;
+int32_t call_heartbeat(qel_task *, int32_t, int32_t)
+{
+    uint32_t before = qel_heartbeat_count();
+    qel_heartbeat();
+    EXPECT_EQ(qel_errno, QEL_E_INVAL);
+    beats_seen = qel_heartbeat_count() - before;
+    return 0;
+}
+
+TEST_F(Tasks, CallbackThatDeletesItsOwnGroupEndsTheScanCleanly)
+{
+    self_deleting = task_group_create("self", 0, 3, 3, 1);
+    ASSERT_NE(self_deleting, nullptr);
+    ASSERT_NE(task_create(self_deleting, 0, delete_own_group, 7, 0), nullptr);
+    ASSERT_NE(task_create(self_deleting, 0, note_run, 8, 0), nullptr);
+    poll_after(1);
+    EXPECT_EQ(runs, (std::vector<int>{7})); // the second slot went with its group
+    ASSERT_NE(self_deleting, nullptr);
+    EXPECT_EQ(self_deleting->runs, 0); // nothing of the old scan landed in the new group
+    EXPECT_EQ(self_deleting->live_visits, 0);
+    EXPECT_EQ(task_group_delete(self_deleting), 0);
+}
+
+TEST_F(Tasks, HeartbeatFromATaskCallbackIsRefused)
+{
+    task_group *g = group("beat", 0, 1, 1);
+    ASSERT_NE(task_create(g, 0, call_heartbeat, 0, 0), nullptr);
+    clock_ms += 1;
+    qel_clock_refresh();
+    beats_seen = 99;
+    qel_heartbeat(); // the poll runs the task, whose heartbeat must not run a second one
+    EXPECT_EQ(beats_seen, 0u);
+    EXPECT_EQ(g->runs, 1);
+}
+
+TEST_F(Tasks, NextDeadlineIsTheEarliestGroupDue)
+{
+    task_group *slow = group("slow", 5000000, 1, 1);
+    task_group *fast = group("fast", 20000, 1, 1);
+    poll_after(1);
+    EXPECT_DOUBLE_EQ(task_next_due_usec(), fast->last_scan + 20000);
+    EXPECT_LT(task_next_due_usec(), slow->last_scan + 5000000);
+}

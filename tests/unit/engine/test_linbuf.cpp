@@ -1,5 +1,6 @@
 // Linear buffers: append with compaction, consume, peek and space.
 #include "conn.h"
+#include "util.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -100,6 +101,85 @@ TEST_F(LinearBuffer, ReleaseReturnsTheElementAndInitReportsShortage)
     EXPECT_EQ(linbuf_init(&other, array), 0);
     linbuf_release(&other);
     linbuf_release(&other); // releasing an unset buffer does nothing
+}
+
+// Room for direct reads and moves: the unread bytes move only when that pays (capacity 40,
+// so a step is 20 bytes).
+struct LinearRoom : ::testing::Test {
+    int array = -1;
+    linbuf buffer;
+    void SetUp() override
+    {
+        array = qel_init_array(40, 1, "lroom");
+        ASSERT_GE(array, 0);
+        ASSERT_EQ(linbuf_init(&buffer, array), 0);
+    }
+    void TearDown() override
+    {
+        linbuf_release(&buffer);
+        qel_end_array(array);
+    }
+    void fill(int fill, int consume)
+    {
+        std::string bytes(fill, 'x');
+        ASSERT_EQ(linbuf_append(&buffer, bytes.data(), fill), fill);
+        linbuf_consume(&buffer, nullptr, consume);
+    }
+    int32_t room(int32_t want)
+    {
+        int32_t n = -1;
+        linbuf_room(&buffer, want, &n);
+        return n;
+    }
+};
+
+TEST_F(LinearRoom, MovesOnlyWhenTheEndIsShortAndTheMovePays)
+{
+    struct Case {
+        const char *what;
+        int fill, consume, want;
+        int room, start_after;
+    };
+    const Case cases[] = {
+        {"the end has room: nothing moves", 30, 10, 10, 10, 10},
+        {"free space reaches a step", 30, 10, 15, 15, 0},
+        {"the move is smaller than what it frees", 40, 25, 10, 10, 0},
+        {"nearly full, reader busy: the bytes wait", 40, 5, 5, 0, 5},
+        {"nearly full: only the end is filled", 36, 5, 8, 4, 5},
+        {"more than the free space is asked for", 20, 0, 30, 20, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        buffer.start = buffer.end = 0;
+        buffer.short_start = -1;
+        fill(c.fill, c.consume);
+        EXPECT_EQ(room(c.want), c.room);
+        EXPECT_EQ(buffer.start, c.start_after);
+    }
+}
+
+// A record that nearly fills the buffer: its head waits at the front for the last bytes,
+// which fit only after a move. The reader takes nothing while it waits, so the move comes
+// in the next heartbeat, not never.
+TEST_F(LinearRoom, RecordThatNearlyFillsTheBufferGetsItsLastBytesInTheNextHeartbeat)
+{
+    fill(40, 5);
+    EXPECT_EQ(room(5), 0);
+    EXPECT_EQ(room(5), 0); // the same heartbeat: the reader has not had its turn yet
+    util_count_heartbeat();
+    EXPECT_EQ(room(5), 5);
+    EXPECT_EQ(buffer.start, 0);
+    EXPECT_EQ(buffer.end, 35);
+}
+
+TEST_F(LinearRoom, AReaderThatKeepsTakingKeepsTheBytesWaiting)
+{
+    fill(40, 5);
+    EXPECT_EQ(room(6), 0);
+    linbuf_consume(&buffer, nullptr, 1);
+    util_count_heartbeat();
+    EXPECT_EQ(room(6), 0);
+    EXPECT_EQ(buffer.start, 6);
 }
 
 } // namespace

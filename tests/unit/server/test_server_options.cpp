@@ -129,7 +129,7 @@ TEST(ServerOptions, ClearErrors)
         {{"--listen", "h:-1"}, "--listen"},
         {{"--listen", "h:12x"}, "--listen"},
         {{"--max-users", "0"}, "--max-users"},
-        {{"--max-users", "2001"}, "--max-users"},
+        {{"--max-users", "20001"}, "--max-users"},
         {{"--max-users", "ten"}, "--max-users"},
         {{"--demo-users", "201"}, "--demo-users"},
         {{"--rate", "0"}, "--rate"},

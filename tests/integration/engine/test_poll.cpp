@@ -1,0 +1,132 @@
+// The poll itself: a heartbeat that waits for readiness instead of returning at once, the
+// deadline it waits for, and how many pending connections one heartbeat accepts.
+#include "engine_fixture.h"
+
+#include <chrono>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fx
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST_F(EngineIo, WaitingHeartbeatReturnsWhenASocketBecomesReady)
+{
+    make_server();
+    RawPeer peer;
+    ASSERT_TRUE(peer.connect_to(port));
+    ASSERT_TRUE(pump([&] { return world().accepted.size() == 1; }));
+    beats(5);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        peer.send_bytes(bin16("wake"));
+    });
+    Clock::time_point start = Clock::now();
+    uint32_t first = qel_heartbeat_count();
+    while (world().records.empty() && seconds_since(start) < 20)
+        qel_heartbeat_wait(10000000); // 10 s: far longer than the test may take
+    sender.join();
+    ASSERT_EQ(world().payloads(SERVER), (std::vector<std::string>{"wake"}));
+    // The engine's own deadline (the next second of the injected clock) may cut one wait
+    // short; readiness ends the others. Without waiting this loop would spin thousands.
+    EXPECT_LT(qel_heartbeat_count() - first, 20u);
+    EXPECT_LT(seconds_since(start), 5.0);
+}
+
+// Another thread of the program (say a messaging client's) wakes the waiting loop through a
+// descriptor of its own; the engine leaves it to the program to drain.
+TEST_F(EngineIo, WakeDescriptorEndsTheWait)
+{
+    make_server();
+    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (qel_set_wake_fd(fd) == QEL_E_UNSUPPORTED) { // the select sets know no such descriptor
+        close(fd);
+        GTEST_SKIP() << "the select back end";
+    }
+    beats(5);
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        uint64_t one = 1;
+        EXPECT_EQ(write(fd, &one, sizeof one), (ssize_t)sizeof one);
+    });
+    Clock::time_point start = Clock::now();
+    qel_heartbeat_wait(10000000);
+    waker.join();
+    // Without the descriptor only the engine's next second (up to 1 s away) would end it.
+    EXPECT_LT(seconds_since(start), 0.7);
+    EXPECT_EQ(qel_set_wake_fd(-1), 0);
+    close(fd);
+}
+
+TEST_F(EngineIo, WaitingHeartbeatDoesNotWaitWhileRecordsArePending)
+{
+    make_server();
+    RawPeer peer;
+    ASSERT_TRUE(peer.connect_to(port));
+    ASSERT_TRUE(pump([&] { return world().accepted.size() == 1; }));
+    ASSERT_TRUE(peer.send_bytes(bin16("first") + bin16("second")));
+    ASSERT_TRUE(pump([&] { return world().records.size() == 1; }));
+    EXPECT_DOUBLE_EQ(qel_next_deadline_usec(), qel_engine_clock_usec());
+    Clock::time_point start = Clock::now();
+    qel_heartbeat_wait(10000000);
+    EXPECT_EQ(world().payloads(SERVER), (std::vector<std::string>{"first", "second"}));
+    EXPECT_LT(seconds_since(start), 0.5);
+}
+
+TEST_F(EngineIo, NextDeadlineIsTheNextEngineSecondWhileConnectionsLive)
+{
+    make_server();
+    RawPeer peer;
+    ASSERT_TRUE(peer.connect_to(port));
+    ASSERT_TRUE(pump([&] { return world().accepted.size() == 1; }));
+    beats(3);
+    EXPECT_DOUBLE_EQ(qel_next_deadline_usec(), (qel_engine_time() + 1) * 1e6);
+}
+
+// Five peers wait in the listen queue; one heartbeat takes them all only with accept-all.
+TEST_F(EngineIo, AcceptAllTakesEveryPendingConnectionInOneHeartbeat)
+{
+    for (int accept_all : {0, 1}) {
+        SCOPED_TRACE(accept_all ? "accept-all" : "one per heartbeat");
+        world() = World();
+        tcpcontext *server = make_server(8);
+        qel_tcpcontext_set_accept_all(server, accept_all);
+        RawPeer peers[5];
+        for (RawPeer &p : peers)
+            ASSERT_TRUE(p.connect_to(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // all in the queue
+        ASSERT_TRUE(pump([&] { return !world().accepted.empty(); }));
+        EXPECT_EQ(world().accepted.size(), accept_all ? 5u : 1u);
+        ASSERT_TRUE(pump([&] { return world().accepted.size() == 5; }));
+        qel_tcpcontext_destroy(server);
+        contexts.pop_back();
+    }
+}
+
+// A server that asked for a longer listen queue gets it: a crowd larger than the default
+// backlog of 5 connects before the engine accepts anyone, and every peer is taken.
+TEST_F(EngineIo, ListenBacklogSettingLetsACrowdWait)
+{
+    int saved = qel_settings.listen_backlog;
+    qel_settings.listen_backlog = 64;
+    tcpcontext *server = make_server(40);
+    qel_settings.listen_backlog = saved;
+    qel_tcpcontext_set_accept_all(server, 1);
+    std::vector<RawPeer> peers(30);
+    for (RawPeer &p : peers)
+        ASSERT_TRUE(p.connect_to(port));
+    ASSERT_TRUE(pump([&] { return world().accepted.size() == peers.size(); }));
+}
+
+} // namespace
+} // namespace fx
