@@ -83,8 +83,8 @@ struct Server {
     TokenBucket password_checks;          // the share any peer may use
     TokenBucket password_checks_reserved; // only for addresses without wrong guesses
     AddressLimits limits;
-    uint64_t work;          // see server_work_count
-    int64_t flights_due_ms; // the earliest time a peer's held flights must leave
+    uint64_t work;           // see server_work_count
+    int64_t flights_due_ms;  // the earliest time a peer's held flights must leave
     uint64_t ticked_changes; // the user table's change count at the last tick
     int list_quiet;          // no list change since the tick before: held list records leave
 };
