@@ -17,6 +17,7 @@ constexpr SettingRange longitude_degrees = {-180, 180, "invalid coordinate"};
 constexpr SettingRange latitude_degrees = {-90, 90, "invalid coordinate"};
 constexpr SettingRange minutes_seconds = {0, 60, "invalid coordinate"};
 constexpr SettingRange polygon_rate = {0, 1000, "invalid sphere polygon rate"};
+constexpr SettingRange tls_choice = {SETTING_TLS_AUTOMATIC, 1, "invalid TLS choice"};
 
 struct DefaultRow {
     const char *name;
@@ -70,6 +71,8 @@ constexpr DefaultRow defaults[SETTINGS_COUNT] = {
     {"send_msgdlg_last_y", N, DEFPOS, "", NONE, NUMBER, nullptr},
     {"incoming_msgdlg_last_x", N, DEFPOS, "", NONE, NUMBER, nullptr},
     {"incoming_msgdlg_last_y", N, DEFPOS, "", NONE, NUMBER, nullptr},
+    {"use_tls", N, SETTING_TLS_AUTOMATIC, "", 1029, CHECK, &tls_choice},
+    {"tls_pin", T, 0, "", 1030, TEXT, nullptr},
 };
 
 SettingEntry table[SETTINGS_COUNT];
@@ -117,6 +120,8 @@ constexpr bool names_match_the_table()
         "send_msgdlg_last_y",
         "incoming_msgdlg_last_x",
         "incoming_msgdlg_last_y",
+        "use_tls",
+        "tls_pin",
     };
     for (int i = 0; i < SETTINGS_COUNT; i++)
         if (std::string_view(names[i]) != defaults[i].name) return false;

@@ -55,6 +55,8 @@ const Row expected[SETTINGS_COUNT] = {
     {"send_msgdlg_last_y", N, D, "", -1, NF, 1, 0},
     {"incoming_msgdlg_last_x", N, D, "", -1, NF, 1, 0},
     {"incoming_msgdlg_last_y", N, D, "", -1, NF, 1, 0},
+    {"use_tls", N, -1, "", 1029, CB, -1, 1},
+    {"tls_pin", T, 0, "", 1030, TF, 1, 0},
 };
 
 TEST(SettingsTable, RowsInOrderWithDefaultsControlsAndValidators)
@@ -84,7 +86,9 @@ TEST(SettingsTable, RowsInOrderWithDefaultsControlsAndValidators)
         EXPECT_EQ(setting_validate(&t[i], r.high, &message), 1);
         EXPECT_EQ(setting_validate(&t[i], r.low - 1, &message), 0);
         EXPECT_EQ(setting_validate(&t[i], r.high + 1, &message), 0);
-        EXPECT_STREQ(message, i == 14 ? "invalid sphere polygon rate" : "invalid coordinate");
+        EXPECT_STREQ(message, i == 14 ? "invalid sphere polygon rate"
+                              : i == static_cast<int>(Setting::use_tls) ? "invalid TLS choice"
+                                                                        : "invalid coordinate");
     }
 }
 
