@@ -193,8 +193,7 @@ tcpcontext *session_tls_context(tcpcontext *plain, const char *host, int port)
 int session_tls_check(conn_t conn)
 {
     if (take_refusal()) return 1;
-    if (!tls.attempt_tls || conn.serial == 0 || qel_conn_is_valid(conn.conn, conn.serial))
-        return 0;
+    if (!tls.attempt_tls || conn.serial == 0 || qel_conn_is_valid(conn.conn, conn.serial)) return 0;
     qel_tls_failure_t f;
     if (qel_tcpcontext_tls_last_failure(tls.context, &f) != 0 || f.status == 0 ||
         f.serial != conn.serial)

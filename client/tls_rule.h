@@ -31,9 +31,9 @@ void tls_fingerprint_display(const unsigned char sha256[QEL_TLS_FINGERPRINT_LEN]
 
 // What a failed handshake asks of the session.
 enum TlsVerdict {
-    TLS_RETRY,          // a TLS server that failed otherwise: try again like a lost network
-    TLS_NOT_OFFERED,    // the server speaks no TLS: stop, tell the user, never fall back
-    TLS_ASK_TRUST,      // an unknown certificate and no pin: show its fingerprint, ask
-    TLS_PIN_MISMATCH,   // a pin is set and the server shows another certificate: refuse
+    TLS_RETRY,        // a TLS server that failed otherwise: try again like a lost network
+    TLS_NOT_OFFERED,  // the server speaks no TLS: stop, tell the user, never fall back
+    TLS_ASK_TRUST,    // an unknown certificate and no pin: show its fingerprint, ask
+    TLS_PIN_MISMATCH, // a pin is set and the server shows another certificate: refuse
 };
 TlsVerdict tls_judge_failure(const qel_tls_failure_t *failure, int pinned);
