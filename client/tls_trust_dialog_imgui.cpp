@@ -11,6 +11,7 @@ namespace
 {
 
 constexpr float BUTTON_WIDTH = 80.0f;
+constexpr int FINGERPRINT_HALF = 3 * QEL_TLS_FINGERPRINT_LEN / 2; // "AB:" per byte
 
 bool button(const char *label)
 {
@@ -36,7 +37,9 @@ void tls_trust_dialog_draw()
         ImGui::Text("The server %s:%d shows a certificate that nothing vouches for.", q->host,
                     q->port);
         ImGui::TextUnformatted("Its SHA-256 fingerprint:");
-        ImGui::TextUnformatted(q->fingerprint);
+        // Two lines of 16 bytes each, so that it fits the smallest window.
+        ImGui::Text("  %.47s", q->fingerprint);
+        ImGui::Text("  %s", q->fingerprint + FINGERPRINT_HALF);
         ImGui::TextUnformatted("Accept it only when the server's operator gave you this "
                                "fingerprint.\nAccepted, it is pinned: another certificate "
                                "will be refused.");
