@@ -236,6 +236,12 @@ void session_tls_answer(int accept)
         set_problem("unknown certificate: refused");
         return;
     }
+    // The one pin belongs to the server asked about; a sheet may have named another since.
+    if (strcmp(q.host, setting_text(Setting::host)) != 0 ||
+        q.port != (setting_number(Setting::port) & 0xFFFF)) {
+        set_problem("the server changed before the answer: nothing pinned");
+        return;
+    }
     char pin[TLS_PIN_TEXT_SIZE];
     tls_pin_format(q.sha256, pin, sizeof pin);
     setting_set_text(Setting::tls_pin, pin);

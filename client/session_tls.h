@@ -44,8 +44,9 @@ struct TlsTrustQuestion {
     char fingerprint[3 * QEL_TLS_FINGERPRINT_LEN]; // "AB:CD:..."
 };
 const TlsTrustQuestion *session_tls_question();
-// Accept pins the certificate in the settings, saves them and logs in again; refuse only closes
-// the question. Nothing when no question is open.
+// Accept pins the certificate in the settings, saves them and logs in again (unless the host or
+// port setting changed since the question: then nothing is pinned); refuse only closes the
+// question. Nothing when no question is open.
 void session_tls_answer(int accept);
 
 // Destroys the TLS context and forgets every choice (with session_stop_network).

@@ -129,6 +129,20 @@ TEST_F(SessionTls, RefusingAnUnknownCertificatePinsNothingAndDoesNotRetry)
     EXPECT_TRUE(server.received.empty());
 }
 
+TEST_F(SessionTls, AcceptingAfterTheServerSettingChangedPinsNothing)
+{
+    use_tls_server("");
+    session_login_request();
+    ASSERT_TRUE(until_logged_out());
+    ASSERT_TRUE(session_tls_question()->open);
+    setting_set_text(Setting::host, "localhost"); // the sheet named another server meanwhile
+    session_tls_answer(1);
+    EXPECT_FALSE(session_tls_question()->open);
+    EXPECT_STREQ(setting_text(Setting::tls_pin), "");
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(session_login_longitude(), SETTING_UNSET_COORDINATE);
+}
+
 TEST_F(SessionTls, WithoutAnyoneToAskAnUnknownCertificateIsRefusedWithItsFingerprint)
 {
     askable = 0;
