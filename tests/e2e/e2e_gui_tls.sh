@@ -22,7 +22,7 @@ plain_port=$PORT
 working_folder "$WORK/alpha"
 PORT=$TLS_PORT settings_file "$XDG_CONFIG_HOME" alpha 2350000 48860000 "use_tls = 1" \
     "view_rotate = 0" "view_automove_viewpoint = 0"
-cd "$WORK/alpha"
+cd "$WORK/alpha" || fail "no working folder"
 start parvela
 wait_log "^TLS: unknown certificate of 127\\.0\\.0\\.1:$TLS_PORT .*SHA-256 $first_fp\$" 30
 wait_log '^dialog button Accept at ' 10

@@ -23,7 +23,7 @@ short_text() { printf '\\x%02x%s' "${#1}" "$1"; }
 record()
 {
     local n
-    n=$(printf "$1" | wc -c)
+    n=$(printf '%b' "$1" | wc -c)
     printf '\\x%02x\\x%02x%s' $((n >> 8)) $((n & 255)) "$1"
 }
 version_check=$(record "$(be32 1)$(be32 10001)$(be32 0x1344a459)$(be32 1234)$(be32 1000)")
@@ -68,13 +68,13 @@ done
 
 # The announce password: refused on the plain port, accepted over TLS.
 exec 3<>"/dev/tcp/127.0.0.1/$PORT"
-printf "$version_check$(login plainpeer)$(announce "$password" "Over the clear")" >&3
+printf '%b' "$version_check$(login plainpeer)$(announce "$password" "Over the clear")" >&3
 wait_in "$WORK/server.log" \
     'refused announce from user [0-9]+: the password must come over TLS' 5
 exec 3>&-
 grep -q 'announce by user' "$WORK/server.log" && fail "an announcement passed in the clear"
 {
-    printf "$version_check$(login tlspeer)$(announce "$password" "Over TLS")"
+    printf '%b' "$version_check$(login tlspeer)$(announce "$password" "Over TLS")"
     sleep 3
 } | openssl s_client -connect "127.0.0.1:$TLS_PORT" -quiet -CAfile "$WORK/server.crt" \
     -verify_hostname localhost -verify_return_error >/dev/null 2>"$WORK/s_client.log" &
@@ -105,8 +105,8 @@ grep -aq 'guest' "$WORK/s_server.out" || fail "s_server got no Login: $(cat "$WO
 # The VersionCheck came first: id 1, version 10001 and the stamp, right at the start.
 head -c 14 "$WORK/s_server.out" | od -An -tx1 | tr -d ' \n' | grep -q '^0014000000010000271113' ||
     fail "no VersionCheck first: $(head -c 32 "$WORK/s_server.out" | od -An -tx1)"
-printf "$(record "$(be32 2)$(be32 10001)$(be32 0x1344a459)$(be32 1234)")" >&4
-printf "$(record "$(be32 11)$(be32 0)$(be32 42)")" >&4
+printf '%b' "$(record "$(be32 2)$(be32 10001)$(be32 0x1344a459)$(be32 1234)")" >&4
+printf '%b' "$(record "$(be32 11)$(be32 0)$(be32 42)")" >&4
 wait_in "$WORK/guest/log" '^Login OK$' 10
 grep -qE '^TLS: connected, TLSv1\.3 ' "$WORK/guest/log" || fail "the guest did not use TLS 1.3"
 exec 4>&-
