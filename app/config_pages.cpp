@@ -1,6 +1,7 @@
 #include "config_pages.h"
 
 #include "base/debug_text.h"
+#include "client/tls_rule.h"
 #include "resources/config_page_controls.h"
 
 #include "scene/picking.h"
@@ -16,6 +17,20 @@ namespace
 ConfigSheetHooks hooks;
 ConfigSheet sheet;
 int picking = 0;
+
+// The Use TLS box shows what the stored choice means for the host the table holds, and stores
+// "automatic" while it agrees with the host's own rule (the host entry comes first in table
+// order, so the page's new host is stored by then).
+bool is_tls_choice(const SettingEntry *table, const SettingEntry *e)
+{
+    return e == &table[static_cast<int>(Setting::use_tls)];
+}
+
+int32_t shown_number(const SettingEntry *table, const SettingEntry *e)
+{
+    if (!is_tls_choice(table, e)) return e->number;
+    return tls_wanted(e->number, table[static_cast<int>(Setting::host)].text);
+}
 
 void fill_field(ConfigField *f, SettingControlKind kind, int32_t number, const char *text)
 {
@@ -34,11 +49,15 @@ const ConfigField *find_field(const ConfigPageState *page, int control_id)
 }
 
 // Stores one field's value in its entry; the validator's message when it is out of range.
-const char *store_field(const ConfigField *f, SettingEntry *e)
+const char *store_field(const ConfigField *f, SettingEntry *table, SettingEntry *e)
 {
     int32_t value = 0;
     switch (e->control_kind) {
-    case CONTROL_CHECK_BOX: value = f->checked ? 1 : 0; break;
+    case CONTROL_CHECK_BOX:
+        value = f->checked ? 1 : 0;
+        if (is_tls_choice(table, e))
+            value = tls_setting_from_box(f->checked, table[static_cast<int>(Setting::host)].text);
+        break;
     case CONTROL_NUMBER_FIELD: value = config_number_from_text(f->text); break;
     case CONTROL_TEXT_FIELD: break;
     }
@@ -102,7 +121,7 @@ void config_page_create(ConfigPageState *page, int page_id, const SettingEntry *
         f->kind = e.control_kind;
         f->checked = 0;
         f->text[0] = '\0';
-        fill_field(f, e.control_kind, e.number, e.text);
+        fill_field(f, e.control_kind, shown_number(table, &e), e.text);
     }
 }
 
@@ -118,7 +137,7 @@ const char *config_page_apply(const ConfigPageState *page, SettingEntry *table)
         if (e->control_id == SETTING_NO_CONTROL) continue;
         const ConfigField *f = find_field(page, e->control_id);
         if (!f) continue;
-        const char *message = store_field(f, e);
+        const char *message = store_field(f, table, e);
         if (message) return message;
     }
     return nullptr;

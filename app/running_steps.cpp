@@ -7,6 +7,7 @@
 
 #include "client/message_dialogs.h"
 #include "client/session.h"
+#include "client/session_tls.h"
 #include "route/route_trace.h"
 
 #include "scene/camera.h"
@@ -28,7 +29,9 @@ void status_overlay()
 {
     if (!setting_number(Setting::view_verbose)) return;
     char line[128];
-    snprintf(line, sizeof line, "status: %s", session_state_display_name());
+    const char *tls = session_tls_status(session_connection());
+    snprintf(line, sizeof line, "status: %s%s%s", session_state_display_name(), *tls ? ", " : "",
+             tls);
     text_overlay_add(line, 0, 10, 0, OPAQUE_YELLOW);
     const LoopCounters &c = main_loop()->counters;
     snprintf(line, sizeof line, "%3d fps %4u pt %4u dt %d user", c.fps, c.processing_ms, c.draw_ms,

@@ -12,10 +12,13 @@
 
 #include "base/debug_text.h"
 #include "base/settings.h"
+#include "base/settings_file.h"
 #include "client/client_hooks.h"
 #include "client/message_dialogs.h"
 #include "client/message_dialogs_ui.h"
 #include "client/session.h"
+#include "client/session_tls.h"
+#include "client/tls_trust_dialog_ui.h"
 #include "resources/resource_ids.h"
 #include "scene/camera.h"
 #include "scene/device_states.h"
@@ -98,6 +101,17 @@ int start_picker()
                                     CONFIG_PICKER_COLOUR);
 }
 
+void save_settings()
+{
+    settings_write(settings_default_path());
+}
+
+// Only a window can ask; the headless and saver modes refuse an unknown certificate.
+int trust_can_be_asked()
+{
+    return application()->run_mode == RUN_APPLICATION;
+}
+
 void install_commands()
 {
     CommandHooks hooks = {};
@@ -132,4 +146,7 @@ void wiring_install()
     install_commands();
     wiring_install_config_sheet();
     shell_ui_add_window(message_dialogs_draw);
+    const SessionTlsHooks tls = {save_settings, trust_can_be_asked};
+    session_tls_set_hooks(&tls);
+    shell_ui_add_window(tls_trust_dialog_draw);
 }

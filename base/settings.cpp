@@ -17,6 +17,7 @@ constexpr SettingRange longitude_degrees = {-180, 180, "invalid coordinate"};
 constexpr SettingRange latitude_degrees = {-90, 90, "invalid coordinate"};
 constexpr SettingRange minutes_seconds = {0, 60, "invalid coordinate"};
 constexpr SettingRange polygon_rate = {0, 1000, "invalid sphere polygon rate"};
+constexpr SettingRange tls_choice = {SETTING_TLS_AUTOMATIC, 1, "invalid TLS choice"};
 
 struct DefaultRow {
     const char *name;
@@ -72,6 +73,8 @@ constexpr DefaultRow defaults[SETTINGS_COUNT] = {
     {"incoming_msgdlg_last_y", N, DEFPOS, "", NONE, NUMBER, nullptr},
     {"view_notify", N, 1, "", NONE, NUMBER, nullptr},
     {"saver_hide_texts", N, 0, "", NONE, NUMBER, nullptr},
+    {"use_tls", N, SETTING_TLS_AUTOMATIC, "", 1029, CHECK, &tls_choice},
+    {"tls_pin", T, 0, "", 1030, TEXT, nullptr},
 };
 
 SettingEntry table[SETTINGS_COUNT];
@@ -121,6 +124,8 @@ constexpr bool names_match_the_table()
         "incoming_msgdlg_last_y",
         "view_notify",
         "saver_hide_texts",
+        "use_tls",
+        "tls_pin",
     };
     for (int i = 0; i < SETTINGS_COUNT; i++)
         if (std::string_view(names[i]) != defaults[i].name) return false;

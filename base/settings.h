@@ -1,10 +1,10 @@
-// The SettingsTable: the 33 persistent values of the client, read and written in place. Main thread
+// The SettingsTable: the 35 persistent values of the client, read and written in place. Main thread
 // only (the loader thread reads low_earth_texture before it starts).
 #pragma once
 
 #include <cstdint>
 
-inline constexpr int SETTINGS_COUNT = 33;
+inline constexpr int SETTINGS_COUNT = 35;
 inline constexpr int SETTING_NAME_SIZE = 64;
 inline constexpr int SETTING_TEXT_SIZE = 1024; // 1023 characters and the terminator
 
@@ -22,6 +22,8 @@ inline constexpr int32_t SETTING_UNSET_COORDINATE = -9999;
 // A window position the system chooses (0x80000000).
 inline constexpr int32_t SETTING_DEFAULT_POSITION = INT32_MIN;
 inline constexpr int SETTING_NO_CONTROL = -1;
+// use_tls: on for every host but this machine's loopback names and addresses.
+inline constexpr int32_t SETTING_TLS_AUTOMATIC = -1;
 
 // An inclusive range checked when a configuration page is applied.
 struct SettingRange {
@@ -77,6 +79,8 @@ enum class Setting : int32_t {
     view_notify,
     // The saver keeps message texts off the screen (a shared screen); 0 shows them as ever.
     saver_hide_texts,
+    use_tls, // SETTING_TLS_AUTOMATIC (by the host), 1 on, 0 off
+    tls_pin, // hex SHA-256 of the server's accepted certificate; empty: the CA store decides
 };
 
 // The value name of an entry, as the settings file writes it.

@@ -3,6 +3,7 @@
 
 #include "client/client_hooks.h"
 #include "client/receive_dispatcher.h"
+#include "client/session_tls.h"
 #include "protocol/send.h"
 
 #include "base/debug_text.h"
@@ -82,8 +83,10 @@ void send_login()
 // the login, and markers of users who left while the connection was down would stay forever.
 void connect_to_server()
 {
-    session.conn = qel_tcpcontext_connect(session.context, setting_text(Setting::host),
-                                          setting_number(Setting::port) & 0xFFFF);
+    const char *host = setting_text(Setting::host);
+    int port = setting_number(Setting::port) & 0xFFFF;
+    if (tcpcontext *context = session_tls_context(session.context, host, port))
+        session.conn = qel_tcpcontext_connect(context, host, port);
     client_refresh_menu();
     scene_mark_group(SCENE_GROUP_USER_POINTS);
     session.user_count = 0;
@@ -118,6 +121,7 @@ int session_start_network()
 
 void session_stop_network()
 {
+    session_tls_stop();
     if (session.context) qel_tcpcontext_destroy(session.context);
     session = Session{{SESSION_NOT_CONNECTED, 0},
                       nullptr,
@@ -157,11 +161,18 @@ void session_tick()
 {
     qel_heartbeat();
     if (!session.context) return;
+    if (session_tls_check(session.conn)) { // refused, the user told: no retry, no plain
+        session_logout();
+        return;
+    }
     int writable = qel_conn_writable(session.conn.conn, session.conn.serial);
     switch (session_machine_step(&session.machine, session_now(), wants_login(), writable)) {
     case SESSION_WAIT: break;
     case SESSION_CONNECT: connect_to_server(); break;
-    case SESSION_CONNECTED: debug_text("Network OK!"); break;
+    case SESSION_CONNECTED:
+        debug_text("Network OK!");
+        session_tls_connected(session.conn);
+        break;
     case SESSION_SEND_LOGIN:
         debug_text("Sending login");
         debug_text("sending ping");

@@ -7,6 +7,7 @@ namespace
 
 constexpr int NUMBER_WIDTH = 56;
 constexpr int TEXT_WIDTH = 240;
+constexpr int PIN_WIDTH = 440; // 64 hex digits
 constexpr int COORDINATE_COLUMNS = 6;
 
 const PageControl miscellaneous[] = {
@@ -53,6 +54,9 @@ const PageControl networking[] = {
     {PAGE_TEXT_FIELD, IDC_HOST, "", PAGE_SAME_LINE, TEXT_WIDTH},
     {PAGE_LABEL, -1, "Port", 0, 0},
     {PAGE_NUMBER_FIELD, IDC_PORT, "", PAGE_SAME_LINE, NUMBER_WIDTH},
+    {PAGE_CHECK_BOX, IDC_USE_TLS, "Use TLS (off by itself for localhost and 127.x.x.x)", 0, 0},
+    {PAGE_LABEL, -1, "Pinned certificate (SHA-256, empty: the system's CA store)", 0, 0},
+    {PAGE_TEXT_FIELD, IDC_TLS_PIN, "", 0, PIN_WIDTH},
 };
 
 const PageControl appearance[] = {

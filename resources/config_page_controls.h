@@ -23,6 +23,8 @@ enum : int {
     IDC_FETCH_IN = 1023,
     IDC_LOW_EARTH_TEXTURE = 1026,
     IDC_NICKNAME = 1028,
+    IDC_USE_TLS = 1029,
+    IDC_TLS_PIN = 1030,
 };
 
 enum PageControlKind {

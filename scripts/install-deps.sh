@@ -13,7 +13,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils
   xfonts-base
   openuniverse-common fonts-dejavu-core
-  ngircd valgrind
+  ngircd valgrind iproute2
   libdbus-1-dev dbus-daemon dbus-bin
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db groff-base systemd
   nats-server libnats-dev nftables iproute2

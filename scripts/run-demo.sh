@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The living demo: a local parvela-server with demo users on 127.0.0.1, and the client in the
-# build's working folder pointed at it; the server stops when the client ends.
+# build's working folder pointed at it; the server stops when the client ends. The server also
+# listens for TLS beside the plain port, with a self-signed certificate made once in the build
+# folder unless one is given; the client talks plain to localhost unless "Use TLS" is on.
 # Usage: scripts/run-demo.sh [BUILD_DIR]       (run.sh calls it after building; default build)
 #
 # The settings file is never written here. The client's defaults (host "localhost", port
 # 40000) already name this server, so a first run needs nothing; settings that name another
 # server are left as they are, with a note.
 #
-# Environment: PARVELA_DEMO_PORT (default 40000), PARVELA_DEMO_USERS (default 40) and
-# PARVELA_DEMO_LOG (the server's log, default BUILD_DIR/parvela-server.log).
+# Environment: PARVELA_DEMO_PORT (default 40000), PARVELA_DEMO_USERS (default 40),
+# PARVELA_DEMO_LOG (the server's log, default BUILD_DIR/parvela-server.log),
+# PARVELA_DEMO_TLS_PORT (default the plain port + 1; 0: any free one) and PARVELA_DEMO_TLS_CERT
+# with PARVELA_DEMO_TLS_KEY (PEM files; default BUILD_DIR/demo-tls/cert.pem and key.pem, made
+# here when missing).
 set -euo pipefail
 build=$(cd "${1:-$(dirname "$0")/../build}" && pwd)
 bin=$build/bin
@@ -16,6 +21,9 @@ share=$build/share
 port=${PARVELA_DEMO_PORT:-40000}
 users=${PARVELA_DEMO_USERS:-40}
 log=${PARVELA_DEMO_LOG:-$build/parvela-server.log}
+tls_port=${PARVELA_DEMO_TLS_PORT:-$((port + 1))}
+tls_cert=${PARVELA_DEMO_TLS_CERT:-}
+tls_key=${PARVELA_DEMO_TLS_KEY:-}
 
 for f in "$bin/parvela" "$bin/parvela-server" "$share/cities.txt"; do
     [ -e "$f" ] || { echo "run-demo: $f is missing; build first (./run.sh does)" >&2; exit 1; }
@@ -37,8 +45,25 @@ if [ -f "$settings" ]; then
     fi
 fi
 
+# The demo's own certificate, for localhost and 127.0.0.1: made once, kept with the build. A
+# client that turns "Use TLS" on is shown its fingerprint to accept (printed below to compare).
+if [ -z "$tls_cert" ] || [ -z "$tls_key" ]; then
+    tls_cert=$build/demo-tls/cert.pem tls_key=$build/demo-tls/key.pem
+    if [ ! -s "$tls_cert" ] || [ ! -s "$tls_key" ]; then
+        mkdir -p "$build/demo-tls"
+        (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+            -days 3650 -keyout "$tls_key" -out "$tls_cert" -subj /CN=localhost \
+            -addext subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1) || {
+            echo "run-demo: openssl could not make the demo's certificate in $build/demo-tls" >&2
+            exit 1
+        }
+    fi
+fi
+fingerprint=$(openssl x509 -in "$tls_cert" -noout -fingerprint -sha256 | sed 's/.*=//')
+
 : >"$log"
-"$bin/parvela-server" --listen "127.0.0.1:$port" --demo-users "$users" \
+"$bin/parvela-server" --listen "127.0.0.1:$port" --tls-listen "127.0.0.1:$tls_port" \
+    --tls-cert "$tls_cert" --tls-key "$tls_key" --demo-users "$users" \
     --cities "$share/cities.txt" 2>>"$log" </dev/null &
 server=$!
 stop_server()
@@ -66,6 +91,11 @@ for ((i = 0; i < 50; i++)); do
 done
 grep -q 'listening on ' "$log" || { echo "run-demo: the demo server did not answer" >&2; exit 1; }
 echo "run-demo: parvela-server with $users demo users on 127.0.0.1:$port (log: $log)"
+tls_line=$(grep -m 1 'listening for TLS on ' "$log" || true)
+if [ -n "$tls_line" ]; then
+    tls_port=$(sed -E 's/.*listening for TLS on [^:]*:([0-9]+).*/\1/' <<<"$tls_line")
+    echo "run-demo: TLS on 127.0.0.1:$tls_port, certificate SHA-256 $fingerprint"
+fi
 
 # The client runs in the background so that a SIGTERM or SIGINT to this script ends both
 # programs (a foreground child would hold the signal until it ended by itself).

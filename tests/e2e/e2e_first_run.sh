@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # run.sh's demo (scripts/run-demo.sh) under Xvfb with real X input, as a new user meets it:
 # the demo server starts, the client asks for the home coordinate and opens the sheet, Fetch in
-# and a click on the globe fill it, a nickname is typed, OK, then File > Login logs in among
-# the demo users; Exit ends the client and the server with it. Before that: a taken port stops
-# the demo with a clear message and leaves the settings alone.
+# and a click on the globe fill it, a nickname is typed, OK, then File > Login logs in (plain, to
+# localhost) among the demo users, beside the demo's TLS port; Exit ends the client and the
+# server with it. Before that: a taken port stops the demo with a clear message and leaves the
+# settings alone.
 # Usage: e2e_first_run.sh BUILD_DIR
 . "$(dirname "$0")/e2e_lib.sh"
 . "$(dirname "$0")/../gui/sheet/sheet_lib.sh"
@@ -12,6 +13,9 @@ BUILD=$(cd "$1" && pwd)
 DEMO=$(cd "$(dirname "$0")/../../scripts" && pwd)/run-demo.sh
 e2e_setup "$BUILD/bin" "$BUILD/share"
 export PARVELA_DEMO_LOG=$WORK/server.log PARVELA_DEMO_USERS=5
+# The demo's TLS port on any free port (the default, the plain one + 1, may be taken here); its
+# certificate is made once in this test's folder.
+export PARVELA_DEMO_TLS_PORT=0
 
 # A taken port: a server of ours holds it. The demo says so and ends before any client starts;
 # settings that name another server are only mentioned.
@@ -69,6 +73,13 @@ click_item "menu item" "Login(L)"
 wait_log '^Login OK$' 15
 wait_in "$WORK/server.log" "login user [0-9]+ \"newcomer\" from 127\\.0\\.0\\.1:[0-9]+ at $lon,$lat" 5
 find_window 'Parvela -login- user:6 incoming:[0-9]+'
+# The demo server listens for TLS too, with the certificate the demo made; the client's default
+# for localhost stays plain.
+grep -q 'listening for TLS on 127\.0\.0\.1:[0-9]*' "$WORK/server.log" || fail "no TLS port"
+grep -qE '^run-demo: TLS on 127\.0\.0\.1:[0-9]+, certificate SHA-256 ([0-9A-F]{2}:){31}[0-9A-F]{2}$' \
+    "$WORK/out" || fail "no TLS line: $(cat "$WORK/out")"
+[ -s "$BUILD/demo-tls/cert.pem" ] && [ -s "$BUILD/demo-tls/key.pem" ] || fail "no demo certificate"
+grep -q '^TLS: ' "$WORK/log" && fail "the demo client used TLS to localhost"
 
 # Exit ends the client, and the demo stops its server.
 click_item "menu bar" "File(F)"

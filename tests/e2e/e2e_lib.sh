@@ -104,6 +104,28 @@ server_start()
     PORT=$(sed -E 's/.*listening on 127\.0\.0\.1:([0-9]+).*/\1/' <<<"$line")
 }
 
+# server_tls_port: TLS_PORT, the port the newest server listens on for TLS (--tls-listen).
+server_tls_port()
+{
+    local line
+    line=$(grep -E 'listening for TLS on 127\.0\.0\.1:[0-9]+' "$WORK/server.log" | tail -n 1)
+    [ -n "$line" ] || fail "the server does not listen for TLS"
+    TLS_PORT=$(sed -E 's/.*listening for TLS on 127\.0\.0\.1:([0-9]+).*/\1/' <<<"$line")
+}
+
+# tls_identity NAME: a throw-away self-signed certificate for localhost and 127.0.0.1 in
+# $WORK/NAME.crt with its key in $WORK/NAME.key; FINGERPRINT: its SHA-256 as openssl prints it
+# ("AB:CD:..."), PIN: the same as the client stores it (lowercase hex).
+tls_identity()
+{
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+        -keyout "$WORK/$1.key" -out "$WORK/$1.crt" -subj /CN=localhost \
+        -addext subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1 ||
+        fail "openssl made no certificate"
+    FINGERPRINT=$(openssl x509 -in "$WORK/$1.crt" -noout -fingerprint -sha256 | sed 's/.*=//')
+    PIN=$(tr -d ':' <<<"$FINGERPRINT" | tr 'A-F' 'a-f')
+}
+
 # server_stop SIGNAL: ends the server with SIGNAL and waits for it.
 server_stop()
 {
@@ -146,13 +168,14 @@ working_folder()
     for f in "$SHARE"/*; do ln -sf "$f" "$1/"; done
 }
 
-# headless_start NAME LONGITUDE LATITUDE: the headless client parvela.scr /t as user NAME, in
-# $WORK/NAME (settings in $WORK/NAME/config, log in $WORK/NAME/log). Its pid: PID_<NAME>.
+# headless_start NAME LONGITUDE LATITUDE [EXTRA LINES...]: the headless client parvela.scr /t
+# as user NAME, in $WORK/NAME (settings in $WORK/NAME/config, log in $WORK/NAME/log). Its pid:
+# PID_<NAME>.
 headless_start()
 {
     local name=$1 dir=$WORK/$1
     working_folder "$dir/work"
-    settings_file "$dir/config" "$name" "$2" "$3"
+    settings_file "$dir/config" "$name" "$2" "$3" "${@:4}"
     (cd "$dir/work" && XDG_CONFIG_HOME="$dir/config" exec "$BIN/parvela.scr" /t \
         >"$dir/out" 2>"$dir/log") &
     PIDS+=("$!")

@@ -140,6 +140,43 @@ TEST_F(ConfigSheetTest, OnlyTheNetworkingPageStoresHostAndPort)
     EXPECT_EQ(number("longitude1"), SETTING_UNSET_COORDINATE);
 }
 
+// The Use TLS box shows the stored choice as it applies to the host and stores "automatic"
+// while it agrees with the rule of the host the page stores.
+TEST_F(ConfigSheetTest, UseTlsBoxFollowsTheHostRuleAndKeepsAutomaticWhileItAgrees)
+{
+    struct Case {
+        const char *stored_host;
+        int32_t stored;
+        int shown;
+        const char *typed_host;
+        int checked;
+        int32_t kept;
+    } cases[] = {
+        {"localhost", SETTING_TLS_AUTOMATIC, 0, "localhost", 0, SETTING_TLS_AUTOMATIC},
+        {"globe.example.org", SETTING_TLS_AUTOMATIC, 1, "globe.example.org", 1,
+         SETTING_TLS_AUTOMATIC},
+        {"globe.example.org", SETTING_TLS_AUTOMATIC, 1, "globe.example.org", 0, 0},
+        {"127.0.0.1", SETTING_TLS_AUTOMATIC, 0, "127.0.0.1", 1, 1},
+        {"127.0.0.1", 1, 1, "globe.example.org", 1, SETTING_TLS_AUTOMATIC},
+        {"globe.example.org", 0, 0, "localhost", 0, SETTING_TLS_AUTOMATIC},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stored_host) + " -> " + c.typed_host);
+        setting_set_text(Setting::host, c.stored_host);
+        setting_set_number(Setting::use_tls, c.stored);
+        config_sheet_begin(sheet);
+        show(NETWORKING);
+        EXPECT_EQ(field(NETWORKING, IDC_USE_TLS)->checked, c.shown);
+        type(NETWORKING, IDC_HOST, c.typed_host);
+        field(NETWORKING, IDC_USE_TLS)->checked = c.checked;
+        type(NETWORKING, IDC_TLS_PIN, "ab");
+        ok();
+        EXPECT_EQ(setting_number(Setting::use_tls), c.kept);
+        EXPECT_STREQ(setting_text(Setting::tls_pin), "ab"); // checked when used, not here
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(ConfigSheetTest, RateOutOfRangeKeepsRateAndTextureButStoresTheColours)
 {
     show(APPEARANCE);

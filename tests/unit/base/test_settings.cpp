@@ -57,6 +57,8 @@ const Row expected[SETTINGS_COUNT] = {
     {"incoming_msgdlg_last_y", N, D, "", -1, NF, 1, 0},
     {"view_notify", N, 1, "", -1, NF, 1, 0},
     {"saver_hide_texts", N, 0, "", -1, NF, 1, 0},
+    {"use_tls", N, -1, "", 1029, CB, -1, 1},
+    {"tls_pin", T, 0, "", 1030, TF, 1, 0},
 };
 
 TEST(SettingsTable, RowsInOrderWithDefaultsControlsAndValidators)
@@ -86,7 +88,9 @@ TEST(SettingsTable, RowsInOrderWithDefaultsControlsAndValidators)
         EXPECT_EQ(setting_validate(&t[i], r.high, &message), 1);
         EXPECT_EQ(setting_validate(&t[i], r.low - 1, &message), 0);
         EXPECT_EQ(setting_validate(&t[i], r.high + 1, &message), 0);
-        EXPECT_STREQ(message, i == 14 ? "invalid sphere polygon rate" : "invalid coordinate");
+        EXPECT_STREQ(message, i == 14 ? "invalid sphere polygon rate"
+                              : i == static_cast<int>(Setting::use_tls) ? "invalid TLS choice"
+                                                                        : "invalid coordinate");
     }
 }
 

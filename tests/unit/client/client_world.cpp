@@ -63,7 +63,9 @@ int server_record(qel_conn *, uint32_t, const unsigned char *payload, int length
 
 int server_accept(qel_conn *conn, uint32_t serial)
 {
-    if (current_server) current_server->accepted.push_back(conn_t{conn, serial});
+    if (!current_server) return 0;
+    if (current_server->refuse_connections) return -1;
+    current_server->accepted.push_back(conn_t{conn, serial});
     return 0;
 }
 
@@ -170,9 +172,30 @@ Rec system_text(const std::string &text, int r, int g, int b)
     return Rec().i4(PROTOCOL_ID_SYSTEM_TEXT).str(text).i1(r).i1(g).i1(b);
 }
 
+namespace
+{
+
+tcpcontext *server_context(uint32_t flags)
+{
+    return qel_tcpcontext_create(1, "127.0.0.1", 0, 8, 65536, 65536, 300, flags, 0, 0, 0, 0);
+}
+
+} // namespace
+
+bool TestServer::start_tls(const std::string &certificate, const std::string &key)
+{
+    context = server_context(QEL_TLS);
+    if (!context) return false;
+    qel_tls_settings_t tls = {};
+    tls.certificate_file = certificate.c_str();
+    tls.key_file = key.c_str();
+    if (qel_tcpcontext_set_tls(context, &tls) != 0) return false;
+    return start();
+}
+
 bool TestServer::start()
 {
-    context = qel_tcpcontext_create(1, "127.0.0.1", 0, 8, 65536, 65536, 300, 0, 0, 0, 0, 0);
+    if (!context) context = server_context(0);
     if (!context) return false;
     qel_tcpcontext_set_conn_parser(context, qel_protocol_parser_bin16, server_record);
     qel_tcpcontext_set_watchers(context, server_accept, server_close);

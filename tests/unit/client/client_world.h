@@ -61,8 +61,11 @@ struct TestServer {
     std::vector<conn_t> accepted;
     std::vector<std::string> received; // payloads in arrival order
     std::vector<int> closes;           // close reasons of its connections
+    bool refuse_connections = false;   // the acceptwatcher refuses (closed before any answer)
 
     bool start();
+    // The same over TLS with this certificate and key (PEM files).
+    bool start_tls(const std::string &certificate, const std::string &key);
     void stop();
     conn_t last() const;
     bool send(const Rec &r); // on the newest connection

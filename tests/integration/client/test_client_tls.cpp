@@ -1,0 +1,215 @@
+// The real client session over TLS against a TLS test server on 127.0.0.1: a pinned
+// certificate logs in, an unknown one is asked about (accepted: pinned, saved and logged in;
+// refused: no retry), a changed one and a server without TLS are refused with a message and
+// nothing sent, never retried in the clear.
+#include "client/session.h"
+#include "client/session_tls.h"
+#include "client/tls_rule.h"
+#include "client_world.h"
+#include "protocol/messages.h"
+#include "tests/support/tls_test_cert.h"
+
+#include "base/settings.h"
+
+#include <string>
+
+namespace cw
+{
+namespace
+{
+
+int saves = 0;
+int askable = 1;
+
+class SessionTls : public ClientWorld
+{
+  protected:
+    void SetUp() override
+    {
+        ClientWorld::SetUp();
+        ASSERT_TRUE(cert.ok);
+        saves = 0;
+        askable = 1;
+        const SessionTlsHooks hooks = {[] { saves++; }, [] { return askable; }};
+        session_tls_set_hooks(&hooks);
+    }
+    void TearDown() override
+    {
+        server.stop();
+        ClientWorld::TearDown();
+        session_tls_set_hooks(nullptr);
+    }
+
+    // The test server on 127.0.0.1, where TLS is off unless chosen: the tests choose it.
+    void use_tls_server(const char *pin)
+    {
+        ASSERT_TRUE(server.start_tls(cert.cert, cert.key));
+        use_server(server);
+        setting_set_number(Setting::use_tls, 1);
+        setting_set_text(Setting::tls_pin, pin);
+    }
+
+    std::string pin_of(const TestCert &c) const
+    {
+        char text[TLS_PIN_TEXT_SIZE];
+        tls_pin_format(c.sha256, text, sizeof text);
+        return text;
+    }
+
+    // Ticks until the session gave up the login (the user was told) or time runs out.
+    bool until_logged_out()
+    {
+        return tick_until([] { return session_login_longitude() == SETTING_UNSET_COORDINATE; });
+    }
+
+    // A further stretch of ticks and session seconds: a refused server is not tried again.
+    void no_retry()
+    {
+        size_t attempts = server.accepted.size();
+        for (int i = 0; i < 8; i++) {
+            clock_advance(3);
+            tick_until([] { return false; }, 40);
+        }
+        EXPECT_EQ(server.accepted.size(), attempts);
+        EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
+    }
+
+    TestCert cert;
+    TestServer server;
+};
+
+TEST_F(SessionTls, PinnedCertificateLogsInAndTheStatusShowsTheProtocol)
+{
+    use_tls_server(pin_of(cert).c_str());
+    ASSERT_TRUE(log_in(server, 7));
+    EXPECT_EQ(server.of(PROTOCOL_ID_VERSION_CHECK).size(), 1u);
+    EXPECT_EQ(std::string(session_tls_status(session_connection())).rfind("TLS TLSv1.", 0), 0u)
+        << session_tls_status(session_connection());
+    EXPECT_TRUE(shell.message_boxes.empty());
+    EXPECT_FALSE(session_tls_question()->open);
+}
+
+TEST_F(SessionTls, UnknownCertificateIsAskedAboutAndAcceptingPinsSavesAndLogsIn)
+{
+    use_tls_server("");
+    session_login_request();
+    ASSERT_TRUE(until_logged_out());
+    const TlsTrustQuestion *q = session_tls_question();
+    ASSERT_TRUE(q->open);
+    char shown[TLS_FINGERPRINT_DISPLAY_SIZE];
+    tls_fingerprint_display(cert.sha256, shown, sizeof shown);
+    EXPECT_STREQ(q->fingerprint, shown);
+    EXPECT_STREQ(q->host, "127.0.0.1");
+    EXPECT_EQ(q->port, server.port);
+    EXPECT_TRUE(server.received.empty()); // nothing crossed before the answer
+    EXPECT_STREQ(session_tls_status(session_connection()), "unknown certificate: asking");
+    no_retry();
+
+    session_tls_answer(1);
+    EXPECT_FALSE(q->open);
+    EXPECT_EQ(setting_text(Setting::tls_pin), pin_of(cert));
+    EXPECT_EQ(saves, 1);
+    ASSERT_TRUE(tick_until([&] { return server.of(PROTOCOL_ID_LOGIN).size() == 1; }));
+    ASSERT_TRUE(server.send(login_result(0, 9)));
+    EXPECT_TRUE(tick_until([] { return session_state() == SESSION_LOGGED_IN; }));
+    EXPECT_TRUE(shell.message_boxes.empty());
+}
+
+TEST_F(SessionTls, RefusingAnUnknownCertificatePinsNothingAndDoesNotRetry)
+{
+    use_tls_server("");
+    session_login_request();
+    ASSERT_TRUE(until_logged_out());
+    ASSERT_TRUE(session_tls_question()->open);
+    session_tls_answer(0);
+    EXPECT_FALSE(session_tls_question()->open);
+    EXPECT_STREQ(setting_text(Setting::tls_pin), "");
+    EXPECT_EQ(saves, 0);
+    no_retry();
+    EXPECT_TRUE(server.received.empty());
+}
+
+TEST_F(SessionTls, AcceptingAfterTheServerSettingChangedPinsNothing)
+{
+    use_tls_server("");
+    session_login_request();
+    ASSERT_TRUE(until_logged_out());
+    ASSERT_TRUE(session_tls_question()->open);
+    setting_set_text(Setting::host, "localhost"); // the sheet named another server meanwhile
+    session_tls_answer(1);
+    EXPECT_FALSE(session_tls_question()->open);
+    EXPECT_STREQ(setting_text(Setting::tls_pin), "");
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(session_login_longitude(), SETTING_UNSET_COORDINATE);
+}
+
+TEST_F(SessionTls, WithoutAnyoneToAskAnUnknownCertificateIsRefusedWithItsFingerprint)
+{
+    askable = 0;
+    use_tls_server("");
+    session_login_request();
+    ASSERT_TRUE(until_logged_out());
+    EXPECT_FALSE(session_tls_question()->open);
+    ASSERT_EQ(shell.message_boxes.size(), 1u);
+    char shown[TLS_FINGERPRINT_DISPLAY_SIZE];
+    tls_fingerprint_display(cert.sha256, shown, sizeof shown);
+    EXPECT_NE(shell.message_boxes[0].find(shown), std::string::npos) << shell.message_boxes[0];
+    no_retry();
+}
+
+TEST_F(SessionTls, ChangedCertificateIsRefusedWithAWarningAndNeverRetried)
+{
+    TestCert other;
+    ASSERT_TRUE(other.ok);
+    use_tls_server(pin_of(other).c_str());
+    session_login_request();
+    ASSERT_TRUE(until_logged_out());
+    ASSERT_EQ(shell.message_boxes.size(), 1u);
+    const std::string &box = shell.message_boxes[0];
+    EXPECT_EQ(box.rfind("WARNING: the certificate of 127.0.0.1:", 0), 0u) << box;
+    char pinned[TLS_FINGERPRINT_DISPLAY_SIZE], offered[TLS_FINGERPRINT_DISPLAY_SIZE];
+    tls_fingerprint_display(other.sha256, pinned, sizeof pinned);
+    tls_fingerprint_display(cert.sha256, offered, sizeof offered);
+    EXPECT_NE(box.find(pinned), std::string::npos);
+    EXPECT_NE(box.find(offered), std::string::npos);
+    EXPECT_FALSE(session_tls_question()->open);
+    EXPECT_EQ(setting_text(Setting::tls_pin), pin_of(other)); // the pin is kept as it was
+    EXPECT_STREQ(session_tls_status(session_connection()), "certificate changed: refused");
+    no_retry();
+    EXPECT_TRUE(server.received.empty());
+}
+
+TEST_F(SessionTls, ServerWithoutTlsIsReportedAndNeverSpokenToInTheClear)
+{
+    server.refuse_connections = true; // a plain peer that drops the handshake unanswered
+    ASSERT_TRUE(server.start());
+    use_server(server);
+    setting_set_number(Setting::use_tls, 1);
+    session_login_request();
+    ASSERT_TRUE(until_logged_out());
+    ASSERT_EQ(shell.message_boxes.size(), 1u);
+    EXPECT_NE(shell.message_boxes[0].find("does not offer TLS"), std::string::npos);
+    EXPECT_STREQ(session_tls_status(session_connection()), "server does not offer TLS");
+    no_retry();
+}
+
+TEST_F(SessionTls, MalformedPinIsRefusedBeforeAnyConnection)
+{
+    use_tls_server("not a fingerprint");
+    session_login_request();
+    ASSERT_TRUE(until_logged_out());
+    ASSERT_EQ(shell.message_boxes.size(), 1u);
+    EXPECT_NE(shell.message_boxes[0].find("not a SHA-256 fingerprint"), std::string::npos);
+    EXPECT_TRUE(server.accepted.empty());
+}
+
+TEST_F(SessionTls, AutomaticChoiceTalksPlainToTheLoopback)
+{
+    ASSERT_TRUE(server.start());
+    setting_set_number(Setting::use_tls, SETTING_TLS_AUTOMATIC);
+    ASSERT_TRUE(log_in(server, 3));
+    EXPECT_STREQ(session_tls_status(session_connection()), "");
+}
+
+} // namespace
+} // namespace cw
