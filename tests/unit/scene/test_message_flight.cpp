@@ -157,7 +157,8 @@ TEST_F(FlightTest, WithoutRoutesFiftyFramesThenArrivalInTheFiftyFirst)
         spark_draws++;
         EXPECT_EQ(c->value, uint32_t(SPARK_LINES));
         EXPECT_FLOAT_EQ(c->draw.material.diffuse.g, 200 / 256.0f);
-        EXPECT_FLOAT_EQ(c->draw.material.ambient.g, 200 / 256.0f * 10 + 0.5f);
+        EXPECT_FLOAT_EQ(c->draw.material.emissive.g, 200 / 255.0f);
+        EXPECT_FLOAT_EQ(c->draw.material.ambient.g, 0.0f);
     }
     EXPECT_EQ(spark_draws, 51u); // the arrival frame is drawn too
     pass();

@@ -78,8 +78,9 @@ TEST_F(UserPointTest, JoinAtTokyoShowsALineEndingAtRadius114)
     EXPECT_EQ(draw->primitive, PT_LINELIST);
     EXPECT_EQ(draw->value, 1u);
     EXPECT_FLOAT_EQ(draw->draw.material.diffuse.r, 255 / 256.0f);
-    EXPECT_FLOAT_EQ(draw->draw.material.ambient.g, 128 * 0.0390625f + 0.5f);
-    EXPECT_FLOAT_EQ(draw->draw.material.ambient.b, 0.5f);
+    EXPECT_FLOAT_EQ(draw->draw.material.emissive.g, 128 / 255.0f);
+    EXPECT_FLOAT_EQ(draw->draw.material.emissive.b, 0.0f);
+    EXPECT_FLOAT_EQ(draw->draw.material.ambient.g, 0.0f);
     Vec3 *v = static_cast<Vec3 *>(device->vertex_buffer_lock(device, u->vertex_buffer));
     EXPECT_EQ(vec3_length(v[0]), 0.0f);
     EXPECT_NEAR(vec3_length(v[1]), 1.14f, 1e-5);
