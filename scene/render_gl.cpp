@@ -3,6 +3,7 @@
 // ImGui's renderer changes GL state between our frames.
 #include "render_device.h"
 
+#include "line_batch.h"
 #include "render_device_shadow.h"
 #include "text_overlay_imgui.h"
 #include "vertex_memory.h"
@@ -36,6 +37,7 @@ struct GlDevice {
     Light lights[GL_DEVICE_LIGHTS];
     int light_on[GL_DEVICE_LIGHTS];
     Texture *textures[RENDER_TEXTURE_STAGES];
+    LineBatch lines; // unlit line draws waiting for one call
 };
 
 static GlDevice *gl_of(RenderDevice *d)
@@ -88,14 +90,19 @@ static Matrix gl_projection(const Matrix &p)
 }
 
 // Row-vector matrices in row-major memory are exactly GL's column-major column-vector form.
+static void load_view(const Matrix &projection, const Matrix &view)
+{
+    glMatrixMode(GL_PROJECTION);
+    Matrix p = gl_projection(projection);
+    glLoadMatrixf(&p.m[0][0]);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&view.m[0][0]);
+}
+
 static void load_matrices(GlDevice *g)
 {
     RenderDevice *d = &g->device;
-    glMatrixMode(GL_PROJECTION);
-    Matrix p = gl_projection(d->transforms[TRANSFORM_PROJECTION]);
-    glLoadMatrixf(&p.m[0][0]);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(&d->transforms[TRANSFORM_VIEW].m[0][0]);
+    load_view(d->transforms[TRANSFORM_PROJECTION], d->transforms[TRANSFORM_VIEW]);
     // Light directions are world space: given while only the view is loaded.
     for (int i = 0; i < GL_DEVICE_LIGHTS; i++) {
         if (!g->light_on[i]) {
@@ -301,6 +308,47 @@ static void gl_vb_release(RenderDevice *, VertexBuffer *vb)
     vertex_memory_release(vb);
 }
 
+// The gathered lines in one call: colours per vertex, no light (they carry its result).
+static void flush_lines(GlDevice *g)
+{
+    LineBatch &b = g->lines;
+    if (b.count == 0) return;
+    apply_render_states(&g->device);
+    glDisable(GL_LIGHTING);
+    if (b.depth_test) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDisable(GL_TEXTURE_2D);
+    load_view(b.projection, b.view);
+    glMultMatrixf(&b.world.m[0][0]);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vec3), b.positions);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.colours);
+    glDrawArrays(GL_LINES, 0, GLsizei(b.count));
+    glDisableClientState(GL_COLOR_ARRAY);
+    line_batch_clear(&b);
+}
+
+// A line draw that joins the batch; false when it must be drawn on its own.
+static bool batch_lines(GlDevice *g, PrimitiveType type, VertexBuffer *vb, uint32_t start,
+                        uint32_t vertices)
+{
+    RenderDevice *d = &g->device;
+    int textured = g->textures[0] && d->stage_states[0][TSS_COLOROP] != TOP_DISABLE;
+    if (!line_batch_accepts(d, type, vb->format, textured)) return false;
+    if (!line_batch_matches(&g->lines, d)) flush_lines(g);
+    LineLights lights = {g->lights, g->light_on, GL_DEVICE_LIGHTS};
+    uint32_t colour = line_lit_colour(d->material, d->render_states[RS_AMBIENT], lights);
+    const Vec3 *positions = static_cast<const Vec3 *>(vb->memory) + start;
+    return line_batch_append(&g->lines, d, positions, vertices, colour) == 1;
+}
+
 static void gl_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer *vb, uint32_t start,
                               uint32_t count)
 {
@@ -316,6 +364,8 @@ static void gl_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer 
     }
     assert(start + vertices <= vb->vertex_count && "draw runs past the vertex buffer");
     if (start + vertices > vb->vertex_count) return;
+    if (batch_lines(gl_of(d), type, vb, start, uint32_t(vertices))) return;
+    flush_lines(gl_of(d));
     prepare_draw(gl_of(d));
     bind_vertices(vb->format, vb->memory);
     glDrawArrays(mode, GLint(start), GLsizei(vertices));
@@ -399,6 +449,7 @@ static void gl_mesh_draw_subset(RenderDevice *d, Mesh *m, uint32_t subset)
     if (!m || subset >= m->subset_count) return;
     const MeshSubset &s = m->subsets[subset];
     if (s.index_count == 0 || uint64_t(s.first_index) + s.index_count > m->index_count) return;
+    flush_lines(gl_of(d));
     prepare_draw(gl_of(d));
     bind_vertices(VF_XYZ_NORMAL_TEX1, m->vertices);
     glDrawElements(GL_TRIANGLES, GLsizei(s.index_count), GL_UNSIGNED_INT,
@@ -425,6 +476,7 @@ static void gl_draw_text(RenderDevice *d, const char *text, int left, int top, i
 // The drawing area is the bottom width x height of the drawable (GL's origin is bottom-left).
 static void gl_clear(RenderDevice *d, uint32_t colour, float depth)
 {
+    line_batch_clear(&gl_of(d)->lines); // lines of a frame that was never ended
     glViewport(0, 0, d->width, d->height);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
@@ -442,8 +494,9 @@ static void gl_begin_scene(RenderDevice *d)
     glMatrixMode(GL_MODELVIEW);
 }
 
-static void gl_end_scene(RenderDevice *)
+static void gl_end_scene(RenderDevice *d)
 {
+    flush_lines(gl_of(d));
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);
@@ -469,6 +522,7 @@ static int gl_resize(RenderDevice *, int width, int height)
 
 static void gl_destroy(RenderDevice *d)
 {
+    line_batch_release(&gl_of(d)->lines);
     delete gl_of(d);
 }
 

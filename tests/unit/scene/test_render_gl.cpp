@@ -7,12 +7,15 @@
 #include "camera.h"
 #include "device_states.h"
 #include "frame.h"
+#include "geo.h"
 #include "mesh_library.h"
+#include "message_flight.h"
 #include "planet.h"
 #include "scene_list.h"
 #include "tests/support/temp_folder.h"
 #include "text_overlay.h"
 #include "text_overlay_imgui.h"
+#include "user_point.h"
 #include "x_fixtures.h"
 
 #include <GL/gl.h>
@@ -23,6 +26,7 @@
 #include <stb_image_write.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -239,6 +243,35 @@ TEST_F(GlDevice, OverlayTextIsDrawnBelowTheDrawingTop)
     ImGui_ImplOpenGL2_Shutdown();
     ImGui::DestroyContext();
     overlay_font_release();
+}
+
+// The lines take their users' colours, not white: a colour whose components all lie well
+// inside 0..255 is what shows the ambient light saturating; markers and sparks of different
+// users in the same frame each keep their own.
+TEST_F(GlDevice, MarkersAndSparksShowTheirUsersColours)
+{
+    struct Case {
+        int r, g, b;
+    } colours[] = {{150, 60, 230}, {40, 200, 90}};
+    ASSERT_EQ(
+        user_point_create(1, "violet", -20.0f, 0.0f, GEO_MARKER_HEIGHT, nullptr, 150, 60, 230), 1);
+    ASSERT_EQ(user_point_create(2, "green", 20.0f, 0.0f, GEO_MARKER_HEIGHT, nullptr, 40, 200, 90),
+              1);
+    ASSERT_EQ(message_flight_create(user_point_find(2), user_point_find(1), nullptr, "", 0, "g"),
+              1);
+    frame();
+    int found[2] = {0, 0}, white = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            Pixel p = at(x, y);
+            white += p.r > 240 && p.g > 240 && p.b > 240;
+            for (int i = 0; i < 2; i++)
+                found[i] += std::abs(p.r - colours[i].r) <= 2 &&
+                            std::abs(p.g - colours[i].g) <= 2 && std::abs(p.b - colours[i].b) <= 2;
+        }
+    EXPECT_GT(found[0], 10) << "the violet marker";
+    EXPECT_GT(found[1], 10) << "the green marker and its sparks";
+    EXPECT_EQ(white, 0);
 }
 
 } // namespace
