@@ -34,6 +34,8 @@ const struct {
     {IDM_FINDROUTE, Setting::view_findroute},
     {IDM_AUTOMOVE_VIEWPOINT, Setting::view_automove_viewpoint},
     {IDM_VERBOSE, Setting::view_verbose},
+    {IDM_TRAILS, Setting::view_trails},
+    {IDM_SUNLIGHT, Setting::view_sunlight},
 };
 
 } // namespace

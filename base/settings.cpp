@@ -70,6 +70,8 @@ constexpr DefaultRow defaults[SETTINGS_COUNT] = {
     {"send_msgdlg_last_y", N, DEFPOS, "", NONE, NUMBER, nullptr},
     {"incoming_msgdlg_last_x", N, DEFPOS, "", NONE, NUMBER, nullptr},
     {"incoming_msgdlg_last_y", N, DEFPOS, "", NONE, NUMBER, nullptr},
+    {"view_trails", N, 1, "", NONE, NUMBER, nullptr},
+    {"view_sunlight", N, 1, "", NONE, NUMBER, nullptr},
 };
 
 SettingEntry table[SETTINGS_COUNT];
@@ -117,6 +119,8 @@ constexpr bool names_match_the_table()
         "send_msgdlg_last_y",
         "incoming_msgdlg_last_x",
         "incoming_msgdlg_last_y",
+        "view_trails",
+        "view_sunlight",
     };
     for (int i = 0; i < SETTINGS_COUNT; i++)
         if (std::string_view(names[i]) != defaults[i].name) return false;

@@ -1,10 +1,11 @@
-// The SettingsTable: the 31 persistent values of the client, read and written in place. Main thread
+// The SettingsTable: the 33 persistent values of the client (the 31 of old and, after them,
+// view_trails and view_sunlight), read and written in place. Main thread
 // only (the loader thread reads low_earth_texture before it starts).
 #pragma once
 
 #include <cstdint>
 
-inline constexpr int SETTINGS_COUNT = 31;
+inline constexpr int SETTINGS_COUNT = 33;
 inline constexpr int SETTING_NAME_SIZE = 64;
 inline constexpr int SETTING_TEXT_SIZE = 1024; // 1023 characters and the terminator
 
@@ -73,6 +74,8 @@ enum class Setting : int32_t {
     send_msgdlg_last_y,
     incoming_msgdlg_last_x,
     incoming_msgdlg_last_y,
+    view_trails,   // 1: flights draw a fading trail behind their sparks
+    view_sunlight, // 1: the sun lights the earth from its real direction, with a night side
 };
 
 // The value name of an entry, as the settings file writes it.

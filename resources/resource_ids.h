@@ -31,6 +31,8 @@ enum : int {
     IDM_INCOMING = 120,
     IDM_SEND = 121,
     IDM_ANNOUNCE = 124,
+    IDM_TRAILS = 125,
+    IDM_SUNLIGHT = 126,
 };
 
 // Dialog buttons.

@@ -68,6 +68,7 @@ bool line_batch_matches(const LineBatch *b, const RenderDevice *d)
 {
     if (b->count == 0) return true;
     return b->depth_test == d->render_states[RS_ZENABLE] &&
+           b->line_width == d->render_states[RS_LINEWIDTH] &&
            memcmp(&b->world, &d->transforms[TRANSFORM_WORLD], sizeof(Matrix)) == 0 &&
            memcmp(&b->view, &d->transforms[TRANSFORM_VIEW], sizeof(Matrix)) == 0 &&
            memcmp(&b->projection, &d->transforms[TRANSFORM_PROJECTION], sizeof(Matrix)) == 0;
@@ -82,6 +83,7 @@ int line_batch_append(LineBatch *b, const RenderDevice *d, const Vec3 *positions
         b->view = d->transforms[TRANSFORM_VIEW];
         b->projection = d->transforms[TRANSFORM_PROJECTION];
         b->depth_test = d->render_states[RS_ZENABLE];
+        b->line_width = d->render_states[RS_LINEWIDTH];
     }
     memcpy(b->positions + b->count, positions, sizeof(Vec3) * vertex_count);
     for (uint32_t i = 0; i < vertex_count; i++)

@@ -15,6 +15,7 @@ struct LineBatch {
     uint32_t count, capacity;
     Matrix world, view, projection;
     uint32_t depth_test;
+    uint32_t line_width;
 };
 
 // The lights a device has: their records and which are on.
@@ -33,8 +34,8 @@ uint32_t line_lit_colour(const Material &m, uint32_t global_ambient, const LineL
 // positions with lighting on and no texture stage in use.
 bool line_batch_accepts(const RenderDevice *d, PrimitiveType type, VertexFormat format,
                         int textured);
-// Whether the batch is empty or was gathered under the device's current transforms and
-// depth test.
+// Whether the batch is empty or was gathered under the device's current transforms, depth
+// test and line width.
 bool line_batch_matches(const LineBatch *b, const RenderDevice *d);
 // Appends vertex_count positions in one colour, taking the device's state as the batch's
 // when it is empty; 1, or 0 when memory runs out (the batch is unchanged then).

@@ -29,12 +29,13 @@ struct Light {
 };
 
 enum RenderState {
-    RS_WRAP0,    // WRAP_U | WRAP_V: interpolate texture coordinates the short way round
-    RS_FILLMODE, // FILL_SOLID / FILL_WIREFRAME
-    RS_LIGHTING, // 0 / 1
-    RS_ZENABLE,  // 0 / 1
-    RS_CULLMODE, // CULL_NONE / CULL_CW / CULL_CCW (which winding is culled)
-    RS_AMBIENT,  // ARGB global ambient light
+    RS_WRAP0,     // WRAP_U | WRAP_V: interpolate texture coordinates the short way round
+    RS_FILLMODE,  // FILL_SOLID / FILL_WIREFRAME
+    RS_LIGHTING,  // 0 / 1
+    RS_ZENABLE,   // 0 / 1
+    RS_CULLMODE,  // CULL_NONE / CULL_CW / CULL_CCW (which winding is culled)
+    RS_AMBIENT,   // ARGB global ambient light
+    RS_LINEWIDTH, // pixels of a line; 0 and 1 both give the thin one-pixel line
     RS_COUNT
 };
 enum : uint32_t { WRAP_U = 1, WRAP_V = 2 };

@@ -180,6 +180,7 @@ static void apply_render_states(const RenderDevice *d)
     glDisable(GL_NORMALIZE);
     glDisable(GL_SCISSOR_TEST);
     glShadeModel(GL_SMOOTH);
+    glLineWidth(rs[RS_LINEWIDTH] > 1 ? GLfloat(rs[RS_LINEWIDTH]) : 1.0f);
 }
 
 static GLint gl_address(uint32_t mode)
@@ -315,6 +316,7 @@ static void flush_lines(GlDevice *g)
     if (b.count == 0) return;
     apply_render_states(&g->device);
     glDisable(GL_LIGHTING);
+    glLineWidth(b.line_width > 1 ? GLfloat(b.line_width) : 1.0f);
     if (b.depth_test) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -501,6 +503,7 @@ static void gl_end_scene(RenderDevice *d)
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
+    glLineWidth(1.0f);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisableClientState(GL_NORMAL_ARRAY);

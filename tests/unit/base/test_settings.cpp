@@ -55,6 +55,8 @@ const Row expected[SETTINGS_COUNT] = {
     {"send_msgdlg_last_y", N, D, "", -1, NF, 1, 0},
     {"incoming_msgdlg_last_x", N, D, "", -1, NF, 1, 0},
     {"incoming_msgdlg_last_y", N, D, "", -1, NF, 1, 0},
+    {"view_trails", N, 1, "", -1, NF, 1, 0},
+    {"view_sunlight", N, 1, "", -1, NF, 1, 0},
 };
 
 TEST(SettingsTable, RowsInOrderWithDefaultsControlsAndValidators)
