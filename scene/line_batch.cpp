@@ -66,9 +66,14 @@ bool line_batch_accepts(const RenderDevice *d, PrimitiveType type, VertexFormat 
 
 bool line_batch_matches(const LineBatch *b, const RenderDevice *d)
 {
+    return line_batch_same_view(b, d) &&
+           (b->count == 0 || b->line_width == d->render_states[RS_LINEWIDTH]);
+}
+
+bool line_batch_same_view(const LineBatch *b, const RenderDevice *d)
+{
     if (b->count == 0) return true;
     return b->depth_test == d->render_states[RS_ZENABLE] &&
-           b->line_width == d->render_states[RS_LINEWIDTH] &&
            memcmp(&b->world, &d->transforms[TRANSFORM_WORLD], sizeof(Matrix)) == 0 &&
            memcmp(&b->view, &d->transforms[TRANSFORM_VIEW], sizeof(Matrix)) == 0 &&
            memcmp(&b->projection, &d->transforms[TRANSFORM_PROJECTION], sizeof(Matrix)) == 0;

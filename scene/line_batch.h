@@ -37,6 +37,8 @@ bool line_batch_accepts(const RenderDevice *d, PrimitiveType type, VertexFormat 
 // Whether the batch is empty or was gathered under the device's current transforms, depth
 // test and line width.
 bool line_batch_matches(const LineBatch *b, const RenderDevice *d);
+// The same, whatever the line width.
+bool line_batch_same_view(const LineBatch *b, const RenderDevice *d);
 // Appends vertex_count positions in one colour, taking the device's state as the batch's
 // when it is empty; 1, or 0 when memory runs out (the batch is unchanged then).
 int line_batch_append(LineBatch *b, const RenderDevice *d, const Vec3 *positions,

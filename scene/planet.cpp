@@ -147,6 +147,18 @@ const Matrix &planet_rotation(const SceneObject *body)
     return static_cast<const PlanetRecord *>(body->data)->rotation;
 }
 
+float planet_inner_radius(const SceneObject *body)
+{
+    if (!body || !body->data || body->on_update != planet_update) return 0.0f;
+    const PlanetRecord *p = static_cast<const PlanetRecord *>(body->data);
+    if (p->stacks < 2 || p->slices < 3) return 0.0f;
+    // A facet's corners lie on the sphere; its centre is nearer by the cosines of half its
+    // angular height and width, taken whole here to stay on the hidden side.
+    float inner = p->radius * std::cos(MATH_PI / float(p->stacks)) *
+                  std::cos(2.0f * MATH_PI / float(p->slices));
+    return inner > 0.0f ? inner : 0.0f;
+}
+
 void planet_set_anchored_world(RenderDevice *d, const SceneObject *o)
 {
     Matrix world = matrix_multiply(planet_rotation(o->anchor),

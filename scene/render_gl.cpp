@@ -37,7 +37,9 @@ struct GlDevice {
     Light lights[GL_DEVICE_LIGHTS];
     int light_on[GL_DEVICE_LIGHTS];
     Texture *textures[RENDER_TEXTURE_STAGES];
-    LineBatch lines; // unlit line draws waiting for one call
+    // Unlit line draws waiting for one call each: the thin lines, and the wider ones (trails,
+    // a highlighted marker), so that alternating widths do not split the batches.
+    LineBatch lines[2];
 };
 
 static GlDevice *gl_of(RenderDevice *d)
@@ -309,10 +311,9 @@ static void gl_vb_release(RenderDevice *, VertexBuffer *vb)
     vertex_memory_release(vb);
 }
 
-// The gathered lines in one call: colours per vertex, no light (they carry its result).
-static void flush_lines(GlDevice *g)
+// One batch's lines in one call: colours per vertex, no light (they carry its result).
+static void flush_batch(GlDevice *g, LineBatch &b)
 {
-    LineBatch &b = g->lines;
     if (b.count == 0) return;
     apply_render_states(&g->device);
     glDisable(GL_LIGHTING);
@@ -337,18 +338,30 @@ static void flush_lines(GlDevice *g)
     line_batch_clear(&b);
 }
 
-// A line draw that joins the batch; false when it must be drawn on its own.
+static void flush_lines(GlDevice *g)
+{
+    for (LineBatch &b : g->lines)
+        flush_batch(g, b);
+}
+
+// A line draw that joins a batch; false when it must be drawn on its own. The thin and the
+// wide lines of the same transforms may be drawn in either order while the depth test sorts
+// them; without it, the order of the draws is kept.
 static bool batch_lines(GlDevice *g, PrimitiveType type, VertexBuffer *vb, uint32_t start,
                         uint32_t vertices)
 {
     RenderDevice *d = &g->device;
     int textured = g->textures[0] && d->stage_states[0][TSS_COLOROP] != TOP_DISABLE;
     if (!line_batch_accepts(d, type, vb->format, textured)) return false;
-    if (!line_batch_matches(&g->lines, d)) flush_lines(g);
+    LineBatch &wanted = g->lines[d->render_states[RS_LINEWIDTH] > 1 ? 1 : 0];
+    LineBatch &other = g->lines[&wanted == &g->lines[0] ? 1 : 0];
+    bool keep = line_batch_matches(&wanted, d) && line_batch_same_view(&other, d) &&
+                (other.count == 0 || d->render_states[RS_ZENABLE]);
+    if (!keep) flush_lines(g);
     LineLights lights = {g->lights, g->light_on, GL_DEVICE_LIGHTS};
     uint32_t colour = line_lit_colour(d->material, d->render_states[RS_AMBIENT], lights);
     const Vec3 *positions = static_cast<const Vec3 *>(vb->memory) + start;
-    return line_batch_append(&g->lines, d, positions, vertices, colour) == 1;
+    return line_batch_append(&wanted, d, positions, vertices, colour) == 1;
 }
 
 static void gl_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer *vb, uint32_t start,
@@ -478,7 +491,8 @@ static void gl_draw_text(RenderDevice *d, const char *text, int left, int top, i
 // The drawing area is the bottom width x height of the drawable (GL's origin is bottom-left).
 static void gl_clear(RenderDevice *d, uint32_t colour, float depth)
 {
-    line_batch_clear(&gl_of(d)->lines); // lines of a frame that was never ended
+    for (LineBatch &b : gl_of(d)->lines) // lines of a frame that was never ended
+        line_batch_clear(&b);
     glViewport(0, 0, d->width, d->height);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
@@ -525,7 +539,8 @@ static int gl_resize(RenderDevice *, int width, int height)
 
 static void gl_destroy(RenderDevice *d)
 {
-    line_batch_release(&gl_of(d)->lines);
+    for (LineBatch &b : gl_of(d)->lines)
+        line_batch_release(&b);
     delete gl_of(d);
 }
 

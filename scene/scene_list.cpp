@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 static SceneObject *list_head;
+static SceneObject *list_tail;
 
 namespace
 {
@@ -53,18 +54,21 @@ SceneObject *scene_list_head()
     return list_head;
 }
 
-// Behind every object whose priority is lower or equal, so ties keep creation order.
+// Behind every object whose priority is lower or equal, so ties keep creation order. Searched
+// from the tail: a new object usually goes last, and a world of thousands of markers would
+// make every creation walk the whole list.
 static void insert_by_priority(SceneObject *object)
 {
-    SceneObject *prev = nullptr;
-    SceneObject *cur = list_head;
-    while (cur && object->priority >= cur->priority) {
-        prev = cur;
-        cur = cur->next;
-    }
+    SceneObject *prev = list_tail;
+    while (prev && prev->priority > object->priority)
+        prev = prev->prev;
+    SceneObject *next = prev ? prev->next : list_head;
     object->prev = prev;
-    object->next = cur;
-    if (cur) cur->prev = object;
+    object->next = next;
+    if (next)
+        next->prev = object;
+    else
+        list_tail = object;
     if (prev)
         prev->next = object;
     else
@@ -113,7 +117,10 @@ int scene_object_free(SceneObject *object)
         object->prev->next = object->next;
     else
         list_head = object->next;
-    if (object->next) object->next->prev = object->prev;
+    if (object->next)
+        object->next->prev = object->prev;
+    else
+        list_tail = object->prev;
     free(object);
     return 1;
 }

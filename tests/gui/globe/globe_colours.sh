@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Users' colours and flight trails on the running globe: the two demo users in (150, 60, 230), a
+# colour that an ambient light saturating to white would hide, show their markers and sparks in
+# that hue and nothing white on the globe; View > Trails turns the flights' trails off, which
+# changes at least 1000 pixels of the 640 x 480 drawing area.
+# Usage: globe_colours.sh BIN_DIR SHARE_DIR [SCREENSHOT_DIR]
+. "$(dirname "$0")/../shell_lib.sh"
+gui_under_xvfb "$@"
+SHARE=$(cd "$2" && pwd)
+shots=${3:-}
+[ -z "$shots" ] || shots=$(cd "$shots" && pwd)
+gui_setup "$1"
+
+textures_folder "$WORK/run" "$SHARE"
+settings_with "autologin = 0" "view_rotate = 0" "view_automove_viewpoint = 0" "view_verbose = 0" \
+    "view_sunlight = 0" "view_trails = 1"
+
+cd "$WORK/run"
+PARVELA_DEMO_FLIGHTS=1 PARVELA_DEMO_COLOUR=150,60,230 start parvela
+wait_log '^demo flights: london and capetown$' 30
+find_window Parvela
+xdotool mousemove $((WX + WW + 20)) $((WY + 5)) # out of the picture
+sleep 3                                          # flights in the air, trails grown
+
+# count IMAGE EXPR: pixels of the drawing area for which the -fx expression holds.
+count() {
+    convert "$1" -fx "($2)?1:0" -format '%[fx:round(mean*w*h)]' info:
+}
+at_least() {
+    [ "$1" -ge "$2" ] || fail "$3: $1 < $2"
+}
+hue='abs(r-150/255)<0.03 && abs(g-60/255)<0.03 && abs(b-230/255)<0.03'
+
+area_shot trails
+violet=$(count "$WORK/trails.png" "$hue")
+at_least "$violet" 40 "pixels in the users' colour (150, 60, 230)"
+white=$(convert "$WORK/trails.png" -crop 320x320+160+80 +repage \
+    -fx '(min(r,min(g,b))>0.94)?1:0' -format '%[fx:round(mean*w*h)]' info:)
+[ "$white" -le 5 ] || fail "white pixels on the globe: $white"
+
+click_item "menu bar" "View(V)"
+click_item "menu item" "Trails(T)"
+xdotool mousemove $((WX + WW + 20)) $((WY + 5))
+sleep 0.5
+area_shot plain
+grep -q '^view_trails' "$SETTINGS" 2>/dev/null || true
+changed=$(pixels_changed "$WORK/trails.png" "$WORK/plain.png")
+at_least "$changed" 1000 "pixels changed by turning the trails off"
+violet_plain=$(count "$WORK/plain.png" "$hue")
+at_least "$violet_plain" 10 "markers and sparks in (150, 60, 230) without trails"
+
+if [ -n "$shots" ]; then
+    cp "$WORK/trails-window.png" "$shots/globe-colours-trails.png"
+    cp "$WORK/plain-window.png" "$shots/globe-colours-plain.png"
+fi
+echo "PASS: violet $violet (without trails $violet_plain) white $white changed $changed"
