@@ -24,10 +24,10 @@ Vec3 trail_point(const FlightTrail *t, int i)
 
 void trail_band_colour(int band, uint8_t r, uint8_t g, uint8_t b, uint8_t out[3])
 {
-    int keep = TRAIL_BANDS - band;
-    out[0] = uint8_t(r * keep / TRAIL_BANDS);
-    out[1] = uint8_t(g * keep / TRAIL_BANDS);
-    out[2] = uint8_t(b * keep / TRAIL_BANDS);
+    int keep = 100 - (100 - TRAIL_OLDEST_PERCENT) * band / (TRAIL_BANDS - 1);
+    out[0] = uint8_t(r * keep / 100);
+    out[1] = uint8_t(g * keep / 100);
+    out[2] = uint8_t(b * keep / 100);
 }
 
 void trail_draw(RenderDevice *d, VertexBuffer *vb, const FlightTrail *t, uint8_t r, uint8_t g,

@@ -12,8 +12,9 @@ struct VertexBuffer;
 
 inline constexpr int TRAIL_POINTS = 90;         // three seconds at 30 frames a second
 inline constexpr int TRAIL_BANDS = 6;           // steps of the fading, newest brightest
-inline constexpr uint32_t TRAIL_LINE_WIDTH = 2; // pixels: a trail stands out from the markers
+inline constexpr uint32_t TRAIL_LINE_WIDTH = 3; // pixels: a trail stands out from the markers
 inline constexpr int TRAIL_VERTICES = 2 * (TRAIL_POINTS - 1);
+inline constexpr int TRAIL_OLDEST_PERCENT = 40;
 
 // A ring of the newest points, earth model space.
 struct FlightTrail {
@@ -26,7 +27,8 @@ void trail_clear(FlightTrail *t);
 void trail_push(FlightTrail *t, Vec3 point);
 // The i-th point from the newest (0 = newest); i below count.
 Vec3 trail_point(const FlightTrail *t, int i);
-// The colour of band k (0 = the newest segments): the colour scaled down with age.
+// The colour of band k (0 = the newest segments): the colour scaled down with age, from all
+// of it to TRAIL_OLDEST_PERCENT.
 void trail_band_colour(int band, uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]);
 // Writes the segments into vb (TRAIL_VERTICES positions, newest first) and draws them band
 // by band in the fading colours, TRAIL_LINE_WIDTH pixels wide; nothing for fewer than two

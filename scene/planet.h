@@ -25,6 +25,7 @@ struct PlanetRecord {
     float angle;     // spin, radians
     uint32_t vertex_count;
     Texture *texture;
+    Texture *night_texture; // the earth's city lights under sunlight, or null
     VertexBuffer *vertex_buffer;
     Matrix rotation;
     PlanetVertex *vertices;

@@ -16,6 +16,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 inline constexpr int GL_DEVICE_LIGHTS = 8;
@@ -221,6 +222,13 @@ static void combine_channel(GLenum combine, GLenum src0, GLenum src1, uint32_t o
         glTexEnvi(GL_TEXTURE_ENV, src0, gl_source(arg1));
         glTexEnvi(GL_TEXTURE_ENV, src1, gl_source(arg2));
         break;
+    case TOP_LERP_BY_DIFFUSE:
+        glTexEnvi(GL_TEXTURE_ENV, combine, GL_INTERPOLATE);
+        glTexEnvi(GL_TEXTURE_ENV, src0, gl_source(arg1));
+        glTexEnvi(GL_TEXTURE_ENV, src1, gl_source(arg2));
+        glTexEnvi(GL_TEXTURE_ENV, combine == GL_COMBINE_RGB ? GL_SRC2_RGB : GL_SRC2_ALPHA,
+                  GL_PRIMARY_COLOR);
+        break;
     case TOP_SELECTARG2:
         glTexEnvi(GL_TEXTURE_ENV, combine, GL_REPLACE);
         glTexEnvi(GL_TEXTURE_ENV, src0, gl_source(arg2));
@@ -236,14 +244,17 @@ static void combine_channel(GLenum combine, GLenum src0, GLenum src1, uint32_t o
     }
 }
 
-// Stage 0 only: the scene never enables stages 1 and 2. Without a texture the stage is off, so
-// untextured draws show the lit material colour whatever the stage selects.
-static void apply_stage0(GlDevice *g)
+// Stages 0 and 1 (the earth's night side uses the second); the scene never enables stage 2.
+// Without a texture a stage is off, so untextured draws show the lit material colour whatever
+// the stage selects.
+static void apply_stage(GlDevice *g, int stage)
 {
-    const uint32_t *st = g->device.stage_states[0];
-    Texture *t = g->textures[0];
+    const uint32_t *st = g->device.stage_states[stage];
+    Texture *t = g->textures[stage];
+    glActiveTexture(GLenum(GL_TEXTURE0 + stage));
     if (!t || st[TSS_COLOROP] == TOP_DISABLE) {
         glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
         return;
     }
     glEnable(GL_TEXTURE_2D);
@@ -261,8 +272,22 @@ static void apply_stage0(GlDevice *g)
                     st[TSS_ALPHAARG1], st[TSS_ALPHAARG2]);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_ALPHA, GL_SRC_ALPHA);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// Stage 1 off with its coordinate array, so no later draw reads the earth's vertices for it.
+static void disable_stage1()
+{
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE1);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glClientActiveTexture(GL_TEXTURE0);
 }
 
 static void prepare_draw(GlDevice *g)
@@ -270,7 +295,8 @@ static void prepare_draw(GlDevice *g)
     apply_render_states(&g->device);
     load_matrices(g);
     apply_material(g->device.material);
-    apply_stage0(g);
+    apply_stage(g, 0);
+    apply_stage(g, 1);
 }
 
 // Positions, and normals and texture coordinates where the layout has them; a layout without
@@ -285,11 +311,17 @@ static void bind_vertices(VertexFormat format, const void *memory)
     if (format == VF_XYZ_NORMAL_TEX1) {
         glEnableClientState(GL_NORMAL_ARRAY);
         glNormalPointer(GL_FLOAT, stride, f + 3);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, stride, f + 6);
+        for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0}) { // the same u, v for both stages
+            glClientActiveTexture(unit);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoordPointer(2, GL_FLOAT, stride, f + 6);
+        }
     } else {
         glDisableClientState(GL_NORMAL_ARRAY);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0}) {
+            glClientActiveTexture(unit);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
         glNormal3f(0.0f, 0.0f, 0.0f);
     }
 }
@@ -325,6 +357,7 @@ static void flush_batch(GlDevice *g, LineBatch &b)
         glDisable(GL_DEPTH_TEST);
     }
     glDisable(GL_TEXTURE_2D);
+    disable_stage1();
     load_view(b.projection, b.view);
     glMultMatrixf(&b.world.m[0][0]);
     glDisableClientState(GL_NORMAL_ARRAY);
@@ -513,6 +546,7 @@ static void gl_begin_scene(RenderDevice *d)
 static void gl_end_scene(RenderDevice *d)
 {
     flush_lines(gl_of(d));
+    disable_stage1();
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Users' colours and flight trails on the running globe: the two demo users in (150, 60, 230), a
 # colour that an ambient light saturating to white would hide, show their markers and sparks in
-# that hue and nothing white on the globe; View > Trails turns the flights' trails off, which
-# changes at least 1000 pixels of the 640 x 480 drawing area.
+# that hue and nothing white on the globe; the flights' trails add at least 1000 pixels of it to
+# the 640 x 480 drawing area, and View > Trails takes them away.
 # Usage: globe_colours.sh BIN_DIR SHARE_DIR [SCREENSHOT_DIR]
 . "$(dirname "$0")/../shell_lib.sh"
 gui_under_xvfb "$@"
@@ -38,19 +38,33 @@ white=$(convert "$WORK/trails.png" -crop 320x320+160+80 +repage \
     -fx '(min(r,min(g,b))>0.94)?1:0' -format '%[fx:round(mean*w*h)]' info:)
 [ "$white" -le 5 ] || fail "white pixels on the globe: $white"
 
+# The trails' pixels: the users' hue at any brightness of the fading. A new demo flight starts
+# every two seconds, so of a few pictures over two seconds the one with the most trail counts.
+trail_hue='b>0.2 && abs(r/b-150/230)<0.08 && abs(g/b-60/230)<0.08'
+most_trail() {
+    local best=0 n v
+    for n in 1 2 3 4 5 6 7; do
+        area_shot "$1$n"
+        v=$(count "$WORK/$1$n.png" "$trail_hue")
+        if [ "$v" -gt "$best" ]; then
+            best=$v
+            cp "$WORK/$1$n-window.png" "$WORK/$1-best-window.png"
+        fi
+        sleep 0.3
+    done
+    echo "$best"
+}
+with=$(most_trail on)
 click_item "menu bar" "View(V)"
 click_item "menu item" "Trails(T)"
 xdotool mousemove $((WX + WW + 20)) $((WY + 5))
-sleep 0.5
-area_shot plain
-grep -q '^view_trails' "$SETTINGS" 2>/dev/null || true
-changed=$(pixels_changed "$WORK/trails.png" "$WORK/plain.png")
-at_least "$changed" 1000 "pixels changed by turning the trails off"
-violet_plain=$(count "$WORK/plain.png" "$hue")
-at_least "$violet_plain" 10 "markers and sparks in (150, 60, 230) without trails"
+without=$(most_trail off)
+at_least "$without" 10 "markers and sparks in (150, 60, 230) without trails"
+changed=$((with - without))
+at_least "$changed" 1000 "pixels the trails add"
 
 if [ -n "$shots" ]; then
-    cp "$WORK/trails-window.png" "$shots/globe-colours-trails.png"
-    cp "$WORK/plain-window.png" "$shots/globe-colours-plain.png"
+    cp "$WORK/on-best-window.png" "$shots/globe-colours-trails.png"
+    cp "$WORK/off-best-window.png" "$shots/globe-colours-plain.png"
 fi
-echo "PASS: violet $violet (without trails $violet_plain) white $white changed $changed"
+echo "PASS: violet $violet white $white; trail hue $with with trails, $without without"

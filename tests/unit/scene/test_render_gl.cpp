@@ -12,6 +12,7 @@
 #include "message_flight.h"
 #include "planet.h"
 #include "scene_list.h"
+#include "sunlight.h"
 #include "tests/support/temp_folder.h"
 #include "text_overlay.h"
 #include "text_overlay_imgui.h"
@@ -66,7 +67,8 @@ class GlDevice : public ::testing::Test
         host.drawable_size = drawable;
         settings_reset_defaults();
         setting_set_number(Setting::view_rotate, 0);
-        render_device_add_hook(scene_device_states); // as the program's wiring does
+        setting_set_number(Setting::view_sunlight, 0); // the fixed light, unless a test says
+        render_device_add_hook(scene_device_states);   // as the program's wiring does
         d = render_device_create_gl(&host, W, H, 0);
         ASSERT_NE(d, nullptr);
     }
@@ -272,6 +274,45 @@ TEST_F(GlDevice, MarkersAndSparksShowTheirUsersColours)
     EXPECT_GT(found[0], 10) << "the violet marker";
     EXPECT_GT(found[1], 10) << "the green marker and its sparks";
     EXPECT_EQ(white, 0);
+}
+
+// Sunlight: the lit side faces the sun of the given UTC time and the night side is dark, far
+// below the fixed light's ambient; 0 gives the fixed light's picture back.
+TEST_F(GlDevice, SunlightLightsTheSideFacingTheSunAndDarkensTheNight)
+{
+    folder.enter();
+    ASSERT_EQ(planet_loader_start(d), 1);
+    while (planet_loader_poll() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(planets_create(d), 1);
+    frame();
+    Pixel fixed_left = at(W / 2 - 25, H / 2), fixed_right = at(W / 2 + 25, H / 2);
+    setting_set_number(Setting::view_sunlight, 1);
+    // The start camera looks at longitude 0 on the equator from -z.
+    const Matrix &spin = planet_rotation(scene_object_find("earth"));
+    Vec3 facing = vec3_transform_normal(geo_direction(0.0f, 0.0f), spin);
+    ASSERT_LT(facing.z, -0.9f);
+    // 21 March 2027: at 12:00 UTC the sun stands over longitude 1.8, at 00:00 over -178.2.
+    const struct {
+        const char *when;
+        bool centre_lit;
+    } cases[] = {{"1805630400", true}, {"1805587200", false}};
+    for (const auto &c : cases) {
+        setenv("PARVELA_SUN_TIME", c.when, 1);
+        Vec3 travel = sunlight_direction(spin, sunlight_time());
+        EXPECT_EQ(travel.z > 0.9f, c.centre_lit) << c.when; // from behind the camera
+        frame();
+        Pixel centre = at(W / 2, H / 2);
+        if (c.centre_lit)
+            EXPECT_GT(centre.r, 200) << c.when;
+        else
+            EXPECT_LT(centre.r, 60) << c.when; // the fixed light's ambient alone gives 160
+    }
+    unsetenv("PARVELA_SUN_TIME");
+    setting_set_number(Setting::view_sunlight, 0);
+    frame();
+    EXPECT_EQ(at(W / 2 - 25, H / 2).r, fixed_left.r);
+    EXPECT_EQ(at(W / 2 + 25, H / 2).r, fixed_right.r);
 }
 
 } // namespace
