@@ -50,5 +50,5 @@ wait_exit 10
 [ "$(setting last_width)" = 640 ] || fail "last_width $(setting last_width)"
 [ "$(setting last_height)" = 480 ] || fail "last_height $(setting last_height)"
 [ "$(setting last_x)" = "$WX" ] || fail "last_x $(setting last_x), window at $WX"
-[ "$(grep -c ' = ' "$SETTINGS")" -eq 31 ] || fail "not all 31 values written"
+[ "$(grep -c ' = ' "$SETTINGS")" -eq 33 ] || fail "not all 33 values written"
 echo "main window: ok"
