@@ -215,6 +215,13 @@ TEST_F(GlDevice, OverlayTextIsDrawnBelowTheDrawingTop)
     ASSERT_TRUE(ImGui_ImplOpenGL2_Init());
     ASSERT_EQ(overlay_font_create(d), 1);
     ASSERT_EQ(overlay_font_create(d), 1); // again: the same atlas entry
+    // Every script of an installed font: Cyrillic, Greek, Hebrew from DejaVu; kana and kanji
+    // ("東京") from Noto Sans CJK.
+    ImFont *font = io.Fonts->Fonts.back();
+    for (ImWchar c : {0x0416, 0x03A9, 0x05D0, 0x6771, 0x4EAC, 0x3042})
+        EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    // Text that is not UTF-8 still falls back to "?", not to a replacement glyph.
+    EXPECT_EQ(font->FindGlyphNoFallback(0xFFFD), nullptr);
     int fonts = io.Fonts->Fonts.Size;
     overlay_font_release();
     ASSERT_EQ(overlay_font_create(d), 1);
