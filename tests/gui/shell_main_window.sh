@@ -5,7 +5,7 @@
 gui_under_xvfb "$@"
 gui_setup "$1"
 # No login request: with the coordinate unset it would stop the start in a message box.
-settings_with "autologin = 0"
+settings_with "autologin = 0" "view_sunlight = 0" # the spinning earth: its day side would come and go
 
 # Hold the Loading phase so that its frames can be seen.
 PARVELA_HOLD_LOADING=4000 start parvela

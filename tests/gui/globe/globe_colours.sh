@@ -39,18 +39,21 @@ white=$(convert "$WORK/trails.png" -crop 320x320+160+80 +repage \
 [ "$white" -le 5 ] || fail "white pixels on the globe: $white"
 
 # The trails' pixels: the users' hue at any brightness of the fading. A new demo flight starts
-# every two seconds, so of a few pictures over two seconds the one with the most trail counts.
+# every two seconds, so of a dozen pictures over about four seconds the one with the most trail
+# counts.
 trail_hue='b>0.2 && abs(r/b-150/230)<0.08 && abs(g/b-60/230)<0.08'
 most_trail() {
     local best=0 n v
-    for n in 1 2 3 4 5 6 7; do
+    for n in 1 2 3 4 5 6 7 8 9 10 11 12; do
         area_shot "$1$n"
+        sleep 0.2
+    done
+    for n in 1 2 3 4 5 6 7 8 9 10 11 12; do
         v=$(count "$WORK/$1$n.png" "$trail_hue")
         if [ "$v" -gt "$best" ]; then
             best=$v
             cp "$WORK/$1$n-window.png" "$WORK/$1-best-window.png"
         fi
-        sleep 0.3
     done
     echo "$best"
 }
