@@ -68,6 +68,8 @@ void command_dispatch(int id)
     case IDM_RESET_VIEWPOINT: call(hooks.reset_viewpoint); break;
     case IDM_VERBOSE: toggle(Setting::view_verbose); break;
     case IDM_NOTIFY: toggle(Setting::view_notify); break;
+    case IDM_TRAILS: toggle(Setting::view_trails); break;
+    case IDM_SUNLIGHT: toggle(Setting::view_sunlight); break;
     case IDM_AUTOMOVE_VIEWPOINT: toggle(Setting::view_automove_viewpoint); break;
     case IDM_INCOMING: call(hooks.incoming); break;
     case IDM_SEND: application()->send_request = 1; break;

@@ -8,6 +8,7 @@
 #include "scene/user_point.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,17 @@ void demo_on_update(SceneObject *o)
                           "demo");
 }
 
+// PARVELA_DEMO_COLOUR="r,g,b" gives both demo users that colour (the pictures that check it).
+void demo_colours(uint8_t first[3], uint8_t second[3])
+{
+    const char *c = getenv("PARVELA_DEMO_COLOUR");
+    int r, g, b;
+    if (!c || sscanf(c, "%d,%d,%d", &r, &g, &b) != 3) return;
+    first[0] = second[0] = uint8_t(r);
+    first[1] = second[1] = uint8_t(g);
+    first[2] = second[2] = uint8_t(b);
+}
+
 } // namespace
 
 void demo_flights_start()
@@ -49,11 +61,13 @@ void demo_flights_start()
     if (!on || strcmp(on, "1") != 0) return;
     SceneObject *earth = scene_object_find("earth");
     if (!earth) return;
+    uint8_t first[3] = {0, 200, 255}, second[3] = {255, 220, 0};
+    demo_colours(first, second);
     // London and Cape Town: both in sight from the start camera, with routers between them.
-    if (!user_point_create(DEMO_FIRST, "london", -0.1276f, 51.5072f, GEO_MARKER_HEIGHT, earth, 0,
-                           200, 255) ||
+    if (!user_point_create(DEMO_FIRST, "london", -0.1276f, 51.5072f, GEO_MARKER_HEIGHT, earth,
+                           first[0], first[1], first[2]) ||
         !user_point_create(DEMO_SECOND, "capetown", 18.4241f, -33.9249f, GEO_MARKER_HEIGHT, earth,
-                           255, 220, 0))
+                           second[0], second[1], second[2]))
         return;
     SceneObject *o = scene_object_create(0, sizeof(DemoFlights), DEMO_OBJECT_NAME);
     if (!o) return;

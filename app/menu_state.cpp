@@ -35,6 +35,8 @@ const struct {
     {IDM_AUTOMOVE_VIEWPOINT, Setting::view_automove_viewpoint},
     {IDM_VERBOSE, Setting::view_verbose},
     {IDM_NOTIFY, Setting::view_notify},
+    {IDM_TRAILS, Setting::view_trails},
+    {IDM_SUNLIGHT, Setting::view_sunlight},
 };
 
 } // namespace

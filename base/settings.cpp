@@ -75,6 +75,8 @@ constexpr DefaultRow defaults[SETTINGS_COUNT] = {
     {"saver_hide_texts", N, 0, "", NONE, NUMBER, nullptr},
     {"use_tls", N, SETTING_TLS_AUTOMATIC, "", 1029, CHECK, &tls_choice},
     {"tls_pin", T, 0, "", 1030, TEXT, nullptr},
+    {"view_trails", N, 1, "", NONE, NUMBER, nullptr},
+    {"view_sunlight", N, 1, "", NONE, NUMBER, nullptr},
 };
 
 SettingEntry table[SETTINGS_COUNT];
@@ -126,6 +128,8 @@ constexpr bool names_match_the_table()
         "saver_hide_texts",
         "use_tls",
         "tls_pin",
+        "view_trails",
+        "view_sunlight",
     };
     for (int i = 0; i < SETTINGS_COUNT; i++)
         if (std::string_view(names[i]) != defaults[i].name) return false;

@@ -1,10 +1,11 @@
-// The SettingsTable: the 35 persistent values of the client, read and written in place. Main thread
+// The SettingsTable: the 37 persistent values of the client (the 31 of old and, after them,
+// those added since), read and written in place. Main thread
 // only (the loader thread reads low_earth_texture before it starts).
 #pragma once
 
 #include <cstdint>
 
-inline constexpr int SETTINGS_COUNT = 35;
+inline constexpr int SETTINGS_COUNT = 37;
 inline constexpr int SETTING_NAME_SIZE = 64;
 inline constexpr int SETTING_TEXT_SIZE = 1024; // 1023 characters and the terminator
 
@@ -79,8 +80,10 @@ enum class Setting : int32_t {
     view_notify,
     // The saver keeps message texts off the screen (a shared screen); 0 shows them as ever.
     saver_hide_texts,
-    use_tls, // SETTING_TLS_AUTOMATIC (by the host), 1 on, 0 off
-    tls_pin, // hex SHA-256 of the server's accepted certificate; empty: the CA store decides
+    use_tls,       // SETTING_TLS_AUTOMATIC (by the host), 1 on, 0 off
+    tls_pin,       // hex SHA-256 of the server's accepted certificate; empty: the CA store decides
+    view_trails,   // 1: flights draw a fading trail behind their sparks
+    view_sunlight, // 1: the sun lights the earth from its real direction, with a night side
 };
 
 // The value name of an entry, as the settings file writes it.

@@ -4,6 +4,7 @@
 #include "client/client_hooks.h"
 #include "client/receive_dispatcher.h"
 #include "client/session_tls.h"
+#include "client/record_budget.h"
 #include "protocol/send.h"
 
 #include "base/debug_text.h"
@@ -52,6 +53,31 @@ int32_t system_tick_ms()
 
 const SessionClock system_clock = {system_now_seconds, system_tick_ms};
 SessionClock clock_in_use = system_clock;
+
+// The records of this pass: the engine hands the dispatcher every complete record of the
+// connection while the budget lasts (the parse loop stops at a 0).
+RecordBudget budget = {RECORD_BUDGET_RECORDS, RECORD_BUDGET_MS, 0, 0};
+
+int budgeted_dispatcher(qel_conn *conn, uint32_t serial, const unsigned char *payload, int length)
+{
+    int rc = receive_dispatcher(conn, serial, payload, length);
+    if (rc < 0) return rc;
+    return record_budget_take(&budget, clock_in_use.tick_ms());
+}
+
+// One heartbeat reads at most one chunk of the socket; while records keep coming and the
+// budget lasts, more heartbeats follow in the same pass.
+constexpr int HEARTBEATS_PER_PASS = 16;
+
+void heartbeats()
+{
+    record_budget_start(&budget, RECORD_BUDGET_RECORDS, RECORD_BUDGET_MS, clock_in_use.tick_ms());
+    for (int i = 0; i < HEARTBEATS_PER_PASS; i++) {
+        int32_t before = budget.taken;
+        qel_heartbeat();
+        if (budget.taken == before || !record_budget_left(&budget, clock_in_use.tick_ms())) break;
+    }
+}
 
 int wants_login()
 {
@@ -113,7 +139,8 @@ int session_start_network()
                                   SESSION_IDLE_TIMEOUT, 0, 0, 1, 0, 0);
         if (!session.context) return 0;
     }
-    qel_tcpcontext_set_conn_parser(session.context, qel_protocol_parser_bin16, receive_dispatcher);
+    qel_tcpcontext_set_conn_parser(session.context, qel_protocol_parser_bin16, budgeted_dispatcher);
+    qel_tcpcontext_set_parse_iterations(session.context, RECORD_BUDGET_RECORDS);
     qel_conn_clear(&session.conn);
     session_machine_set(&session.machine, SESSION_NOT_CONNECTED, session_now());
     return 1;
@@ -159,7 +186,7 @@ void session_logout()
 
 void session_tick()
 {
-    qel_heartbeat();
+    heartbeats();
     if (!session.context) return;
     if (session_tls_check(session.conn)) { // refused, the user told: no retry, no plain
         session_logout();

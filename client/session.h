@@ -37,7 +37,8 @@ void session_login_request();
 // marker, user count 0, menu refresh. Also the answer to a failed LoginResult.
 void session_logout();
 
-// One Running pass: qel_heartbeat, then the state machine.
+// One Running pass: heartbeats while received records keep coming, up to the record budget
+// of a pass (record_budget.h), then the state machine.
 void session_tick();
 
 // Readers and the dispatcher's writers.

@@ -22,6 +22,8 @@ constexpr MenuItem main_items[] = {
     {MENU_COMMAND, "WireFrame(&W)\tCtrl+W", IDM_WIREFRAME, 0},
     {MENU_COMMAND, "Rotate(&R)", IDM_ROTATE, 0},
     {MENU_COMMAND, "FindRoute(&F)", IDM_FINDROUTE, 0},
+    {MENU_COMMAND, "Trails(&T)", IDM_TRAILS, 0},
+    {MENU_COMMAND, "Sunlight(&S)", IDM_SUNLIGHT, 0},
     {MENU_SEPARATOR, "", 0, 0},
     {MENU_COMMAND, "Verbose", IDM_VERBOSE, 0},
     {MENU_COMMAND, "Notifications", IDM_NOTIFY, 0},

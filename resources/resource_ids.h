@@ -32,6 +32,8 @@ enum : int {
     IDM_SEND = 121,
     IDM_ANNOUNCE = 124,
     IDM_NOTIFY = 130, // desktop notifications on or off (ours; not among the old resources)
+    IDM_TRAILS = 125,
+    IDM_SUNLIGHT = 126,
 };
 
 // Dialog buttons.

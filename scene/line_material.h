@@ -1,6 +1,8 @@
-// The material of the thin coloured lines on the globe (markers, routers, sparks): diffuse
-// c / 256 and a bright ambient c x 10 / 256 + 0.5, so the lines stay visible on the night side;
-// and a single such line drawn. The material is pure (any thread); drawing is main thread only.
+// The material of the thin coloured lines on the globe (markers, routers, sparks). The lines
+// carry no normals, so only the ambient and emissive terms light them: the colour is the
+// emissive term c / 255 exactly, with no ambient, so every line shows its own colour on the
+// day and the night side alike instead of saturating to white under the ambient light. The
+// material is pure (any thread); drawing is main thread only.
 #pragma once
 
 #include "render_device.h"

@@ -53,7 +53,11 @@ void flight_on_draw(SceneObject *o)
     RenderDevice *d = render_device();
     if (!d || !f->vertex_buffer) return;
     planet_set_anchored_world(d, o);
-    spark_draw(d, f->vertex_buffer, geo_to_point(longitude, latitude, f->height), f->r, f->g, f->b);
+    Vec3 point = geo_to_point(longitude, latitude, f->height);
+    trail_push(&f->trail, point);
+    if (setting_number(Setting::view_trails) && f->trail_buffer)
+        trail_draw(d, f->trail_buffer, &f->trail, f->r, f->g, f->b);
+    spark_draw(d, f->vertex_buffer, point, f->r, f->g, f->b);
 }
 
 void flight_on_free(SceneObject *o)
@@ -61,7 +65,9 @@ void flight_on_free(SceneObject *o)
     MessageFlight *f = static_cast<MessageFlight *>(o->data);
     RenderDevice *d = render_device();
     if (f->vertex_buffer && d) d->vertex_buffer_release(d, f->vertex_buffer);
+    if (f->trail_buffer && d) d->vertex_buffer_release(d, f->trail_buffer);
     f->vertex_buffer = nullptr;
+    f->trail_buffer = nullptr;
 }
 
 } // namespace
@@ -147,9 +153,11 @@ int message_flight_create(SceneObject *sender, SceneObject *receiver, SceneObjec
                    f->receiver_latitude, route, FLIGHT_ROUTE_CAPACITY, &cost);
     }
     message_flight_plan(f, route);
+    trail_clear(&f->trail);
     RenderDevice *d = render_device();
     f->vertex_buffer = d ? d->vertex_buffer_create(d, VF_XYZ, FLIGHT_VERTICES) : nullptr;
-    if (!f->vertex_buffer) {
+    f->trail_buffer = d ? d->vertex_buffer_create(d, VF_XYZ, TRAIL_VERTICES) : nullptr;
+    if (!f->vertex_buffer || !f->trail_buffer) {
         o->remove_mark = 1;
         return 0;
     }

@@ -1,8 +1,11 @@
 // Message flights: a burst of sparks in the sender's colour that flies from the sender's marker
-// to the receiver's, hopping along the routers of the route search when view_findroute is on.
+// to the receiver's, hopping along the routers of the route search when view_findroute is on,
+// with a fading trail behind it while view_trails is on.
 // One step per drawn frame; on arrival a message for this user enters the IncomingQueue.
 // Main thread only.
 #pragma once
+
+#include "flight_trail.h"
 
 #include <cstdint>
 
@@ -27,6 +30,8 @@ struct MessageFlight {
     float height;
     uint8_t r, g, b;
     VertexBuffer *vertex_buffer;
+    VertexBuffer *trail_buffer; // TRAIL_VERTICES positions
+    FlightTrail trail;
     int32_t carries_message;              // 1 = a message for this user, delivered on arrival
     int32_t route[FLIGHT_ROUTE_CAPACITY]; // router ids, destination end first, -1 after
     int32_t hop_index; // route index of the current segment's end router; -1 = to the receiver

@@ -5,6 +5,7 @@
 #include "base/settings.h"
 #include "planet_loader.h"
 #include "scene_list.h"
+#include "sunlight.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -57,7 +58,9 @@ static void planet_draw(SceneObject *o)
                                    matrix_translation(o->position.x, o->position.y, o->position.z));
     d->set_transform(d, TRANSFORM_WORLD, &world);
     set_planet_states(d, p);
+    int sunlit = strcmp(o->name, EARTH_OBJECT_NAME) == 0 && sunlight_begin(d, p, p->night_texture);
     d->draw_primitive(d, PT_TRIANGLESTRIP, p->vertex_buffer, 0, p->vertex_count - 2);
+    if (sunlit) sunlight_end(d);
     // Stays in force for everything drawn after it, so a toggle shows from the next body on.
     d->set_render_state(d, RS_FILLMODE,
                         setting_number(Setting::view_wireframe) ? FILL_WIREFRAME : FILL_SOLID);
@@ -71,6 +74,8 @@ static void planet_free(SceneObject *o)
     free(p->vertices);
     p->vertices = nullptr;
     if (d && p->texture) d->texture_release(d, p->texture);
+    if (d && p->night_texture) d->texture_release(d, p->night_texture);
+    p->night_texture = nullptr;
     if (d && p->vertex_buffer) d->vertex_buffer_release(d, p->vertex_buffer);
     p->texture = nullptr;
     p->vertex_buffer = nullptr;
@@ -123,20 +128,28 @@ int planets_create(RenderDevice *d)
 {
     Texture *earth_texture = nullptr, *moon_texture = nullptr;
     planet_loader_take_textures(&earth_texture, &moon_texture);
+    Texture *night_texture = planet_loader_take_night();
     if (!d) return 0;
     int32_t rate = setting_number(Setting::sphere_polygon_rate);
     if (rate < 1 || rate > SPHERE_RATE_MAX) {
         debug_text("sphere_polygon_rate %d gives no earth", int(rate));
         if (earth_texture) d->texture_release(d, earth_texture);
         if (moon_texture) d->texture_release(d, moon_texture);
+        if (night_texture) d->texture_release(d, night_texture);
         return 0;
     }
     uint32_t n = uint32_t(rate);
     if (!planet_create(d, EARTH_OBJECT_NAME, EARTH_RADIUS, 1, n, 2 * n, {0.0f, 0.0f, 0.0f},
                        earth_texture)) {
         if (moon_texture) d->texture_release(d, moon_texture);
+        if (night_texture) d->texture_release(d, night_texture);
         return 0;
     }
+    SceneObject *earth = scene_object_find(EARTH_OBJECT_NAME);
+    if (earth && earth->on_update == planet_update)
+        static_cast<PlanetRecord *>(earth->data)->night_texture = night_texture;
+    else if (night_texture)
+        d->texture_release(d, night_texture);
     return planet_create(d, "moon", MOON_RADIUS, 0, MOON_STACKS, MOON_SLICES, {5.0f, 0.0f, 1.0f},
                          moon_texture);
 }
@@ -145,6 +158,18 @@ const Matrix &planet_rotation(const SceneObject *body)
 {
     if (!body || !body->data || body->on_update != planet_update) return identity_matrix;
     return static_cast<const PlanetRecord *>(body->data)->rotation;
+}
+
+float planet_inner_radius(const SceneObject *body)
+{
+    if (!body || !body->data || body->on_update != planet_update) return 0.0f;
+    const PlanetRecord *p = static_cast<const PlanetRecord *>(body->data);
+    if (p->stacks < 2 || p->slices < 3) return 0.0f;
+    // A facet's corners lie on the sphere; its centre is nearer by the cosines of half its
+    // angular height and width, taken whole here to stay on the hidden side.
+    float inner = p->radius * std::cos(MATH_PI / float(p->stacks)) *
+                  std::cos(2.0f * MATH_PI / float(p->slices));
+    return inner > 0.0f ? inner : 0.0f;
 }
 
 void planet_set_anchored_world(RenderDevice *d, const SceneObject *o)

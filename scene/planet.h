@@ -25,6 +25,7 @@ struct PlanetRecord {
     float angle;     // spin, radians
     uint32_t vertex_count;
     Texture *texture;
+    Texture *night_texture; // the earth's city lights under sunlight, or null
     VertexBuffer *vertex_buffer;
     Matrix rotation;
     PlanetVertex *vertices;
@@ -61,6 +62,9 @@ int planet_loader_poll();
 int planets_create(RenderDevice *d);
 // The body's current orientation (identity for an object that is not a planet).
 const Matrix &planet_rotation(const SceneObject *body);
+// The radius below which the body's faceted sphere hides everything (its facets' nearest
+// approach to the centre); 0 for an object that is not a planet.
+float planet_inner_radius(const SceneObject *body);
 // Sets the world transform of an object that stands on a planet: the move to its position,
 // then the planet's current rotation (the move alone for an object without an anchor).
 void planet_set_anchored_world(RenderDevice *d, const SceneObject *o);

@@ -14,17 +14,20 @@ struct PlanetLoader {
     std::thread thread;
     std::atomic<int> done{0};
     const char *earth_file;
-    ImageData earth, moon;
+    ImageData earth, moon, night;
 };
 
 static PlanetLoader *loader;
 static RenderDevice *loader_device;
-static Texture *earth_texture, *moon_texture;
+static Texture *earth_texture, *moon_texture, *night_texture;
 
 static void loader_run(PlanetLoader *l)
 {
     // The moon is tried only when the earth worked.
-    if (image_load_file(l->earth_file, &l->earth)) image_load_file(MOON_IMAGE, &l->moon);
+    if (image_load_file(l->earth_file, &l->earth)) {
+        image_load_file(MOON_IMAGE, &l->moon);
+        image_load_file(EARTH_NIGHT_IMAGE, &l->night);
+    }
     l->done.store(1, std::memory_order_release);
 }
 
@@ -59,9 +62,10 @@ int planet_loader_poll()
     if (!loader) return -1;
     if (!loader->done.load(std::memory_order_acquire)) return 0;
     loader->thread.join();
-    loader->earth.rgb16 = loader->moon.rgb16 = 1;
+    loader->earth.rgb16 = loader->moon.rgb16 = loader->night.rgb16 = 1;
     earth_texture = upload(&loader->earth);
     moon_texture = upload(&loader->moon);
+    night_texture = upload(&loader->night);
     delete loader;
     loader = nullptr;
     return 1;
@@ -72,4 +76,11 @@ void planet_loader_take_textures(Texture **earth, Texture **moon)
     *earth = earth_texture;
     *moon = moon_texture;
     earth_texture = moon_texture = nullptr;
+}
+
+Texture *planet_loader_take_night()
+{
+    Texture *t = night_texture;
+    night_texture = nullptr;
+    return t;
 }

@@ -29,12 +29,13 @@ struct Light {
 };
 
 enum RenderState {
-    RS_WRAP0,    // WRAP_U | WRAP_V: interpolate texture coordinates the short way round
-    RS_FILLMODE, // FILL_SOLID / FILL_WIREFRAME
-    RS_LIGHTING, // 0 / 1
-    RS_ZENABLE,  // 0 / 1
-    RS_CULLMODE, // CULL_NONE / CULL_CW / CULL_CCW (which winding is culled)
-    RS_AMBIENT,  // ARGB global ambient light
+    RS_WRAP0,     // WRAP_U | WRAP_V: interpolate texture coordinates the short way round
+    RS_FILLMODE,  // FILL_SOLID / FILL_WIREFRAME
+    RS_LIGHTING,  // 0 / 1
+    RS_ZENABLE,   // 0 / 1
+    RS_CULLMODE,  // CULL_NONE / CULL_CW / CULL_CCW (which winding is culled)
+    RS_AMBIENT,   // ARGB global ambient light
+    RS_LINEWIDTH, // pixels of a line; 0 and 1 both give the thin one-pixel line
     RS_COUNT
 };
 enum : uint32_t { WRAP_U = 1, WRAP_V = 2 };
@@ -55,7 +56,15 @@ enum TextureStageState {
     TSS_MIPFILTER,
     TSS_COUNT
 };
-enum : uint32_t { TOP_DISABLE = 1, TOP_SELECTARG1 = 2, TOP_SELECTARG2 = 3, TOP_MODULATE = 4 };
+// TOP_LERP_BY_DIFFUSE: arg1 x diffuse + arg2 x (1 - diffuse), the lit colour choosing between
+// the two (the earth's day and night sides under sunlight).
+enum : uint32_t {
+    TOP_DISABLE = 1,
+    TOP_SELECTARG1 = 2,
+    TOP_SELECTARG2 = 3,
+    TOP_MODULATE = 4,
+    TOP_LERP_BY_DIFFUSE = 5
+};
 enum : uint32_t { TA_DIFFUSE = 0, TA_CURRENT = 1, TA_TEXTURE = 2 };
 enum : uint32_t { TADDRESS_WRAP = 1, TADDRESS_MIRROR = 2, TADDRESS_CLAMP = 3 };
 enum : uint32_t { TEXF_NONE = 0, TEXF_POINT = 1, TEXF_LINEAR = 2 };

@@ -3,6 +3,7 @@
 // ImGui's renderer changes GL state between our frames.
 #include "render_device.h"
 
+#include "line_batch.h"
 #include "render_device_shadow.h"
 #include "text_overlay_imgui.h"
 #include "vertex_memory.h"
@@ -15,6 +16,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 inline constexpr int GL_DEVICE_LIGHTS = 8;
@@ -36,6 +38,9 @@ struct GlDevice {
     Light lights[GL_DEVICE_LIGHTS];
     int light_on[GL_DEVICE_LIGHTS];
     Texture *textures[RENDER_TEXTURE_STAGES];
+    // Unlit line draws waiting for one call each: the thin lines, and the wider ones (trails,
+    // a highlighted marker), so that alternating widths do not split the batches.
+    LineBatch lines[2];
 };
 
 static GlDevice *gl_of(RenderDevice *d)
@@ -88,14 +93,19 @@ static Matrix gl_projection(const Matrix &p)
 }
 
 // Row-vector matrices in row-major memory are exactly GL's column-major column-vector form.
+static void load_view(const Matrix &projection, const Matrix &view)
+{
+    glMatrixMode(GL_PROJECTION);
+    Matrix p = gl_projection(projection);
+    glLoadMatrixf(&p.m[0][0]);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&view.m[0][0]);
+}
+
 static void load_matrices(GlDevice *g)
 {
     RenderDevice *d = &g->device;
-    glMatrixMode(GL_PROJECTION);
-    Matrix p = gl_projection(d->transforms[TRANSFORM_PROJECTION]);
-    glLoadMatrixf(&p.m[0][0]);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(&d->transforms[TRANSFORM_VIEW].m[0][0]);
+    load_view(d->transforms[TRANSFORM_PROJECTION], d->transforms[TRANSFORM_VIEW]);
     // Light directions are world space: given while only the view is loaded.
     for (int i = 0; i < GL_DEVICE_LIGHTS; i++) {
         if (!g->light_on[i]) {
@@ -173,6 +183,7 @@ static void apply_render_states(const RenderDevice *d)
     glDisable(GL_NORMALIZE);
     glDisable(GL_SCISSOR_TEST);
     glShadeModel(GL_SMOOTH);
+    glLineWidth(rs[RS_LINEWIDTH] > 1 ? GLfloat(rs[RS_LINEWIDTH]) : 1.0f);
 }
 
 static GLint gl_address(uint32_t mode)
@@ -211,6 +222,13 @@ static void combine_channel(GLenum combine, GLenum src0, GLenum src1, uint32_t o
         glTexEnvi(GL_TEXTURE_ENV, src0, gl_source(arg1));
         glTexEnvi(GL_TEXTURE_ENV, src1, gl_source(arg2));
         break;
+    case TOP_LERP_BY_DIFFUSE:
+        glTexEnvi(GL_TEXTURE_ENV, combine, GL_INTERPOLATE);
+        glTexEnvi(GL_TEXTURE_ENV, src0, gl_source(arg1));
+        glTexEnvi(GL_TEXTURE_ENV, src1, gl_source(arg2));
+        glTexEnvi(GL_TEXTURE_ENV, combine == GL_COMBINE_RGB ? GL_SRC2_RGB : GL_SRC2_ALPHA,
+                  GL_PRIMARY_COLOR);
+        break;
     case TOP_SELECTARG2:
         glTexEnvi(GL_TEXTURE_ENV, combine, GL_REPLACE);
         glTexEnvi(GL_TEXTURE_ENV, src0, gl_source(arg2));
@@ -226,14 +244,17 @@ static void combine_channel(GLenum combine, GLenum src0, GLenum src1, uint32_t o
     }
 }
 
-// Stage 0 only: the scene never enables stages 1 and 2. Without a texture the stage is off, so
-// untextured draws show the lit material colour whatever the stage selects.
-static void apply_stage0(GlDevice *g)
+// Stages 0 and 1 (the earth's night side uses the second); the scene never enables stage 2.
+// Without a texture a stage is off, so untextured draws show the lit material colour whatever
+// the stage selects.
+static void apply_stage(GlDevice *g, int stage)
 {
-    const uint32_t *st = g->device.stage_states[0];
-    Texture *t = g->textures[0];
+    const uint32_t *st = g->device.stage_states[stage];
+    Texture *t = g->textures[stage];
+    glActiveTexture(GLenum(GL_TEXTURE0 + stage));
     if (!t || st[TSS_COLOROP] == TOP_DISABLE) {
         glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
         return;
     }
     glEnable(GL_TEXTURE_2D);
@@ -251,8 +272,22 @@ static void apply_stage0(GlDevice *g)
                     st[TSS_ALPHAARG1], st[TSS_ALPHAARG2]);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_ALPHA, GL_SRC_ALPHA);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// Stage 1 off with its coordinate array, so no later draw reads the earth's vertices for it.
+static void disable_stage1()
+{
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE1);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glClientActiveTexture(GL_TEXTURE0);
 }
 
 static void prepare_draw(GlDevice *g)
@@ -260,7 +295,8 @@ static void prepare_draw(GlDevice *g)
     apply_render_states(&g->device);
     load_matrices(g);
     apply_material(g->device.material);
-    apply_stage0(g);
+    apply_stage(g, 0);
+    apply_stage(g, 1);
 }
 
 // Positions, and normals and texture coordinates where the layout has them; a layout without
@@ -275,11 +311,17 @@ static void bind_vertices(VertexFormat format, const void *memory)
     if (format == VF_XYZ_NORMAL_TEX1) {
         glEnableClientState(GL_NORMAL_ARRAY);
         glNormalPointer(GL_FLOAT, stride, f + 3);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, stride, f + 6);
+        for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0}) { // the same u, v for both stages
+            glClientActiveTexture(unit);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoordPointer(2, GL_FLOAT, stride, f + 6);
+        }
     } else {
         glDisableClientState(GL_NORMAL_ARRAY);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0}) {
+            glClientActiveTexture(unit);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
         glNormal3f(0.0f, 0.0f, 0.0f);
     }
 }
@@ -301,6 +343,60 @@ static void gl_vb_release(RenderDevice *, VertexBuffer *vb)
     vertex_memory_release(vb);
 }
 
+// One batch's lines in one call: colours per vertex, no light (they carry its result).
+static void flush_batch(GlDevice *g, LineBatch &b)
+{
+    if (b.count == 0) return;
+    apply_render_states(&g->device);
+    glDisable(GL_LIGHTING);
+    glLineWidth(b.line_width > 1 ? GLfloat(b.line_width) : 1.0f);
+    if (b.depth_test) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDisable(GL_TEXTURE_2D);
+    disable_stage1();
+    load_view(b.projection, b.view);
+    glMultMatrixf(&b.world.m[0][0]);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vec3), b.positions);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.colours);
+    glDrawArrays(GL_LINES, 0, GLsizei(b.count));
+    glDisableClientState(GL_COLOR_ARRAY);
+    line_batch_clear(&b);
+}
+
+static void flush_lines(GlDevice *g)
+{
+    for (LineBatch &b : g->lines)
+        flush_batch(g, b);
+}
+
+// A line draw that joins a batch; false when it must be drawn on its own. The thin and the
+// wide lines of the same transforms may be drawn in either order while the depth test sorts
+// them; without it, the order of the draws is kept.
+static bool batch_lines(GlDevice *g, PrimitiveType type, VertexBuffer *vb, uint32_t start,
+                        uint32_t vertices)
+{
+    RenderDevice *d = &g->device;
+    int textured = g->textures[0] && d->stage_states[0][TSS_COLOROP] != TOP_DISABLE;
+    if (!line_batch_accepts(d, type, vb->format, textured)) return false;
+    LineBatch &wanted = g->lines[d->render_states[RS_LINEWIDTH] > 1 ? 1 : 0];
+    LineBatch &other = g->lines[&wanted == &g->lines[0] ? 1 : 0];
+    bool keep = line_batch_matches(&wanted, d) && line_batch_same_view(&other, d) &&
+                (other.count == 0 || d->render_states[RS_ZENABLE]);
+    if (!keep) flush_lines(g);
+    LineLights lights = {g->lights, g->light_on, GL_DEVICE_LIGHTS};
+    uint32_t colour = line_lit_colour(d->material, d->render_states[RS_AMBIENT], lights);
+    const Vec3 *positions = static_cast<const Vec3 *>(vb->memory) + start;
+    return line_batch_append(&wanted, d, positions, vertices, colour) == 1;
+}
+
 static void gl_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer *vb, uint32_t start,
                               uint32_t count)
 {
@@ -316,6 +412,8 @@ static void gl_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer 
     }
     assert(start + vertices <= vb->vertex_count && "draw runs past the vertex buffer");
     if (start + vertices > vb->vertex_count) return;
+    if (batch_lines(gl_of(d), type, vb, start, uint32_t(vertices))) return;
+    flush_lines(gl_of(d));
     prepare_draw(gl_of(d));
     bind_vertices(vb->format, vb->memory);
     glDrawArrays(mode, GLint(start), GLsizei(vertices));
@@ -399,6 +497,7 @@ static void gl_mesh_draw_subset(RenderDevice *d, Mesh *m, uint32_t subset)
     if (!m || subset >= m->subset_count) return;
     const MeshSubset &s = m->subsets[subset];
     if (s.index_count == 0 || uint64_t(s.first_index) + s.index_count > m->index_count) return;
+    flush_lines(gl_of(d));
     prepare_draw(gl_of(d));
     bind_vertices(VF_XYZ_NORMAL_TEX1, m->vertices);
     glDrawElements(GL_TRIANGLES, GLsizei(s.index_count), GL_UNSIGNED_INT,
@@ -425,6 +524,8 @@ static void gl_draw_text(RenderDevice *d, const char *text, int left, int top, i
 // The drawing area is the bottom width x height of the drawable (GL's origin is bottom-left).
 static void gl_clear(RenderDevice *d, uint32_t colour, float depth)
 {
+    for (LineBatch &b : gl_of(d)->lines) // lines of a frame that was never ended
+        line_batch_clear(&b);
     glViewport(0, 0, d->width, d->height);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
@@ -442,12 +543,15 @@ static void gl_begin_scene(RenderDevice *d)
     glMatrixMode(GL_MODELVIEW);
 }
 
-static void gl_end_scene(RenderDevice *)
+static void gl_end_scene(RenderDevice *d)
 {
+    flush_lines(gl_of(d));
+    disable_stage1();
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
+    glLineWidth(1.0f);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisableClientState(GL_NORMAL_ARRAY);
@@ -469,6 +573,8 @@ static int gl_resize(RenderDevice *, int width, int height)
 
 static void gl_destroy(RenderDevice *d)
 {
+    for (LineBatch &b : gl_of(d)->lines)
+        line_batch_release(&b);
     delete gl_of(d);
 }
 

@@ -1,5 +1,6 @@
 // Router stars and route link lines. Both keep their geometry in earth model space and are
-// drawn in the earth's rotating frame; the vertex buffers are refilled every frame.
+// drawn in the earth's rotating frame; the geometry never changes, so each vertex buffer is
+// filled once when its object is made.
 #include "scene/router_object.h"
 
 #include "base/debug_text.h"
@@ -23,12 +24,9 @@ constexpr uint32_t LINK_VERTICES = 2 * ROUTE_LINK_SEGMENTS;
 constexpr float LINK_STEP = 0.05f; // 1 / ROUTE_LINK_SEGMENTS
 constexpr ColourValue LINK_COLOUR = {3.0f, 1.0f, 0.0f, 0.0f};
 
-void router_on_draw(SceneObject *o)
+void router_fill(RouterObject *r)
 {
-    RouterObject *r = static_cast<RouterObject *>(o->data);
     RenderDevice *d = render_device();
-    if (!d || !r->vertex_buffer) return;
-    planet_set_anchored_world(d, o);
     Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, r->vertex_buffer));
     if (!v) return;
     Vec3 centre = geo_to_point(r->longitude, r->latitude, r->height);
@@ -37,6 +35,14 @@ void router_on_draw(SceneObject *o)
         v[2 * i + 1] = r->ring[i];
     }
     d->vertex_buffer_unlock(d, r->vertex_buffer);
+}
+
+void router_on_draw(SceneObject *o)
+{
+    RouterObject *r = static_cast<RouterObject *>(o->data);
+    RenderDevice *d = render_device();
+    if (!d || !r->vertex_buffer) return;
+    planet_set_anchored_world(d, o);
     Material m = line_material_of(r->r, r->g, r->b);
     d->set_material(d, &m);
     d->draw_primitive(d, PT_LINELIST, r->vertex_buffer, 0, ROUTER_RING_POINTS);
@@ -50,12 +56,9 @@ void router_on_free(SceneObject *o)
     r->vertex_buffer = nullptr;
 }
 
-void link_on_draw(SceneObject *o)
+void link_fill(RouteLinkObject *l)
 {
-    RouteLinkObject *l = static_cast<RouteLinkObject *>(o->data);
     RenderDevice *d = render_device();
-    if (!d || !l->vertex_buffer) return;
-    planet_set_anchored_world(d, o);
     Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, l->vertex_buffer));
     if (!v) return;
     for (int k = 0; k < ROUTE_LINK_SEGMENTS; k++) {
@@ -63,6 +66,14 @@ void link_on_draw(SceneObject *o)
         v[2 * k + 1] = l->ends[k];
     }
     d->vertex_buffer_unlock(d, l->vertex_buffer);
+}
+
+void link_on_draw(SceneObject *o)
+{
+    RouteLinkObject *l = static_cast<RouteLinkObject *>(o->data);
+    RenderDevice *d = render_device();
+    if (!d || !l->vertex_buffer) return;
+    planet_set_anchored_world(d, o);
     Material m = {};
     m.diffuse = LINK_COLOUR;
     m.ambient = LINK_COLOUR;
@@ -132,7 +143,10 @@ SceneObject *router_object_create(const RouterEntry *router, SceneObject *earth)
     o->on_free = router_on_free;
     o->anchor = earth;
     r->vertex_buffer = make_buffer(ROUTER_VERTICES);
-    if (!r->vertex_buffer) o->remove_mark = 1;
+    if (r->vertex_buffer)
+        router_fill(r);
+    else
+        o->remove_mark = 1;
     return o;
 }
 
@@ -157,7 +171,10 @@ SceneObject *route_link_object_create(const RtiEntry *link, SceneObject *earth)
     o->on_draw = link_on_draw;
     o->on_free = link_on_free;
     l->vertex_buffer = make_buffer(LINK_VERTICES);
-    if (!l->vertex_buffer) o->remove_mark = 1;
+    if (l->vertex_buffer)
+        link_fill(l);
+    else
+        o->remove_mark = 1;
     return o;
 }
 

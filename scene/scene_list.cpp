@@ -1,28 +1,74 @@
-// The scene list: a doubly linked list kept sorted by priority, ties in creation order.
+// The scene list: a doubly linked list kept sorted by priority, ties in creation order, with
+// an index by name, because every message looks its markers up and a world holds thousands.
 #include "scene_list.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 static SceneObject *list_head;
+static SceneObject *list_tail;
+
+namespace
+{
+
+// One name's objects: one of them (its name is the key's text) and how many there are. Names
+// are almost always unique; a repeated name is looked up along the list, in list order.
+struct NameEntry {
+    SceneObject *object;
+    int count;
+};
+
+std::unordered_map<std::string_view, NameEntry> by_name;
+
+SceneObject *scan_for(const char *name, const SceneObject *except)
+{
+    for (SceneObject *o = list_head; o; o = o->next)
+        if (o != except && strcmp(o->name, name) == 0) return o;
+    return nullptr;
+}
+
+void index_add(SceneObject *object)
+{
+    auto [it, added] = by_name.try_emplace(std::string_view(object->name), NameEntry{object, 0});
+    it->second.count++;
+}
+
+// Before the object leaves the list: the key must keep naming a living object.
+void index_remove(SceneObject *object)
+{
+    auto it = by_name.find(std::string_view(object->name));
+    if (it == by_name.end()) return;
+    NameEntry e = it->second;
+    by_name.erase(it);
+    if (--e.count == 0) return;
+    if (e.object == object) e.object = scan_for(object->name, object);
+    if (e.object) by_name.emplace(std::string_view(e.object->name), e);
+}
+
+} // namespace
 
 SceneObject *scene_list_head()
 {
     return list_head;
 }
 
-// Behind every object whose priority is lower or equal, so ties keep creation order.
+// Behind every object whose priority is lower or equal, so ties keep creation order. Searched
+// from the tail: a new object usually goes last, and a world of thousands of markers would
+// make every creation walk the whole list.
 static void insert_by_priority(SceneObject *object)
 {
-    SceneObject *prev = nullptr;
-    SceneObject *cur = list_head;
-    while (cur && object->priority >= cur->priority) {
-        prev = cur;
-        cur = cur->next;
-    }
+    SceneObject *prev = list_tail;
+    while (prev && prev->priority > object->priority)
+        prev = prev->prev;
+    SceneObject *next = prev ? prev->next : list_head;
     object->prev = prev;
-    object->next = cur;
-    if (cur) cur->prev = object;
+    object->next = next;
+    if (next)
+        next->prev = object;
+    else
+        list_tail = object;
     if (prev)
         prev->next = object;
     else
@@ -48,27 +94,33 @@ SceneObject *scene_object_create(int32_t priority, size_t data_size, const char 
         object->name[SCENE_NAME_SIZE - 1] = '\0';
     }
     insert_by_priority(object);
+    index_add(object);
     return object;
 }
 
 SceneObject *scene_object_find(const char *name)
 {
     if (!name) return nullptr;
-    for (SceneObject *o = list_head; o; o = o->next)
-        if (strcmp(o->name, name) == 0) return o;
-    return nullptr;
+    auto it = by_name.find(std::string_view(name, strnlen(name, SCENE_NAME_SIZE)));
+    if (it == by_name.end()) return nullptr;
+    if (it->second.count == 1) return it->second.object;
+    return scan_for(name, nullptr);
 }
 
 int scene_object_free(SceneObject *object)
 {
     if (!object) return 0;
     if (object->on_free) object->on_free(object);
+    index_remove(object);
     free(object->data);
     if (object->prev)
         object->prev->next = object->next;
     else
         list_head = object->next;
-    if (object->next) object->next->prev = object->prev;
+    if (object->next)
+        object->next->prev = object->prev;
+    else
+        list_tail = object->prev;
     free(object);
     return 1;
 }

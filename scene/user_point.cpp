@@ -1,6 +1,7 @@
 // User markers: creation, lookup by user id, and the line drawn in the earth's frame.
 #include "user_point.h"
 
+#include "base/settings.h"
 #include "camera.h"
 #include "geo.h"
 #include "line_material.h"
@@ -9,13 +10,64 @@
 #include "render_device.h"
 #include "scene_list.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace
 {
 
-constexpr uint32_t USER_POINT_VERTICES = 2;
+// The buffer holds four lines, chosen per frame: from the hidden surface or from the centre
+// (wireframe, or no solid planet below), to the tip or to the highlighted tip.
+constexpr float HORIZON_MARGIN = 0.002f; // of the cosine: rounding never hides a seen line
+
+enum MarkerLine { LINE_SURFACE, LINE_CENTRE, LINE_SURFACE_TALL, LINE_CENTRE_TALL };
+
+void marker_fill(UserPoint *u, float inner_radius)
+{
+    RenderDevice *d = render_device();
+    Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, u->vertex_buffer));
+    if (!v) return;
+    Vec3 tip = geo_to_point(u->longitude, u->latitude, u->height);
+    Vec3 surface = geo_to_point(u->longitude, u->latitude, GEO_SURFACE_HEIGHT);
+    Vec3 tall = vec3_add(surface, vec3_scale(vec3_sub(tip, surface), USER_POINT_HIGHLIGHT_SCALE));
+    Vec3 base = vec3_scale(u->direction, inner_radius);
+    Vec3 centre = {0.0f, 0.0f, 0.0f};
+    Vec3 lines[USER_POINT_VERTICES] = {base, tip, centre, tip, base, tall, centre, tall};
+    u->inner_radius = inner_radius;
+    u->tip_radius = vec3_length(tip);
+    u->tall_radius = vec3_length(tall);
+    for (int i = 0; i < USER_POINT_VERTICES; i++)
+        v[i] = lines[i];
+    d->vertex_buffer_unlock(d, u->vertex_buffer);
+}
+
+// Whether the whole line lies behind its solid planet as seen from the eye: its tip is beyond
+// the horizon of the sphere the facets hide (the angle from the eye's direction exceeds the
+// two tangent angles of the eye and of the tip), and every lower point of a radial line under
+// a hidden tip is hidden too. Nothing is drawn for it then; the picture stays the same.
+bool behind_planet(const SceneObject *o, const UserPoint *u, float tip_radius)
+{
+    const Matrix &r = planet_rotation(o->anchor);
+    Vec3 e = vec3_sub(camera_state()->eye, o->position);
+    // Into the planet's frame: the transpose of the rotation.
+    Vec3 m = {e.x * r.m[0][0] + e.y * r.m[0][1] + e.z * r.m[0][2],
+              e.x * r.m[1][0] + e.y * r.m[1][1] + e.z * r.m[1][2],
+              e.x * r.m[2][0] + e.y * r.m[2][1] + e.z * r.m[2][2]};
+    float distance = vec3_length(m);
+    float inner = u->inner_radius;
+    if (distance <= inner || tip_radius <= inner) return false;
+    float ca = inner / distance, cb = inner / tip_radius;
+    float limit = ca * cb - std::sqrt((1.0f - ca * ca) * (1.0f - cb * cb)); // cos(a + b)
+    return vec3_dot(u->direction, m) < (limit - HORIZON_MARGIN) * distance;
+}
+
+MarkerLine marker_line(const UserPoint *u)
+{
+    bool from_centre = u->inner_radius <= 0.0f || setting_number(Setting::view_wireframe) != 0;
+    if (u->highlighted == 1) return from_centre ? LINE_CENTRE_TALL : LINE_SURFACE_TALL;
+    return from_centre ? LINE_CENTRE : LINE_SURFACE;
+}
 
 void user_point_name(uint32_t user_id, char *name, size_t size)
 {
@@ -41,8 +93,21 @@ void user_point_on_draw(SceneObject *o)
     RenderDevice *d = render_device();
     if (!d || !u->vertex_buffer || blink_hides(u)) return;
     planet_set_anchored_world(d, o);
-    line_draw_from_origin(d, u->vertex_buffer, geo_to_point(u->longitude, u->latitude, u->height),
-                          u->r, u->g, u->b);
+    MarkerLine line = marker_line(u);
+    bool tall = line == LINE_SURFACE_TALL;
+    if ((line == LINE_SURFACE || tall) &&
+        behind_planet(o, u, tall ? u->tall_radius : u->tip_radius))
+        return;
+    Material m = line_material_of(u->r, u->g, u->b);
+    d->set_material(d, &m);
+    if (u->highlighted != 1) {
+        d->draw_primitive(d, PT_LINELIST, u->vertex_buffer, 2 * line, 1);
+        return;
+    }
+    uint32_t width = d->render_states[RS_LINEWIDTH];
+    d->set_render_state(d, RS_LINEWIDTH, USER_POINT_HIGHLIGHT_WIDTH);
+    d->draw_primitive(d, PT_LINELIST, u->vertex_buffer, 2 * line, 1);
+    d->set_render_state(d, RS_LINEWIDTH, width);
 }
 
 void user_point_on_free(SceneObject *o)
@@ -83,6 +148,7 @@ int user_point_create(uint32_t user_id, const char *nickname, float longitude, f
         o->remove_mark = 1;
         return 0;
     }
+    marker_fill(u, planet_inner_radius(earth));
     return 1;
 }
 

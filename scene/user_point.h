@@ -1,5 +1,7 @@
 // User markers: the UserPoint record of "upoint_%u" (group 0, anchored to the earth), a line in
-// the user's colour from the earth's centre out past his coordinate. Main thread only.
+// the user's colour from the earth's centre out past his coordinate. Only the part above the
+// solid earth can be seen, so only that part is drawn unless the earth is a wireframe; a
+// highlighted marker stands out, taller and wider. Main thread only.
 #pragma once
 
 #include "math3d.h"
@@ -20,11 +22,19 @@ struct UserPoint {
     int32_t blink;
     uint8_t r, g, b;
     Vec3 direction; // unit direction of the coordinate, for the marker selection
-    VertexBuffer *vertex_buffer;
+    // Above a solid planet: the radius its facets hide (0 = no planet, drawn from the centre)
+    // and the radii of the tip and the highlighted tip, for the horizon test.
+    float inner_radius, tip_radius, tall_radius;
+    VertexBuffer *vertex_buffer; // USER_POINT_VERTICES positions, filled once (user_point.cpp)
     char nickname[USER_NICKNAME_SIZE];
 };
 
-// Creates "upoint_%u" with its two-position line buffer; 1, or 0 when the object or the buffer
+inline constexpr int USER_POINT_VERTICES = 8;
+// A highlighted marker: twice the height above the surface, three pixels wide.
+inline constexpr float USER_POINT_HIGHLIGHT_SCALE = 2.0f;
+inline constexpr uint32_t USER_POINT_HIGHLIGHT_WIDTH = 3;
+
+// Creates "upoint_%u" with its line buffer; 1, or 0 when the object or the buffer
 // cannot be made (a made object is then marked for removal). The nickname is cut to 32 bytes.
 int user_point_create(uint32_t user_id, const char *nickname, float longitude, float latitude,
                       float height, SceneObject *earth, uint8_t r, uint8_t g, uint8_t b);

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
   xfonts-base
-  openuniverse-common fonts-dejavu-core
+  openuniverse-common fonts-dejavu-core xplanet-images fonts-noto-cjk
   ngircd valgrind iproute2
   libdbus-1-dev dbus-daemon dbus-bin
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db groff-base systemd

@@ -1,14 +1,18 @@
 // Frame benchmark: milliseconds per drawn frame through the GL device and draw_frame at
 // 640 x 480, for 1000 plain line objects (the markers, alone), the program's default scene
 // and the loaded scene (1000 markers, a full router network, 100 flights in the air) built
-// up in steps, with the ratio loaded / default; and, as the reference of the loaded scene's
-// line volume, the same lines drawn in one call per kind of object.
+// up in steps, with the ratio loaded / default; as the reference of the loaded scene's line
+// volume, the same lines drawn in one call per kind of object; and the large world: 10,000
+// markers, then with the shipped router network and 100 flights with their trails, with
+// their ratios to the default scene and our own CPU time per frame (the frame's time outside
+// the device calls that reach the GL driver: mesh and triangle draws, end of scene, present).
 // Run it under Xvfb with Mesa's software renderer: bench/frame/run.sh.
 #include "bench_batch.h"
 #include "bench_scenes.h"
 #include "bench_window.h"
 
 #include "route/route_file.h"
+#include "route/route_graph.h"
 #include "scene/router_object.h"
 
 #include "scene/device_states.h"
@@ -34,10 +38,12 @@ namespace
 constexpr int DRAWING_WIDTH = 640;
 constexpr int DRAWING_HEIGHT = 480;
 constexpr int MARKERS = 1000;
+constexpr int LARGE_MARKERS = 10000;
 constexpr int FLIGHTS = 100;
 constexpr uint32_t FIRST_USER_ID = 1;
 constexpr unsigned RANDOM_SEED = 20240601;
 constexpr double LOADED_GOAL = 2.0;
+constexpr double OWN_CPU_GOAL_MS = 1.0;
 
 struct Options {
     std::string share = ".";
@@ -49,6 +55,7 @@ struct Options {
 struct SceneResult {
     double median, p90; // ms per frame
     int objects, draws;
+    double own_median; // ms per frame outside the device calls that reach GL
 };
 
 // Per pass outside the timed drawing: what keeps the scene as it should be.
@@ -56,39 +63,68 @@ struct PassWork {
     SceneObject *earth;
     int flights; // kept in the air (0 = none)
     int users;   // for the status line
+    int markers; // ids of the flights' ends: FIRST_USER_ID .. + markers - 1
 };
-
-int draws_in_frame;
-void (*device_draw_primitive)(RenderDevice *, PrimitiveType, VertexBuffer *, uint32_t, uint32_t);
-void (*device_draw_subset)(RenderDevice *, Mesh *, uint32_t);
-
-void counting_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer *vb, uint32_t start,
-                             uint32_t count)
-{
-    draws_in_frame++;
-    device_draw_primitive(d, type, vb, start, count);
-}
-
-void counting_draw_subset(RenderDevice *d, Mesh *m, uint32_t subset)
-{
-    draws_in_frame++;
-    device_draw_subset(d, m, subset);
-}
-
-// Counts the device's draw calls per frame without changing what they do.
-void count_draws(RenderDevice *d)
-{
-    device_draw_primitive = d->draw_primitive;
-    device_draw_subset = d->mesh_draw_subset;
-    d->draw_primitive = counting_draw_primitive;
-    d->mesh_draw_subset = counting_draw_subset;
-}
 
 double now_ms()
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+int draws_in_frame;
+double gl_ms_in_frame; // inside the device calls that reach the GL driver
+void (*device_draw_primitive)(RenderDevice *, PrimitiveType, VertexBuffer *, uint32_t, uint32_t);
+void (*device_draw_subset)(RenderDevice *, Mesh *, uint32_t);
+void (*device_end_scene)(RenderDevice *);
+int (*device_present)(RenderDevice *);
+
+// Line lists count as our own work (the device may only gather them); every other draw as GL.
+void counting_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer *vb, uint32_t start,
+                             uint32_t count)
+{
+    draws_in_frame++;
+    double t0 = type == PT_LINELIST ? 0.0 : now_ms();
+    device_draw_primitive(d, type, vb, start, count);
+    if (type != PT_LINELIST) gl_ms_in_frame += now_ms() - t0;
+}
+
+void counting_draw_subset(RenderDevice *d, Mesh *m, uint32_t subset)
+{
+    draws_in_frame++;
+    double t0 = now_ms();
+    device_draw_subset(d, m, subset);
+    gl_ms_in_frame += now_ms() - t0;
+}
+
+void timed_end_scene(RenderDevice *d)
+{
+    double t0 = now_ms();
+    device_end_scene(d);
+    gl_ms_in_frame += now_ms() - t0;
+}
+
+int timed_present(RenderDevice *d)
+{
+    double t0 = now_ms();
+    int ok = device_present(d);
+    gl_ms_in_frame += now_ms() - t0;
+    return ok;
+}
+
+// Counts the device's draw calls per frame and times the calls that reach GL, without
+// changing what they do.
+void count_draws(RenderDevice *d)
+{
+    device_draw_primitive = d->draw_primitive;
+    device_draw_subset = d->mesh_draw_subset;
+    device_end_scene = d->end_scene;
+    device_present = d->present;
+    d->draw_primitive = counting_draw_primitive;
+    d->mesh_draw_subset = counting_draw_subset;
+    d->end_scene = timed_end_scene;
+    d->present = timed_present;
 }
 
 int object_count()
@@ -129,25 +165,32 @@ double median(const std::vector<double> &sorted)
 // swaps and waits for GL to finish).
 SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work)
 {
-    std::vector<double> ms;
+    std::vector<double> ms, own;
     ms.reserve(size_t(o.frames));
+    own.reserve(size_t(o.frames));
     double last = 0.0;
     int draws = 0;
+    int markers = work.markers ? work.markers : MARKERS;
     for (int i = 0; i < o.warmup + o.frames; i++) {
         text_overlay_clear();
         bench_window_begin_pass();
         queue_status_lines(last, work.users);
         scene_update_all();
-        if (work.flights) bench_flights_top_up(work.flights, FIRST_USER_ID, MARKERS, work.earth);
+        if (work.flights) bench_flights_top_up(work.flights, FIRST_USER_ID, markers, work.earth);
         draws_in_frame = 0;
+        gl_ms_in_frame = 0.0;
         double t0 = now_ms();
         draw_frame(d);
         last = now_ms() - t0;
         draws = draws_in_frame;
-        if (i >= o.warmup) ms.push_back(last);
+        if (i >= o.warmup) {
+            ms.push_back(last);
+            own.push_back(last - gl_ms_in_frame);
+        }
     }
     std::sort(ms.begin(), ms.end());
-    return {median(ms), percentile(ms, 0.9), object_count(), draws};
+    std::sort(own.begin(), own.end());
+    return {median(ms), percentile(ms, 0.9), object_count(), draws, median(own)};
 }
 
 bool wanted(const Options &o, const char *key)
@@ -157,13 +200,14 @@ bool wanted(const Options &o, const char *key)
 
 void print_row(const char *label, const SceneResult &r)
 {
-    printf("%-52s %7d %6d %9.2f %8.2f\n", label, r.objects, r.draws, r.median, r.p90);
+    printf("%-52s %7d %6d %9.2f %8.2f %8.3f\n", label, r.objects, r.draws, r.median, r.p90,
+           r.own_median);
     fflush(stdout);
 }
 
 struct Figures {
-    SceneResult defaults, loaded;
-    int have_default, have_loaded;
+    SceneResult defaults, loaded, large_markers, large_loaded;
+    int have_default, have_loaded, have_large_markers, have_large_loaded;
 };
 
 // Scene 3 first, before the planets exist: the markers are the program's plain line objects
@@ -174,7 +218,7 @@ void run_lines(RenderDevice *d, const Options &o)
     int made = bench_markers_add(MARKERS, FIRST_USER_ID, nullptr);
     char label[96];
     snprintf(label, sizeof label, "lines: %d line objects = markers, no planets", made);
-    print_row(label, measure(d, o, {nullptr, 0, made}));
+    print_row(label, measure(d, o, {nullptr, 0, made, 0}));
     bench_markers_remove();
 }
 
@@ -206,11 +250,49 @@ void run_batched(RenderDevice *d, const Options &o, SceneObject *earth, int user
         fprintf(stderr, "bench_frame: the batched reference cannot be made\n");
         return;
     }
-    print_row("reference: loaded, lines batched by kind", measure(d, o, {earth, FLIGHTS, users}));
+    print_row("reference: loaded, lines batched by kind",
+              measure(d, o, {earth, FLIGHTS, users, 0}));
     printf("batched: %d markers, %d routers, %d links as %d lines in 3 draws (one material "
            "per kind)\n",
            c.markers, c.routers, c.links, c.lines);
     bench_batch_end();
+}
+
+// Every router and link object goes, and the graph with them.
+void remove_route_objects()
+{
+    for (SceneObject *o = scene_list_head(); o; o = o->next)
+        if (strncmp(o->name, "router_", 7) == 0 || strncmp(o->name, "rti_", 4) == 0)
+            o->remove_mark = 1;
+    scene_update_all();
+    route_graph_release();
+}
+
+// The large world: 10,000 markers alone, then with the shipped router network and 100 flights
+// with their trails.
+bool run_large_world(RenderDevice *d, const Options &o, SceneObject *earth, Figures *f)
+{
+    if (!wanted(o, "large") && !wanted(o, "large_loaded")) return true;
+    bench_markers_remove();
+    remove_route_objects();
+    int users = bench_markers_add(LARGE_MARKERS, FIRST_USER_ID, earth);
+    if (wanted(o, "large")) {
+        f->large_markers = measure(d, o, {earth, 0, users, users});
+        f->have_large_markers = 1;
+        print_row("large: earth, moon, space + 10000 markers", f->large_markers);
+    }
+    std::string route = o.share + "/" + ROUTE_FILE_NAME;
+    if (!load_route_file(route.c_str())) {
+        fprintf(stderr, "bench_frame: %s cannot be loaded\n", route.c_str());
+        return false;
+    }
+    route_objects_create(earth);
+    if (wanted(o, "large_loaded")) {
+        f->large_loaded = measure(d, o, {earth, FLIGHTS, users, users});
+        f->have_large_loaded = 1;
+        print_row("large loaded: + shipped routes + 100 flights", f->large_loaded);
+    }
+    return true;
 }
 
 bool run_globe_scenes(RenderDevice *d, const Options &o, Figures *f)
@@ -218,23 +300,43 @@ bool run_globe_scenes(RenderDevice *d, const Options &o, Figures *f)
     if (!bench_planets_create(d)) return false;
     SceneObject *earth = scene_object_find("earth");
     if (wanted(o, "default")) {
-        f->defaults = measure(d, o, {earth, 0, 0});
+        f->defaults = measure(d, o, {earth, 0, 0, 0});
         f->have_default = 1;
         print_row("default: earth, moon, space backdrop", f->defaults);
     }
     int users = bench_markers_add(MARKERS, FIRST_USER_ID, earth);
-    if (wanted(o, "markers")) print_row("  + 1000 markers", measure(d, o, {earth, 0, users}));
+    if (wanted(o, "markers")) print_row("  + 1000 markers", measure(d, o, {earth, 0, users, 0}));
     if (!load_full_route(o)) return false;
     if (wanted(o, "routes"))
-        print_row("  + 1000 markers + routers and links", measure(d, o, {earth, 0, users}));
+        print_row("  + 1000 markers + routers and links", measure(d, o, {earth, 0, users, 0}));
     if (wanted(o, "loaded")) {
-        f->loaded = measure(d, o, {earth, FLIGHTS, users});
+        f->loaded = measure(d, o, {earth, FLIGHTS, users, 0});
         f->have_loaded = 1;
         print_row("loaded: + 1000 markers + routes + 100 flights", f->loaded);
         printf("flights in the air at the end: %d\n", bench_flight_count());
     }
     if (wanted(o, "batched")) run_batched(d, o, earth, users);
-    return true;
+    return run_large_world(d, o, earth, f);
+}
+
+void print_large_ratios(const Figures &f)
+{
+    if (!f.have_default || f.defaults.median <= 0.0) return;
+    const struct {
+        int have;
+        const SceneResult *r;
+        const char *name;
+    } rows[] = {{f.have_large_markers, &f.large_markers, "10000 markers"},
+                {f.have_large_loaded, &f.large_loaded, "10000 markers + routes + 100 flights"}};
+    for (const auto &row : rows) {
+        if (!row.have) continue;
+        double ratio = row.r->median / f.defaults.median;
+        printf("ratio %s / default (median): %.2f (goal: at most %.0f) %s; own CPU %.3f ms "
+               "per frame (goal: under %.0f ms) %s\n",
+               row.name, ratio, LOADED_GOAL, ratio <= LOADED_GOAL ? "met" : "NOT met",
+               row.r->own_median, OWN_CPU_GOAL_MS,
+               row.r->own_median < OWN_CPU_GOAL_MS ? "met" : "NOT met");
+    }
 }
 
 bool run_benchmark(RenderDevice *d, const Options &o)
@@ -242,7 +344,8 @@ bool run_benchmark(RenderDevice *d, const Options &o)
     printf("frame benchmark: %d x %d, %s (%s); %d frames per scene after %d warm-up frames\n",
            d->width, d->height, bench_window_renderer(), bench_window_version(), o.frames,
            o.warmup);
-    printf("%-52s %7s %6s %9s %8s\n", "scene", "objects", "draws", "median ms", "p90 ms");
+    printf("%-52s %7s %6s %9s %8s %8s\n", "scene", "objects", "draws", "median ms", "p90 ms",
+           "own ms");
     run_lines(d, o);
     if (o.only == "lines") return true;
     Figures f = {};
@@ -252,19 +355,20 @@ bool run_benchmark(RenderDevice *d, const Options &o)
         printf("ratio loaded / default (median): %.2f (goal: at most %.0f) %s\n", ratio,
                LOADED_GOAL, ratio <= LOADED_GOAL ? "met" : "NOT met");
     }
+    print_large_ratios(f);
     return true;
 }
 
 void usage(FILE *out)
 {
-    fprintf(
-        out,
-        "usage: bench_frame [--share DIR] [--frames N] [--warmup N] [--only SCENE]\n"
-        "Milliseconds per drawn frame (median and 90th percentile) of the globe scenes at\n"
-        "640 x 480 through the GL device. DIR is the working folder with the textures,\n"
-        "meshes and route file (default: the current folder). SCENE is one of lines,\n"
-        "default, markers, routes, loaded, batched (the scenes before it are built, not timed).\n"
-        "Needs a display; bench/frame/run.sh runs it under Xvfb.\n");
+    fprintf(out,
+            "usage: bench_frame [--share DIR] [--frames N] [--warmup N] [--only SCENE]\n"
+            "Milliseconds per drawn frame (median and 90th percentile) of the globe scenes at\n"
+            "640 x 480 through the GL device. DIR is the working folder with the textures,\n"
+            "meshes and route file (default: the current folder). SCENE is one of lines,\n"
+            "default, markers, routes, loaded, batched, large, large_loaded (the scenes before it\n"
+            "are built, not timed).\n"
+            "Needs a display; bench/frame/run.sh runs it under Xvfb.\n");
 }
 
 // 1 ok, 0 bad arguments, -1 done (help or version shown).

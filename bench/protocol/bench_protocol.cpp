@@ -1,7 +1,9 @@
 // The client's receive side: records per second through the real receive dispatcher and its
 // handlers (markers, flights, the message log) beside the decoding alone, measured in the same
-// run; then the cost of 1000 users arriving at once over 127.0.0.1, one record per heartbeat,
-// through the real session.
+// run; then 1000 and 10,000 users arriving at once over 127.0.0.1 through the real session:
+// the passes until every user shows (the seconds they take at 30 passes a second), the longest
+// pass, and for a list that shows within ten seconds, the same with the passes paced at 30 a
+// second on the wall clock.
 #include "client/message_log.h"
 #include "client/receive_dispatcher.h"
 #include "client/session.h"
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +35,9 @@ using Clock = std::chrono::steady_clock;
 using Record = std::vector<unsigned char>;
 
 constexpr int USERS = 1000;
+constexpr int BURST_USERS[] = {1000, 10000};
+constexpr int PASSES_PER_SECOND = 30;
+constexpr double PASS_SECONDS = 1.0 / PASSES_PER_SECOND;
 constexpr uint32_t OWN_ID = 5000;
 
 void i4(Record &r, int32_t v)
@@ -176,6 +182,7 @@ void dispatch_rates(const char *log_folder)
 tcpcontext *server = nullptr;
 conn_t server_conn = {nullptr, 0};
 bool logged_in = false;
+int burst_users = USERS;
 
 int server_record(qel_conn *conn, uint32_t serial, const unsigned char *payload, int length)
 {
@@ -183,9 +190,12 @@ int server_record(qel_conn *conn, uint32_t serial, const unsigned char *payload,
         logged_in = true;
         Record r = login_result();
         qel_protocol_write_bin16(conn, serial, r.data(), (int)r.size());
-        for (uint32_t id = 1; id <= USERS; id++) {
+        for (uint32_t id = 1; id <= (uint32_t)burst_users; id++) {
             Record j = user_joined(id);
-            qel_protocol_write_bin16(conn, serial, j.data(), (int)j.size());
+            if (qel_protocol_write_bin16(conn, serial, j.data(), (int)j.size()) < 0) {
+                fprintf(stderr, "bench_protocol: the server's send buffer is full at %u\n", id);
+                break;
+            }
         }
     }
     return 0;
@@ -197,9 +207,22 @@ int server_accept(qel_conn *conn, uint32_t serial)
     return 0;
 }
 
-void burst()
+struct BurstResult {
+    long passes;
+    double longest_pass, busy, wall; // seconds
+    int32_t users;
+};
+
+// A logged-in session on a fresh server that queues users UserJoined at once; then passes
+// (session tick and update pass) until every user shows, paced at 30 a second when asked.
+BurstResult run_burst(int users, bool paced)
 {
-    server = qel_tcpcontext_create(1, "127.0.0.1", 0, 4, 65536, 65536, 300, 0, 0, 0, 0, 0);
+    burst_users = users;
+    logged_in = false;
+    scene_free_all();
+    scene_object_create(0, 0, "earth");
+    session_start_network();
+    server = qel_tcpcontext_create(1, "127.0.0.1", 0, 4, 65536, 1 << 20, 300, 0, 0, 0, 0, 0);
     qel_tcpcontext_set_conn_parser(server, qel_protocol_parser_bin16, server_record);
     qel_tcpcontext_set_watchers(server, server_accept, nullptr);
     setting_set_text(Setting::host, "127.0.0.1");
@@ -210,27 +233,52 @@ void burst()
     session_login_request();
 
     auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (session_state() != SESSION_LOGGED_IN && Clock::now() < deadline)
+    // Until the server has queued the list; the passes count from there.
+    while (!logged_in && Clock::now() < deadline)
         session_tick();
-    uint32_t first = qel_heartbeat_count();
-    double busy = 0;
-    while (session_user_count() < USERS && Clock::now() < deadline) {
+    BurstResult r = {0, 0.0, 0.0, 0.0, 0};
+    auto start = Clock::now();
+    auto next = start;
+    while (session_user_count() < users && Clock::now() < deadline + std::chrono::seconds(30)) {
         auto t = Clock::now();
         session_tick();
-        busy += seconds_since(t);
         scene_update_all();
+        double pass = seconds_since(t);
+        r.busy += pass;
+        r.longest_pass = pass > r.longest_pass ? pass : r.longest_pass;
+        r.passes++;
+        if (paced) {
+            next += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(PASS_SECONDS));
+            std::this_thread::sleep_until(next);
+        }
     }
-    uint32_t heartbeats = qel_heartbeat_count() - first;
-    printf("\nburst: %d UserJoined queued at once by the server over 127.0.0.1\n", USERS);
-    printf("  markers on the globe                   %10d\n", session_user_count());
-    printf("  heartbeats until the last one          %10u  (one record per heartbeat)\n",
-           heartbeats);
-    printf("  at 30 passes per second                %10.1f s until every user shows\n",
-           heartbeats / 30.0);
-    printf("  session tick incl. handler, per pass   %10.1f us  (%.3f%% of a 33.3 ms pass)\n",
-           busy / heartbeats * 1e6, busy / heartbeats / (1.0 / 30) * 100);
+    r.wall = seconds_since(start);
+    r.users = session_user_count();
     session_stop_network();
     qel_tcpcontext_destroy(server);
+    return r;
+}
+
+void burst(int users)
+{
+    BurstResult r = run_burst(users, false);
+    printf("\nburst: %d UserJoined queued at once by the server over 127.0.0.1\n", users);
+    printf("  markers on the globe                   %10d\n", r.users);
+    printf("  passes until the last one              %10ld  (%.1f records per pass)\n", r.passes,
+           r.passes ? (double)r.users / r.passes : 0.0);
+    printf("  at 30 passes per second                %10.2f s until every user shows "
+           "(goal for 10000: under 1 s)\n",
+           r.passes / (double)PASSES_PER_SECOND);
+    printf("  session tick and update, per pass      %10.1f us mean, %.1f us longest (%.1f%% of a "
+           "33.3 ms pass)\n",
+           r.passes ? r.busy / r.passes * 1e6 : 0.0, r.longest_pass * 1e6,
+           r.longest_pass / PASS_SECONDS * 100);
+    if (r.passes > 10 * PASSES_PER_SECOND) return;
+    BurstResult p = run_burst(users, true);
+    printf("  paced at 30 passes per second          %10.3f s on the wall clock until every user "
+           "shows, %ld passes, longest %.1f us\n",
+           p.wall, p.passes, p.longest_pass * 1e6);
 }
 
 int one()
@@ -255,10 +303,8 @@ int main()
 
     printf("client receive path, %d users, texts of 59 bytes\n\n", USERS);
     dispatch_rates(folder);
-    scene_free_all();
-    scene_object_create(0, 0, "earth");
-    session_start_network();
-    burst();
+    for (int users : BURST_USERS)
+        burst(users);
 
     std::string cleanup = std::string("rm -rf ") + folder;
     if (system(cleanup.c_str()) != 0) return 1;

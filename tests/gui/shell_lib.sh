@@ -18,6 +18,9 @@ gui_setup()
     WORK=$(mktemp -d /tmp/parvela-gui-XXXXXX)
     export XDG_CONFIG_HOME=$WORK/config
     export PARVELA_DEBUG=1
+    # Sunlight is on by default: the sun of 21 March 2027, 12:00 UTC stands over longitude 0,
+    # which the start camera looks at, so every picture shows the day side whatever the hour.
+    export PARVELA_SUN_TIME=${PARVELA_SUN_TIME:-1805630400}
     SETTINGS=$XDG_CONFIG_HOME/parvela/settings.toml
     PIDS=()
     cd "$WORK"

@@ -5,7 +5,7 @@
 gui_under_xvfb "$@"
 gui_setup "$1"
 # No login request: with the coordinate unset it would stop the start in a message box.
-settings_with "autologin = 0"
+settings_with "autologin = 0" "view_sunlight = 0" # the spinning earth: its day side would come and go
 
 # Hold the Loading phase so that its frames can be seen.
 PARVELA_HOLD_LOADING=4000 start parvela
@@ -50,5 +50,5 @@ wait_exit 10
 [ "$(setting last_width)" = 640 ] || fail "last_width $(setting last_width)"
 [ "$(setting last_height)" = 480 ] || fail "last_height $(setting last_height)"
 [ "$(setting last_x)" = "$WX" ] || fail "last_x $(setting last_x), window at $WX"
-[ "$(grep -c ' = ' "$SETTINGS")" -eq 35 ] || fail "not all 35 values written"
+[ "$(grep -c ' = ' "$SETTINGS")" -eq 37 ] || fail "not all 37 values written"
 echo "main window: ok"

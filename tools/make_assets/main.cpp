@@ -1,5 +1,5 @@
 // make_assets: builds the working folder (textures and the star backdrop) from the Debian
-// openuniverse-common data.
+// openuniverse-common data, and the earth's night side from xplanet-images' city lights.
 #include "star_catalogue.h"
 
 #include <stb_image.h>
@@ -14,10 +14,11 @@ inline constexpr float BACKDROP_RADIUS = 50.0f; // far plane is 100, the camera 
 
 static void usage(FILE *out)
 {
-    fprintf(out, "usage: make_assets [--source DIR] OUTPUT_DIR\n"
+    fprintf(out, "usage: make_assets [--source DIR] [--night FILE] OUTPUT_DIR\n"
                  "Writes earth_middle.bmp (2048x1024), earth_small.bmp (1024x512), moon.bmp and\n"
                  "1.x (the star backdrop) into OUTPUT_DIR from the openuniverse data in DIR\n"
-                 "(default /usr/share/openuniverse).\n");
+                 "(default /usr/share/openuniverse), and earth_night.bmp (1024x512) from the\n"
+                 "night map FILE (default /usr/share/xplanet/images/night.jpg) when it exists.\n");
 }
 
 // Reads an image as RGB, scales it when a size is given, and writes it as a 24-bit BMP.
@@ -76,6 +77,7 @@ static int write_backdrop(const std::string &catalogue, const std::string &out)
 int main(int argc, char **argv)
 {
     std::string source = "/usr/share/openuniverse", output;
+    std::string night = "/usr/share/xplanet/images/night.jpg";
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
             usage(stdout);
@@ -87,6 +89,8 @@ int main(int argc, char **argv)
         }
         if (!strcmp(argv[i], "--source") && i + 1 < argc) {
             source = argv[++i];
+        } else if (!strcmp(argv[i], "--night") && i + 1 < argc) {
+            night = argv[++i];
         } else if (argv[i][0] == '-' || !output.empty()) {
             usage(stderr);
             return 2;
@@ -103,5 +107,12 @@ int main(int argc, char **argv)
     ok = convert(earth, output + "/earth_small.bmp", 1024, 512) && ok;
     ok = convert(source + "/textures/moon.jpg", output + "/moon.bmp", 0, 0) && ok;
     ok = write_backdrop(source + "/data/stars.dat", output + "/1.x") && ok;
+    // The night side is optional: without it sunlight shows a dark night side only.
+    if (FILE *f = fopen(night.c_str(), "rb")) {
+        fclose(f);
+        ok = convert(night, output + "/earth_night.bmp", 1024, 512) && ok;
+    } else {
+        fprintf(stderr, "make_assets: no night map %s; earth_night.bmp not made\n", night.c_str());
+    }
     return ok ? 0 : 1;
 }

@@ -11,7 +11,7 @@ gui_setup "$1"
 # Links: material (3, 1, 0) under the grey ambient light, a strong orange. Routers: red 200
 # with the bright ambient of the line material, a light red.
 orange='r > 0.85 && g > 0.45 && g < 0.8 && b < 0.15'
-red='r > 0.85 && g > 0.15 && g < 0.45 && b > 0.15 && b < 0.45 && abs(g - b) < 0.08'
+red='r > 0.7 && r < 0.85 && g < 0.08 && b < 0.08' # the routers' own (200, 0, 0)
 
 # run FOLDER NAME [ENV...]: starts the program in FOLDER with a still globe and a still camera,
 # and takes two screenshots of the drawing area half a second apart.

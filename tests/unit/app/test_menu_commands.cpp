@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(ViewOptions, Toggles,
                                          ToggleCase{IDM_VERBOSE, Setting::view_verbose},
                                          ToggleCase{IDM_NOTIFY, Setting::view_notify},
                                          ToggleCase{IDM_AUTOMOVE_VIEWPOINT,
-                                                    Setting::view_automove_viewpoint}));
+                                                    Setting::view_automove_viewpoint},
+                                         ToggleCase{IDM_TRAILS, Setting::view_trails},
+                                         ToggleCase{IDM_SUNLIGHT, Setting::view_sunlight}));
 
 TEST_F(Commands, LoginGraysLoginAndEnablesLogoutBeforeAnyAnswer)
 {

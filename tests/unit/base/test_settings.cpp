@@ -59,6 +59,8 @@ const Row expected[SETTINGS_COUNT] = {
     {"saver_hide_texts", N, 0, "", -1, NF, 1, 0},
     {"use_tls", N, -1, "", 1029, CB, -1, 1},
     {"tls_pin", T, 0, "", 1030, TF, 1, 0},
+    {"view_trails", N, 1, "", -1, NF, 1, 0},
+    {"view_sunlight", N, 1, "", -1, NF, 1, 0},
 };
 
 TEST(SettingsTable, RowsInOrderWithDefaultsControlsAndValidators)

@@ -70,8 +70,9 @@ TEST_F(RouteFile, RoutersAndLinksDrawTheirLines)
     EXPECT_EQ(draws[2]->value, uint32_t(ROUTE_LINK_SEGMENTS));
     EXPECT_EQ(draws[0]->primitive, PT_LINELIST);
     EXPECT_FLOAT_EQ(draws[0]->draw.material.diffuse.r, 200 / 256.0f);
-    EXPECT_FLOAT_EQ(draws[0]->draw.material.ambient.r, 200 * 0.0390625f + 0.5f);
-    EXPECT_FLOAT_EQ(draws[0]->draw.material.ambient.g, 0.5f);
+    EXPECT_FLOAT_EQ(draws[0]->draw.material.emissive.r, 200 / 255.0f);
+    EXPECT_FLOAT_EQ(draws[0]->draw.material.emissive.g, 0.0f);
+    EXPECT_FLOAT_EQ(draws[0]->draw.material.ambient.r, 0.0f);
     EXPECT_FLOAT_EQ(draws[2]->draw.material.diffuse.r, 3.0f);
     EXPECT_FLOAT_EQ(draws[2]->draw.material.ambient.g, 1.0f);
 

@@ -169,12 +169,63 @@ TEST_F(FlightTest, WithoutRoutesFiftyFramesThenArrivalInTheFiftyFirst)
         spark_draws++;
         EXPECT_EQ(c->value, uint32_t(SPARK_LINES));
         EXPECT_FLOAT_EQ(c->draw.material.diffuse.g, 200 / 256.0f);
-        EXPECT_FLOAT_EQ(c->draw.material.ambient.g, 200 / 256.0f * 10 + 0.5f);
+        EXPECT_FLOAT_EQ(c->draw.material.emissive.g, 200 / 255.0f);
+        EXPECT_FLOAT_EQ(c->draw.material.ambient.g, 0.0f);
     }
     EXPECT_EQ(spark_draws, 51u); // the arrival frame is drawn too
     pass();
     EXPECT_EQ(flight(), nullptr);
     EXPECT_EQ(incoming_length(), 1); // delivered once
+}
+
+// The trail follows the path already flown, newest segments brightest, two pixels wide and
+// at most three seconds long; with view_trails 0 only the sparks are drawn.
+TEST_F(FlightTest, TheTrailFollowsThePathFlownAndFadesWithAge)
+{
+    SceneObject *a = marker(1, 0, 0), *b = marker(2, 120, 0);
+    ASSERT_EQ(message_flight_create(a, b, earth, "", 0, "user1"), 1);
+    VertexBuffer *trail = data()->trail_buffer;
+    ASSERT_NE(trail, nullptr);
+    auto trail_draws = [&] {
+        std::vector<const RecordedCall *> out;
+        for (const RecordedCall *c : render_recording_calls(device, REC_DRAW_PRIMITIVE))
+            if (c->object == trail) out.push_back(c);
+        return out;
+    };
+    pass();
+    EXPECT_TRUE(trail_draws().empty()); // one point is no line yet
+    for (int i = 0; i < 99; i++)
+        pass();
+    EXPECT_EQ(data()->trail.count, TRAIL_POINTS);
+    render_recording(device)->calls.clear();
+    pass();
+    auto draws = trail_draws();
+    ASSERT_EQ(draws.size(), size_t(TRAIL_BANDS));
+    uint32_t segments = 0;
+    for (size_t i = 0; i < draws.size(); i++) {
+        segments += draws[i]->value;
+        EXPECT_EQ(draws[i]->draw.render_states[RS_LINEWIDTH], TRAIL_LINE_WIDTH);
+        if (i > 0) {
+            EXPECT_LT(draws[i]->draw.material.emissive.g, draws[i - 1]->draw.material.emissive.g);
+            EXPECT_EQ(draws[i]->start, draws[i - 1]->start + 2 * draws[i - 1]->value);
+        }
+    }
+    EXPECT_EQ(segments, uint32_t(TRAIL_POINTS - 1));
+    EXPECT_FLOAT_EQ(draws[0]->draw.material.emissive.g, 200 / 255.0f);
+    // Newest first: from the flight's point back along its way, one degree per frame.
+    Vec3 *v = static_cast<Vec3 *>(device->vertex_buffer_lock(device, trail));
+    float lon, lat;
+    point_to_geo(v[0], &lon, &lat);
+    EXPECT_NEAR(lon, 101.0f, 1e-3f);
+    point_to_geo(v[2 * (TRAIL_POINTS - 2) + 1], &lon, &lat);
+    EXPECT_NEAR(lon, 101.0f - (TRAIL_POINTS - 1), 1e-3f);
+    device->vertex_buffer_unlock(device, trail);
+
+    setting_set_number(Setting::view_trails, 0);
+    render_recording(device)->calls.clear();
+    pass();
+    EXPECT_TRUE(trail_draws().empty());
+    EXPECT_EQ(render_recording(device)->calls.empty(), false);
 }
 
 TEST_F(FlightTest, SparksStayAtTheMarkersHeight)

@@ -173,7 +173,7 @@ TEST_F(PickerTest, LeftClickOnTheGlobeReportsTheCoordinateAndEnds)
     EXPECT_EQ(draws[0]->primitive, PT_LINELIST);
     EXPECT_EQ(draws[0]->value, 1u);
     EXPECT_NEAR(draws[0]->draw.material.diffuse.r, 255 / 256.0f, 1e-6f);
-    EXPECT_NEAR(draws[0]->draw.material.ambient.g, 255 * 0.0390625f + 0.5f, 1e-4f);
+    EXPECT_NEAR(draws[0]->draw.material.emissive.g, 1.0f, 1e-6f);
     EXPECT_EQ(ends, 0);
 
     pass_with_click(360, 200, 0);

@@ -7,12 +7,16 @@
 #include "camera.h"
 #include "device_states.h"
 #include "frame.h"
+#include "geo.h"
 #include "mesh_library.h"
+#include "message_flight.h"
 #include "planet.h"
 #include "scene_list.h"
+#include "sunlight.h"
 #include "tests/support/temp_folder.h"
 #include "text_overlay.h"
 #include "text_overlay_imgui.h"
+#include "user_point.h"
 #include "x_fixtures.h"
 
 #include <GL/gl.h>
@@ -23,6 +27,7 @@
 #include <stb_image_write.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -62,7 +67,8 @@ class GlDevice : public ::testing::Test
         host.drawable_size = drawable;
         settings_reset_defaults();
         setting_set_number(Setting::view_rotate, 0);
-        render_device_add_hook(scene_device_states); // as the program's wiring does
+        setting_set_number(Setting::view_sunlight, 0); // the fixed light, unless a test says
+        render_device_add_hook(scene_device_states);   // as the program's wiring does
         d = render_device_create_gl(&host, W, H, 0);
         ASSERT_NE(d, nullptr);
     }
@@ -209,6 +215,13 @@ TEST_F(GlDevice, OverlayTextIsDrawnBelowTheDrawingTop)
     ASSERT_TRUE(ImGui_ImplOpenGL2_Init());
     ASSERT_EQ(overlay_font_create(d), 1);
     ASSERT_EQ(overlay_font_create(d), 1); // again: the same atlas entry
+    // Every script of an installed font: Cyrillic, Greek, Hebrew from DejaVu; kana and kanji
+    // ("東京") from Noto Sans CJK.
+    ImFont *font = io.Fonts->Fonts.back();
+    for (ImWchar c : {0x0416, 0x03A9, 0x05D0, 0x6771, 0x4EAC, 0x3042})
+        EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    // Text that is not UTF-8 still falls back to "?", not to a replacement glyph.
+    EXPECT_EQ(font->FindGlyphNoFallback(0xFFFD), nullptr);
     int fonts = io.Fonts->Fonts.Size;
     overlay_font_release();
     ASSERT_EQ(overlay_font_create(d), 1);
@@ -239,6 +252,74 @@ TEST_F(GlDevice, OverlayTextIsDrawnBelowTheDrawingTop)
     ImGui_ImplOpenGL2_Shutdown();
     ImGui::DestroyContext();
     overlay_font_release();
+}
+
+// The lines take their users' colours, not white: a colour whose components all lie well
+// inside 0..255 is what shows the ambient light saturating; markers and sparks of different
+// users in the same frame each keep their own.
+TEST_F(GlDevice, MarkersAndSparksShowTheirUsersColours)
+{
+    struct Case {
+        int r, g, b;
+    } colours[] = {{150, 60, 230}, {40, 200, 90}};
+    ASSERT_EQ(
+        user_point_create(1, "violet", -20.0f, 0.0f, GEO_MARKER_HEIGHT, nullptr, 150, 60, 230), 1);
+    ASSERT_EQ(user_point_create(2, "green", 20.0f, 0.0f, GEO_MARKER_HEIGHT, nullptr, 40, 200, 90),
+              1);
+    ASSERT_EQ(message_flight_create(user_point_find(2), user_point_find(1), nullptr, "", 0, "g"),
+              1);
+    frame();
+    int found[2] = {0, 0}, white = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            Pixel p = at(x, y);
+            white += p.r > 240 && p.g > 240 && p.b > 240;
+            for (int i = 0; i < 2; i++)
+                found[i] += std::abs(p.r - colours[i].r) <= 2 &&
+                            std::abs(p.g - colours[i].g) <= 2 && std::abs(p.b - colours[i].b) <= 2;
+        }
+    EXPECT_GT(found[0], 10) << "the violet marker";
+    EXPECT_GT(found[1], 10) << "the green marker and its sparks";
+    EXPECT_EQ(white, 0);
+}
+
+// Sunlight: the lit side faces the sun of the given UTC time and the night side is dark, far
+// below the fixed light's ambient; 0 gives the fixed light's picture back.
+TEST_F(GlDevice, SunlightLightsTheSideFacingTheSunAndDarkensTheNight)
+{
+    folder.enter();
+    ASSERT_EQ(planet_loader_start(d), 1);
+    while (planet_loader_poll() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(planets_create(d), 1);
+    frame();
+    Pixel fixed_left = at(W / 2 - 25, H / 2), fixed_right = at(W / 2 + 25, H / 2);
+    setting_set_number(Setting::view_sunlight, 1);
+    // The start camera looks at longitude 0 on the equator from -z.
+    const Matrix &spin = planet_rotation(scene_object_find("earth"));
+    Vec3 facing = vec3_transform_normal(geo_direction(0.0f, 0.0f), spin);
+    ASSERT_LT(facing.z, -0.9f);
+    // 21 March 2027: at 12:00 UTC the sun stands over longitude 1.8, at 00:00 over -178.2.
+    const struct {
+        const char *when;
+        bool centre_lit;
+    } cases[] = {{"1805630400", true}, {"1805587200", false}};
+    for (const auto &c : cases) {
+        setenv("PARVELA_SUN_TIME", c.when, 1);
+        Vec3 travel = sunlight_direction(spin, sunlight_time());
+        EXPECT_EQ(travel.z > 0.9f, c.centre_lit) << c.when; // from behind the camera
+        frame();
+        Pixel centre = at(W / 2, H / 2);
+        if (c.centre_lit)
+            EXPECT_GT(centre.r, 200) << c.when;
+        else
+            EXPECT_LT(centre.r, 60) << c.when; // the fixed light's ambient alone gives 160
+    }
+    unsetenv("PARVELA_SUN_TIME");
+    setting_set_number(Setting::view_sunlight, 0);
+    frame();
+    EXPECT_EQ(at(W / 2 - 25, H / 2).r, fixed_left.r);
+    EXPECT_EQ(at(W / 2 + 25, H / 2).r, fixed_right.r);
 }
 
 } // namespace

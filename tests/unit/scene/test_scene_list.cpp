@@ -65,6 +65,30 @@ TEST_F(SceneList, FindReturnsTheOlderOfTwoEqualNamesAndIsCaseSensitive)
     EXPECT_EQ(scene_object_find(nullptr), nullptr);
 }
 
+// The lookup by name follows the list through creations and frees of repeated names: the
+// first in list order, also when a later creation stands before it by its priority.
+TEST_F(SceneList, FindFollowsRepeatedNamesThroughCreationAndFreeing)
+{
+    SceneObject *late = scene_object_create(5, 0, "same");
+    SceneObject *early = scene_object_create(1, 0, "same"); // stands before the first
+    SceneObject *other = scene_object_create(0, 0, "other");
+    EXPECT_EQ(scene_object_find("same"), early);
+    EXPECT_EQ(scene_object_find("other"), other);
+    scene_object_free(early);
+    EXPECT_EQ(scene_object_find("same"), late);
+    SceneObject *again = scene_object_create(9, 0, "same");
+    scene_object_free(late);
+    EXPECT_EQ(scene_object_find("same"), again);
+    EXPECT_EQ(scene_object_remove("same"), 1);
+    EXPECT_EQ(scene_object_find("same"), nullptr);
+    EXPECT_EQ(scene_object_remove("same"), 0);
+    for (int i = 0; i < 3000; i++)
+        scene_object_create(0, 0, ("upoint_" + std::to_string(i)).c_str());
+    EXPECT_STREQ(scene_object_find("upoint_2999")->name, "upoint_2999");
+    EXPECT_EQ(scene_object_find("upoint_3000"), nullptr);
+    EXPECT_EQ(scene_object_find("other"), other);
+}
+
 TEST_F(SceneList, FreeingHeadAndOnlyObject)
 {
     SceneObject *a = scene_object_create(0, 0, "a");

@@ -78,8 +78,9 @@ TEST_F(UserPointTest, JoinAtTokyoShowsALineEndingAtRadius114)
     EXPECT_EQ(draw->primitive, PT_LINELIST);
     EXPECT_EQ(draw->value, 1u);
     EXPECT_FLOAT_EQ(draw->draw.material.diffuse.r, 255 / 256.0f);
-    EXPECT_FLOAT_EQ(draw->draw.material.ambient.g, 128 * 0.0390625f + 0.5f);
-    EXPECT_FLOAT_EQ(draw->draw.material.ambient.b, 0.5f);
+    EXPECT_FLOAT_EQ(draw->draw.material.emissive.g, 128 / 255.0f);
+    EXPECT_FLOAT_EQ(draw->draw.material.emissive.b, 0.0f);
+    EXPECT_FLOAT_EQ(draw->draw.material.ambient.g, 0.0f);
     Vec3 *v = static_cast<Vec3 *>(device->vertex_buffer_lock(device, u->vertex_buffer));
     EXPECT_EQ(vec3_length(v[0]), 0.0f);
     EXPECT_NEAR(vec3_length(v[1]), 1.14f, 1e-5);
@@ -91,6 +92,32 @@ TEST_F(UserPointTest, JoinAtTokyoShowsALineEndingAtRadius114)
     user_point_remove(77);
     EXPECT_EQ(user_point_find(77), nullptr);
     EXPECT_EQ(scene_object_find("earth"), earth);
+}
+
+// A highlighted marker (the one a click picks) reaches twice as high above the surface and is
+// three pixels wide; the others stay thin. Above a plain object (no solid planet) both run
+// from the centre.
+TEST_F(UserPointTest, AHighlightedMarkerIsTallerAndWider)
+{
+    ASSERT_EQ(user_point_create(5, "bob", 10.0f, 20.0f, GEO_MARKER_HEIGHT, earth, 150, 60, 230), 1);
+    UserPoint *u = user_point_data(user_point_find(5));
+    struct Case {
+        int highlighted;
+        uint32_t start, width;
+        float tip_radius;
+    } cases[] = {{0, 2, 0, 1.14f}, {1, 6, USER_POINT_HIGHLIGHT_WIDTH, 1.28f}};
+    for (const Case &c : cases) {
+        u->highlighted = c.highlighted;
+        ASSERT_EQ(draw_once(u), 1u);
+        const RecordedCall *draw = render_recording_calls(device, REC_DRAW_PRIMITIVE)[0];
+        EXPECT_EQ(draw->start, c.start);
+        EXPECT_EQ(draw->draw.render_states[RS_LINEWIDTH], c.width);
+        Vec3 *v = static_cast<Vec3 *>(device->vertex_buffer_lock(device, u->vertex_buffer));
+        EXPECT_EQ(vec3_length(v[c.start]), 0.0f);
+        EXPECT_NEAR(vec3_length(v[c.start + 1]), c.tip_radius, 1e-5);
+        device->vertex_buffer_unlock(device, u->vertex_buffer);
+    }
+    EXPECT_EQ(device->render_states[RS_LINEWIDTH], 0u); // given back after the wide line
 }
 
 TEST_F(UserPointTest, LongNicknameIsCutAndOtherObjectsAreNoMarkers)

@@ -1,0 +1,48 @@
+// Unlit lines gathered across draws: the many small line lists of one frame (markers, router
+// stars, route links, sparks, trails) that share the transforms and the depth test become one
+// list of positions with a colour per vertex, drawn in one call. The colour of each draw is
+// what the fixed-function light gives a vertex without a normal (emissive plus ambient), so
+// the batched picture is the one the separate draws give. Main thread only.
+#pragma once
+
+#include "render_device.h"
+
+#include <cstdint>
+
+struct LineBatch {
+    Vec3 *positions;
+    uint32_t *colours; // RGBA bytes in memory order, one per position
+    uint32_t count, capacity;
+    Matrix world, view, projection;
+    uint32_t depth_test;
+    uint32_t line_width;
+};
+
+// The lights a device has: their records and which are on.
+struct LineLights {
+    const Light *lights;
+    const int *on;
+    int count;
+};
+
+// RGBA bytes (in memory order) of a lit vertex without a normal under the material: emissive
+// + ambient x (global ambient + each enabled light's ambient), each channel clamped to 1;
+// alpha is the diffuse alpha.
+uint32_t line_lit_colour(const Material &m, uint32_t global_ambient, const LineLights &lights);
+
+// Whether a line draw of the device's current state may join the batch: a line list of bare
+// positions with lighting on and no texture stage in use.
+bool line_batch_accepts(const RenderDevice *d, PrimitiveType type, VertexFormat format,
+                        int textured);
+// Whether the batch is empty or was gathered under the device's current transforms, depth
+// test and line width.
+bool line_batch_matches(const LineBatch *b, const RenderDevice *d);
+// The same, whatever the line width.
+bool line_batch_same_view(const LineBatch *b, const RenderDevice *d);
+// Appends vertex_count positions in one colour, taking the device's state as the batch's
+// when it is empty; 1, or 0 when memory runs out (the batch is unchanged then).
+int line_batch_append(LineBatch *b, const RenderDevice *d, const Vec3 *positions,
+                      uint32_t vertex_count, uint32_t colour);
+// Forgets the gathered lines (keeps the memory).
+void line_batch_clear(LineBatch *b);
+void line_batch_release(LineBatch *b);

@@ -1,0 +1,56 @@
+// Sunlight: the subsolar point turned with the earth into a world-space light.
+#include "sunlight.h"
+
+#include "base/settings.h"
+#include "geo.h"
+#include "planet.h"
+#include "sun_position.h"
+
+#include <cstdlib>
+#include <ctime>
+
+int64_t sunlight_time()
+{
+    const char *fixed = getenv("PARVELA_SUN_TIME");
+    if (fixed && *fixed) return strtoll(fixed, nullptr, 10);
+    return int64_t(time(nullptr));
+}
+
+Vec3 sunlight_direction(const Matrix &earth_rotation, int64_t unix_seconds)
+{
+    float longitude, latitude;
+    sun_subsolar_point(unix_seconds, &longitude, &latitude);
+    Vec3 towards_sun = vec3_transform_normal(geo_direction(longitude, latitude), earth_rotation);
+    return vec3_scale(vec3_normalize(towards_sun), -1.0f);
+}
+
+int sunlight_begin(RenderDevice *d, const PlanetRecord *earth, Texture *night)
+{
+    if (!setting_number(Setting::view_sunlight)) return 0;
+    Light l{};
+    l.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    Vec3 dir = sunlight_direction(earth->rotation, sunlight_time());
+    l.direction[0] = dir.x;
+    l.direction[1] = dir.y;
+    l.direction[2] = dir.z;
+    l.range = 100.0f;
+    d->set_light(d, 0, &l);
+    d->set_render_state(d, RS_AMBIENT, SUNLIGHT_AMBIENT);
+    if (!night) return 1;
+    d->set_texture(d, 1, night);
+    d->set_texture_stage_state(d, 1, TSS_COLOROP, TOP_LERP_BY_DIFFUSE);
+    d->set_texture_stage_state(d, 1, TSS_COLORARG1, TA_CURRENT);
+    d->set_texture_stage_state(d, 1, TSS_COLORARG2, TA_TEXTURE);
+    d->set_texture_stage_state(d, 1, TSS_MIPFILTER, TEXF_LINEAR);
+    d->set_texture_stage_state(d, 1, TSS_MAGFILTER, TEXF_LINEAR);
+    d->set_texture_stage_state(d, 1, TSS_MINFILTER, TEXF_LINEAR);
+    return 1;
+}
+
+void sunlight_end(RenderDevice *d)
+{
+    d->set_texture(d, 1, nullptr);
+    d->set_texture_stage_state(d, 1, TSS_COLOROP, TOP_DISABLE);
+    d->set_render_state(d, RS_AMBIENT, RENDER_AMBIENT);
+    scene_light_apply(d);
+}

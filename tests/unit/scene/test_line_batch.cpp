@@ -1,0 +1,110 @@
+// Line batching: the colour a normal-less vertex is lit with, which draws may join, and the
+// batch's key.
+#include "line_batch.h"
+
+#include "render_null.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+
+uint32_t rgba(int r, int g, int b, int a)
+{
+    unsigned char bytes[4] = {(unsigned char)r, (unsigned char)g, (unsigned char)b,
+                              (unsigned char)a};
+    uint32_t v;
+    memcpy(&v, bytes, sizeof v);
+    return v;
+}
+
+struct ColourCase {
+    const char *name;
+    Material material;
+    uint32_t ambient;
+    float light_ambient; // of the one light, when on
+    int light_on;
+    uint32_t expected;
+};
+
+TEST(LineBatch, ColourIsEmissivePlusAmbientUnderEveryAmbientLightClamped)
+{
+    const float c = 150 / 255.0f;
+    const ColourCase cases[] = {
+        {"emissive only",
+         {{0, 0, 0, 1}, {0, 0, 0, 0}, {}, {c, 0, 1, 0}, 0},
+         0xA0A0A0,
+         0,
+         0,
+         rgba(150, 0, 255, 255)},
+        {"ambient under A0A0A0",
+         {{0, 0, 0, 0}, {0.5f, 1, 0, 0}, {}, {}, 0},
+         0xA0A0A0,
+         0,
+         0,
+         rgba(80, 160, 0, 0)},
+        {"a light's ambient adds",
+         {{0, 0, 0, 0}, {0.5f, 1, 0, 0}, {}, {}, 0},
+         0x000000,
+         0.2f,
+         1,
+         rgba(26, 51, 0, 0)},
+        {"a light that is off adds nothing",
+         {{0, 0, 0, 0}, {0.5f, 1, 0, 0}, {}, {}, 0},
+         0,
+         0.2f,
+         0,
+         rgba(0, 0, 0, 0)},
+        {"saturates at 255",
+         {{0, 0, 0, 0}, {3, 1, 0, 0}, {}, {}, 0},
+         0xA0A0A0,
+         0,
+         0,
+         rgba(255, 160, 0, 0)},
+    };
+    for (const ColourCase &k : cases) {
+        Light l = {};
+        l.ambient = {k.light_ambient, k.light_ambient, k.light_ambient, 1};
+        int on = k.light_on;
+        EXPECT_EQ(line_lit_colour(k.material, k.ambient, {&l, &on, 1}), k.expected) << k.name;
+    }
+}
+
+TEST(LineBatch, OnlyLitBarePositionLinesJoinAndAChangedTransformEndsTheBatch)
+{
+    RenderDevice *d = render_device_create_null(64, 64);
+    ASSERT_NE(d, nullptr);
+    d->set_render_state(d, RS_LIGHTING, 1);
+    EXPECT_TRUE(line_batch_accepts(d, PT_LINELIST, VF_XYZ, 0));
+    EXPECT_FALSE(line_batch_accepts(d, PT_TRIANGLELIST, VF_XYZ, 0));
+    EXPECT_FALSE(line_batch_accepts(d, PT_LINELIST, VF_XYZ_NORMAL_TEX1, 0));
+    EXPECT_FALSE(line_batch_accepts(d, PT_LINELIST, VF_XYZ, 1));
+    d->set_render_state(d, RS_LIGHTING, 0);
+    EXPECT_FALSE(line_batch_accepts(d, PT_LINELIST, VF_XYZ, 0));
+
+    LineBatch b = {};
+    EXPECT_TRUE(line_batch_matches(&b, d));
+    Vec3 line[2] = {{0, 0, 0}, {1, 2, 3}};
+    ASSERT_EQ(line_batch_append(&b, d, line, 2, 7u), 1);
+    ASSERT_EQ(line_batch_append(&b, d, line, 2, 9u), 1);
+    EXPECT_EQ(b.count, 4u);
+    EXPECT_EQ(b.colours[1], 7u);
+    EXPECT_EQ(b.colours[2], 9u);
+    EXPECT_EQ(b.positions[3].z, 3.0f);
+    EXPECT_TRUE(line_batch_matches(&b, d));
+    Matrix moved = matrix_translation(0, 0, 1);
+    d->set_transform(d, TRANSFORM_WORLD, &moved);
+    EXPECT_FALSE(line_batch_matches(&b, d));
+    line_batch_clear(&b);
+    EXPECT_TRUE(line_batch_matches(&b, d));
+    d->set_render_state(d, RS_ZENABLE, 0);
+    ASSERT_EQ(line_batch_append(&b, d, line, 2, 7u), 1);
+    d->set_render_state(d, RS_ZENABLE, 1);
+    EXPECT_FALSE(line_batch_matches(&b, d));
+    line_batch_release(&b);
+    render_device_release(d);
+}
+
+} // namespace
