@@ -81,7 +81,8 @@ void message_log_set_folder(const char *f)
 
 void message_log_file_name(const struct tm *t, char *out, int size)
 {
-    snprintf(out, (size_t)size, "msg_%d%d%d.txt", t->tm_year + 1900, t->tm_mon + 1, t->tm_mday);
+    snprintf(out, (size_t)size, "msg_%04d%02d%02d.txt", t->tm_year + 1900, t->tm_mon + 1,
+             t->tm_mday);
 }
 
 int message_log_format_record(const struct tm *t, uint32_t sender, int has_position,

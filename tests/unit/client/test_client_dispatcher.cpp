@@ -202,7 +202,7 @@ TEST_F(Dispatcher, TextFromBothMarkersFliesAMessageAndIsLogged)
     EXPECT_EQ(f->sender_id, 7u);
     EXPECT_STREQ(f->text, "hello");
     EXPECT_STREQ(f->nickname, "alice");
-    EXPECT_EQ(read_log("msg_2002115.txt"),
+    EXPECT_EQ(read_log("msg_20020115.txt"),
               "2002/1/15 9:5:3 from 7 (lo:20.000000 la:10.000000)\nhello\n\n");
 }
 
@@ -214,7 +214,7 @@ TEST_F(Dispatcher, TextFromAnUnknownSenderIsOnlyLogged)
     EXPECT_EQ(only_flight(), nullptr);
     draw_frames(400);
     EXPECT_EQ(incoming_count(), 0);
-    EXPECT_EQ(read_log("msg_2002115.txt"), "2002/1/15 9:5:3 from 8 \nwho?\n\n");
+    EXPECT_EQ(read_log("msg_20020115.txt"), "2002/1/15 9:5:3 from 8 \nwho?\n\n");
 }
 
 TEST_F(Dispatcher, ThirdPartyMessageFliesANoticeBetweenOthers)
