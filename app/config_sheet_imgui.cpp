@@ -11,6 +11,7 @@
 #include "resources/resource_ids.h"
 
 #include <cstdio>
+#include <cstring>
 #include <imgui.h>
 
 namespace
@@ -30,8 +31,20 @@ void draw_field(const PageControl &c, ConfigField *f)
     }
     ImGuiInputTextFlags flags = (c.flags & PAGE_READ_ONLY) ? ImGuiInputTextFlags_ReadOnly : 0;
     ImGui::SetNextItemWidth(static_cast<float>(c.width));
-    ImGui::InputText(id, f->text, sizeof f->text, flags);
+    if (c.id != IDC_NICKNAME) {
+        ImGui::InputText(id, f->text, sizeof f->text, flags);
+        ui_report_item("sheet field", id + 2);
+        return;
+    }
+    // The nickname takes at most its limit in bytes (ImGui counts the UTF-8 bytes); a longer
+    // one from an old settings file is shown whole so that it can be shortened.
+    size_t used = strlen(f->text);
+    size_t capacity =
+        used > (size_t)CONFIG_NICKNAME_MAX_BYTES ? used + 1 : (size_t)CONFIG_NICKNAME_MAX_BYTES + 1;
+    ImGui::InputText(id, f->text, capacity, flags);
     ui_report_item("sheet field", id + 2);
+    ImGui::SameLine();
+    ImGui::Text("%d bytes left", CONFIG_NICKNAME_MAX_BYTES - (int)strlen(f->text));
 }
 
 // A group box: the title, then the group's controls indented inside a frame drawn at its end.

@@ -371,3 +371,31 @@ TEST(ConfigPageTables, ControlsAndSettingsMatch)
 }
 
 } // namespace
+
+// The nickname's limit is in bytes: 32 of them fit, one more (here a two-byte letter at the
+// end) is refused with a message and keeps the old nickname, so no login can end silently.
+TEST_F(ConfigSheetTest, NicknameOverThirtyTwoBytesIsRefusedWithAMessage)
+{
+    const struct {
+        const char *typed;
+        bool stored;
+    } cases[] = {
+        {"abcdefghijklmnopqrstuvwxyz012345", true},         // 32 bytes
+        {"abcdefghijklmnopqrstuvwxyz01234\xC3\xA9", false}, // 31 + 2 bytes
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", true},     // 3 characters, 9 bytes
+        {"abcdefghijklmnopqrstuvwxyz0123456", false},       // 33 bytes
+    };
+    for (const auto &c : cases) {
+        settings_reset_defaults();
+        setting_set_text(Setting::nickname, "old");
+        boxes.clear();
+        config_sheet_begin(sheet);
+        show(MISC);
+        type(MISC, IDC_NICKNAME, c.typed);
+        ok();
+        EXPECT_STREQ(setting_text(Setting::nickname), c.stored ? c.typed : "old") << c.typed;
+        // A stored nickname lets the page go on to the coordinate, never fetched here.
+        const char *box = c.stored ? "invalid coordinate" : CONFIG_NICKNAME_MESSAGE;
+        EXPECT_EQ(boxes, std::vector<std::string>{box}) << c.typed;
+    }
+}
