@@ -26,10 +26,18 @@ constexpr uint32_t OPAQUE_WHITE = 0xFFFFFFFF;
 
 void status_overlay()
 {
-    if (!setting_number(Setting::view_verbose)) return;
-    char line[128];
-    snprintf(line, sizeof line, "status: %s", session_state_display_name());
+    char line[256];
+    // What the last attempt met stands beside the state, where the user looks; a problem is
+    // shown also while the status lines are switched off.
+    const char *problem = session_problem();
+    int verbose = setting_number(Setting::view_verbose);
+    if (!verbose && !problem[0]) return;
+    if (problem[0])
+        snprintf(line, sizeof line, "status: %s (%s)", session_state_display_name(), problem);
+    else
+        snprintf(line, sizeof line, "status: %s", session_state_display_name());
     text_overlay_add(line, 0, 10, 0, OPAQUE_YELLOW);
+    if (!verbose) return;
     const LoopCounters &c = main_loop()->counters;
     snprintf(line, sizeof line, "%3d fps %4u pt %4u dt %d user", c.fps, c.processing_ms, c.draw_ms,
              session_user_count());

@@ -44,7 +44,7 @@ int handle_login_result(const LoginResultMessage *m)
         return 0;
     }
     debug_text("Login fail");
-    session_logout();
+    session_login_refused(m->result);
     return -1;
 }
 
