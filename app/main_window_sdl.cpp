@@ -293,6 +293,7 @@ void main_window_pump()
     open_address_reap();
     check_resize();
     shell_ui_begin_frame(!win.fullscreen);
+    input_sdl_ui_frame_begun();
 }
 
 void main_window_skip_frame()
