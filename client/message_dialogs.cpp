@@ -43,6 +43,7 @@ MessageDialog *take_entry(MessageDialogKind kind)
     }
     wipe(d); // the pool never clears a reused element
     d->kind = kind;
+    debug_text("message dialog %d: open", kind);
     return d;
 }
 

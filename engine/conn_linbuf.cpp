@@ -8,11 +8,15 @@
 namespace
 {
 
+// Bytes that have left the queue are wiped, here and in linbuf_consume: a password sent or a
+// text received must not stay in the pool after its record has gone.
 void compact(linbuf *buffer)
 {
     int32_t used = buffer->end - buffer->start;
-    if (buffer->start > 0 && used > 0)
+    if (buffer->start > 0 && used > 0) {
         memmove(buffer->storage, buffer->storage + buffer->start, (size_t)used);
+        memset(buffer->storage + used, 0, (size_t)(buffer->end - used));
+    }
     buffer->start = 0;
     buffer->end = used;
 }
@@ -63,6 +67,7 @@ int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length)
     if (used <= 0 || length <= 0) return 0;
     int32_t n = length < used ? length : used;
     if (destination != nullptr) memcpy(destination, buffer->storage + buffer->start, (size_t)n);
+    memset(buffer->storage + buffer->start, 0, (size_t)n);
     buffer->start += n;
     if (buffer->start == buffer->end) {
         buffer->start = 0;
