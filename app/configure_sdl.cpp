@@ -5,6 +5,7 @@
 
 #include "base/debug_text.h"
 #include "base/settings_file.h"
+#include "base/user_notice.h"
 #include "message_box.h"
 #include "resources/dialogs.h"
 #include "shell_signals.h"
@@ -73,6 +74,9 @@ void configure_run(uint64_t owner_window, const std::string &settings_path)
     } else {
         SDL_RaiseWindow(window);
         SDL_SetWindowInputFocus(window);
+        char notice[USER_NOTICE_SIZE];
+        while (user_notice_take(notice, (int)sizeof notice))
+            message_box_show(notice, 0);
         ConfigSheetResult result = run_sheet(window);
         shown = 1;
         debug_text("configure: %s", result == SHEET_OK ? "OK" : "Cancel");

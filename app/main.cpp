@@ -2,6 +2,7 @@
 #include "application.h"
 #include "base/debug_text.h"
 #include "base/settings_file.h"
+#include "base/user_notice.h"
 #include "menu_state.h"
 #include "module_name.h"
 #include "run_mode.h"
@@ -95,6 +96,9 @@ int main(int argc, char **argv)
                read == SETTINGS_READ_OK        ? "read"
                : read == SETTINGS_READ_MISSING ? "missing, defaults"
                                                : "unparsable, defaults");
+    if (!settings_unreadable_notice().empty())
+        user_notice_post(settings_unreadable_notice().c_str());
+    settings_remove_stale_temporaries(settings_path);
 
     switch (choice.mode) {
     case RUN_CONFIGURE: configure_run(choice.owner_window, settings_path); break;

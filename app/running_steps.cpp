@@ -3,6 +3,7 @@
 
 #include "application.h"
 #include "base/settings.h"
+#include "base/user_notice.h"
 #include "main_loop.h"
 
 #include "client/message_dialogs.h"
@@ -13,6 +14,7 @@
 #include "scene/incoming_queue.h"
 #include "scene/input.h"
 #include "scene/picking.h"
+#include "scene/text_lines.h"
 #include "scene/text_overlay.h"
 #include "scene/user_point.h"
 
@@ -82,12 +84,25 @@ void send_request(const InputState *in)
     }
 }
 
+// Notices go to the globe's lasting lines in yellow, where every message is read; without a
+// window (headless) also to stderr.
+void show_notices()
+{
+    char notice[USER_NOTICE_SIZE];
+    while (user_notice_take(notice, (int)sizeof notice)) {
+        text_lines_add(notice, 255, 255, 0);
+        if (application()->run_mode == RUN_WINDOWLESS_SAVER)
+            fprintf(stderr, "Parvela: %s\n", notice);
+    }
+}
+
 } // namespace
 
 void running_step()
 {
     const InputState *in = input_state();
     session_tick();
+    show_notices();
     status_overlay();
     camera_control(camera_state(), in);
     stored_views(in);
