@@ -33,3 +33,6 @@ int message_log_format_record(const struct tm *t, uint32_t sender, int has_posit
 // sender's marker looked up for its coordinates. 1 written; 0 when the file cannot be
 // opened or written, and then that record alone is lost (a half-written record is cut off).
 int message_log_append(uint32_t sender, const char *text, int length);
+// After a failed append: its errno (ENOSPC for a full disk) and the day's file name it meant.
+int message_log_last_error();
+const char *message_log_last_name();
