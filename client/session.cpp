@@ -28,6 +28,7 @@ struct Session {
     int32_t user_count;
     SessionTitle title;
     char problem[SESSION_PROBLEM_SIZE]; // what the last attempt met; empty when none
+    int closed;                         // this attempt's connection ended before its time-out
 };
 
 Session session = {{SESSION_NOT_CONNECTED, 0},
@@ -38,7 +39,8 @@ Session session = {{SESSION_NOT_CONNECTED, 0},
                    0,
                    0,
                    {0, 0, 0},
-                   ""};
+                   "",
+                   0};
 
 int64_t system_now_seconds()
 {
@@ -104,6 +106,7 @@ int host_resolves(const char *host)
 void connection_closed(qel_conn *conn, uint32_t serial, int reason)
 {
     if (conn != session.conn.conn || serial != session.conn.serial) return;
+    session.closed = 1;
     const char *host = setting_text(Setting::host);
     int port = setting_number(Setting::port) & 0xFFFF;
     switch (session.machine.state) {
@@ -120,6 +123,7 @@ void connection_closed(qel_conn *conn, uint32_t serial, int reason)
 
 void note_time_out(SessionState before)
 {
+    if (session.closed) return; // what closed it says more than the time-out that followed
     const char *host = setting_text(Setting::host);
     int port = setting_number(Setting::port) & 0xFFFF;
     if (before == SESSION_ATTEMPT_LOGIN)
@@ -135,6 +139,7 @@ void connect_to_server()
     const char *host = setting_text(Setting::host);
     int port = setting_number(Setting::port) & 0xFFFF;
     session.conn = qel_tcpcontext_connect(session.context, host, port);
+    session.closed = 0;
     if (session.conn.conn == nullptr) {
         if (!host_resolves(host))
             set_problem("host not found: %s (port %d)", host, port);
@@ -185,7 +190,8 @@ void session_stop_network()
                       0,
                       0,
                       {0, 0, 0},
-                      ""};
+                      "",
+                      0};
 }
 
 void session_login_request()
