@@ -58,6 +58,18 @@ bool handled_gnu_option(int argc, char **argv)
     return false;
 }
 
+// A long option that is none of ours is a slip the user must hear of: the usage, status 2.
+// (Single letters keep their rules: any letter not listed is the screen saver.)
+bool unknown_long_option(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (strncmp(argv[i], "--", 2) != 0 || strcmp(argv[i], "--operator-menu") == 0) continue;
+        fprintf(stderr, "parvela: unknown option %s\n\n%s", argv[i], USAGE);
+        return true;
+    }
+    return false;
+}
+
 // --operator-menu selects the menu with Announce. It is taken out of the arguments so that the
 // run-mode rules, which look for the first '-' or '/', never see it.
 void take_operator_option(int *argc, char **argv)
@@ -79,6 +91,7 @@ void take_operator_option(int *argc, char **argv)
 int main(int argc, char **argv)
 {
     if (handled_gnu_option(argc, argv)) return 0;
+    if (unknown_long_option(argc, argv)) return 2;
     shell_signals_install();
     take_operator_option(&argc, argv);
 

@@ -4,6 +4,7 @@
 #include "application.h"
 #include "base/settings.h"
 #include "base/user_notice.h"
+#include "config_pages.h"
 #include "main_loop.h"
 
 #include "client/message_dialogs.h"
@@ -58,9 +59,10 @@ void stored_views(const InputState *in)
 
 void camera_motion()
 {
-    if (camera_state()->view_flight)
-        camera_view_flight_step();
-    else if (setting_number(Setting::view_automove_viewpoint))
+    if (camera_state()->view_flight) camera_view_flight_step();
+    // While the coordinate picker waits for its click the globe holds still, so that the
+    // place clicked is the place meant.
+    else if (setting_number(Setting::view_automove_viewpoint) && !config_sheet_picking())
         camera_automove_step();
 }
 

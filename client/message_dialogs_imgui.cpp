@@ -18,6 +18,8 @@ namespace
 
 enum DialogEvent { EVENT_NONE, EVENT_SEND, EVENT_FIND, EVENT_CLOSE };
 
+int (*escape_closes)(void) = nullptr;
+
 template <typename T> void wipe_vector(ImVector<T> &v)
 {
     if (v.Data) explicit_bzero(v.Data, (size_t)v.Capacity * sizeof(T));
@@ -196,7 +198,11 @@ DialogEvent draw_dialog(MessageDialog *d)
     DialogEvent e = EVENT_NONE;
     ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin(title, &open, flags)) e = controls(d);
+    if (ImGui::Begin(title, &open, flags)) {
+        e = controls(d);
+        // Esc closes the dialog in front, as its Cancel would.
+        if (escape_closes && escape_closes()) e = EVENT_CLOSE;
+    }
     ImVec2 at = ImGui::GetWindowPos();
     ImGui::End();
     note_position(d, at);
@@ -204,6 +210,11 @@ DialogEvent draw_dialog(MessageDialog *d)
 }
 
 } // namespace
+
+void message_dialogs_set_escape_check(int (*closes)(void))
+{
+    escape_closes = closes;
+}
 
 void message_dialogs_draw()
 {

@@ -31,6 +31,7 @@ enum : int {
     IDM_INCOMING = 120,
     IDM_SEND = 121,
     IDM_ANNOUNCE = 124,
+    IDM_KEYS = 125, // Help > Keys: the keys and mouse moves
 };
 
 // Dialog buttons.

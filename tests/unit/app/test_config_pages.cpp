@@ -1,8 +1,10 @@
 // The configuration sheet's page procedure: page creation, the apply rules with their
 // validators, set page field, Fetch in and the picker's end, all without a display.
+#include "app/city_search.h"
 #include "app/config_pages.h"
 #include "resources/config_page_controls.h"
 #include "resources/resource_ids.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -397,5 +399,66 @@ TEST_F(ConfigSheetTest, NicknameOverThirtyTwoBytesIsRefusedWithAMessage)
         // A stored nickname lets the page go on to the coordinate, never fetched here.
         const char *box = c.stored ? "invalid coordinate" : CONFIG_NICKNAME_MESSAGE;
         EXPECT_EQ(boxes, std::vector<std::string>{box}) << c.typed;
+    }
+}
+
+struct TempFolderForCities {
+    TempFolder folder{"cities"};
+    std::string file(const std::string &text)
+    {
+        std::string path = folder.path() + "/cities.txt";
+        FILE *f = fopen(path.c_str(), "w");
+        fputs(text.c_str(), f);
+        fclose(f);
+        return path;
+    }
+};
+
+// A city can be typed instead of clicked: the file's cities by part of their name, any case,
+// those starting with it first; comments and broken lines are no cities.
+TEST(CitySearch, FindsByPartOfTheNameStartsFirst)
+{
+    TempFolderForCities folder;
+    ASSERT_EQ(city_list_load(
+                  folder
+                      .file("# a comment=1,2\nTokyo=139691700,35689500\nKyoto=135768000,35011600\n"
+                            "broken line\nToronto=-79383200,43653200\nFar=200000000,0\n")
+                      .c_str()),
+              3);
+    const City *found[5];
+    ASSERT_EQ(city_search("to", found, 5), 3);
+    EXPECT_STREQ(found[0]->name, "Tokyo");
+    EXPECT_STREQ(found[1]->name, "Toronto");
+    EXPECT_STREQ(found[2]->name, "Kyoto"); // contains "to", does not start with it
+    EXPECT_EQ(found[0]->longitude, 139691700);
+    EXPECT_EQ(city_search("KYO", found, 5), 2);
+    EXPECT_EQ(city_search("", found, 5), 0);
+    EXPECT_EQ(city_search("to", found, 1), 1);
+    EXPECT_EQ(city_list_load("/nonexistent/cities.txt"), 0);
+    EXPECT_EQ(city_search("to", found, 5), 0);
+}
+
+TEST(CitySearch, PlacesShowTheirHemispheres)
+{
+    const struct {
+        float degrees;
+        int latitude;
+        const char *shown;
+    } cases[] = {{35.6813f, 1,
+                  "35\xC2\xB0"
+                  "40'52\" N"},
+                 {-0.5f, 1,
+                  "0\xC2\xB0"
+                  "30'0\" S"}, // the sign below 1 degree survives
+                 {139.7667f, 0,
+                  "139\xC2\xB0"
+                  "46'0\" E"},
+                 {-79.3832f, 0,
+                  "79\xC2\xB0"
+                  "22'59\" W"}};
+    for (const auto &c : cases) {
+        char out[48];
+        coordinate_with_hemisphere(c.degrees, c.latitude, out, (int)sizeof out);
+        EXPECT_STREQ(out, c.shown) << c.degrees;
     }
 }
