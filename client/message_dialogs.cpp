@@ -215,6 +215,7 @@ MessageDialog *announce_command()
 int message_dialog_send(MessageDialog *d)
 {
     d->problem[0] = '\0';
+    debug_text("message dialog %d: text of %d bytes", d->kind, (int)strlen(d->text));
     int sent = 0;
     switch (d->kind) {
     case MESSAGE_DIALOG_SEND: sent = send_from_send_dialog(d); break;

@@ -154,9 +154,11 @@ DialogEvent controls(MessageDialog *d)
     // ImGui counts the capacity in UTF-8 bytes, the unit of a message's limit.
     ImGui::InputTextMultiline("##text", d->text, DIALOG_TEXT_CAPACITY, text_size);
     ui_report_item("dialog field", "text");
+    // Beside the buttons and under them, so that the fields above keep their places.
+    DialogEvent buttons = send_and_cancel();
+    ImGui::SameLine();
     bytes_left(d->text, DIALOG_TEXT_CAPACITY);
     if (d->problem[0]) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", d->problem);
-    DialogEvent buttons = send_and_cancel();
     return e != EVENT_NONE ? e : buttons;
 }
 
