@@ -24,7 +24,9 @@ namespace
 {
 
 constexpr float MICRODEGREE = 0.000001f;
-int log_failure_told = 0;
+// The day's file the user was told of: once per file, since at the edge of a full disk a
+// short record may still fit between two that do not.
+char log_failure_told[64] = "";
 
 SceneObject *earth()
 {
@@ -78,12 +80,12 @@ int handle_user_left(const UserLeftMessage *m)
     return 0;
 }
 
-// The log cannot take the text: the user hears of it once (until a record is written
-// again), and the text waits in the incoming queue at once, so it is not lost with the flight.
+// The log cannot take the text: the user hears of it once for the day's file, and the text
+// waits in the incoming queue at once, so it is not lost with the flight.
 void keep_unlogged(const TextFromMessage *m, const char *text)
 {
-    if (!log_failure_told) {
-        log_failure_told = 1;
+    if (strcmp(log_failure_told, message_log_last_name()) != 0) {
+        snprintf(log_failure_told, sizeof log_failure_told, "%s", message_log_last_name());
         char notice[USER_NOTICE_SIZE];
         snprintf(notice, sizeof notice,
                  "The day's log %s cannot be written (%s); texts that are not logged stay in "
@@ -104,7 +106,6 @@ void keep_unlogged(const TextFromMessage *m, const char *text)
 int handle_text_from(const TextFromMessage *m)
 {
     int logged = message_log_append(m->sender, m->text, m->text_length);
-    if (logged) log_failure_told = 0;
     char text[FLIGHT_TEXT_SIZE];
     display_text_copy(text, (int)sizeof text, m->text, m->text_length);
     if (!logged) keep_unlogged(m, text);

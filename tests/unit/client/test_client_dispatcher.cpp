@@ -222,8 +222,7 @@ TEST_F(Dispatcher, TextFromAnUnknownSenderIsOnlyLogged)
 
 // A log that cannot be written (here its folder is gone, as with a full disk the write
 // fails): the user is told once, with the reason; every text waits in the incoming queue at
-// once, flown or not, and none is queued twice when its flight lands. Once a record is
-// written again, a later failure is told again.
+// once, flown or not, and none is queued twice when its flight lands.
 TEST_F(Dispatcher, TextsTheLogCannotTakeStayInTheIncomingQueueAndTheUserIsToldOnce)
 {
     char notice[USER_NOTICE_SIZE];
@@ -248,11 +247,16 @@ TEST_F(Dispatcher, TextsTheLogCannotTakeStayInTheIncomingQueueAndTheUserIsToldOn
                          "directory); texts that are not logged stay in the incoming queue.");
     EXPECT_EQ(user_notice_take(notice, (int)sizeof notice), 0) << "told more than once";
 
+    // A record that fits between two that do not tells nothing new; the next day's file does.
     message_log_set_folder(log_folder().c_str());
     ASSERT_EQ(dispatch(cw::text_from(7, "logged")), 0);
     message_log_set_folder((log_folder() + "/gone").c_str());
     ASSERT_EQ(dispatch(cw::text_from(7, "lost again")), 0);
-    EXPECT_EQ(user_notice_take(notice, (int)sizeof notice), 1);
+    EXPECT_EQ(user_notice_take(notice, (int)sizeof notice), 0);
+    local_time_set(2002, 1, 16, 0, 0, 1);
+    ASSERT_EQ(dispatch(cw::text_from(7, "next day")), 0);
+    ASSERT_EQ(user_notice_take(notice, (int)sizeof notice), 1);
+    EXPECT_NE(strstr(notice, "msg_20020116.txt"), nullptr) << notice;
     message_log_set_folder(log_folder().c_str());
 }
 
