@@ -47,8 +47,20 @@ xdotool mousemove $((WX + 10)) $((WY + WH - 200))
 sleep 0.5
 still=$(moved picking 12 all)
 [ "$still" -lt 20 ] || fail "the camera glides while the picker waits ($still pixels)"
-# A right click on the globe (below the sheet) ends the picker; the glide goes on.
-nudge_to $((WX + WW / 2)) $((WY + WH - 40))
+# A right click on the globe ends the picker; the glide goes on. Where the globe stands below
+# the sheet depends on where the glide stopped: the first lit patch of the band (a patch, not a
+# pixel, so that a star does not count).
+shot "$WORK/stopped.png"
+spot=
+for y in $((WH - 40)) $((WH - 80)) $((WH - 20)); do
+    for ((x = 40; x < WW - 40; x += 20)); do
+        awk -v v="$(mean "$WORK/stopped.png" "15x15+$((x - 7))+$((y - 7))")" \
+            'BEGIN { exit !(v > 0.15) }' && spot="$x $y" && break 2
+    done
+done
+[ -n "$spot" ] || fail "no globe below the sheet"
+read -r x y <<<"$spot"
+nudge_to $((WX + x)) $((WY + y))
 xdotool click 3
 wait_log '^sheet: picked 0 at '
 sleep 0.3
