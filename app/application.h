@@ -13,6 +13,8 @@ struct Application {
     int send_request;        // the Send command waits for the user to pick a marker
     int version_dialog_open; // the Version dialog is shown (at most one)
     int config_sheet_open;   // the configuration sheet is shown (at most one)
+    int keys_window_open;    // Help > Keys is shown
+    int exit_confirm_open;   // Exit waits for the user's answer (unread messages)
 };
 
 Application *application();

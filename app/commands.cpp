@@ -35,6 +35,17 @@ void open_config()
     application()->config_sheet_open = 1;
 }
 
+// Unread messages are not lost by a slip of the hand: Exit asks first.
+void exit_command()
+{
+    if (hooks.unread_messages && hooks.unread_messages() > 0) {
+        debug_text("exit: asks first");
+        application()->exit_confirm_open = 1;
+        return;
+    }
+    call(hooks.close_main_window);
+}
+
 void open_web_site()
 {
     if (hooks.open_address) hooks.open_address(web_site_address());
@@ -62,7 +73,7 @@ void command_dispatch(int id)
     case IDM_VERSION: open_version(); break;
     case IDM_LOGIN: call(hooks.login_request); break;
     case IDM_LOGOUT: call(hooks.logout); break;
-    case IDM_EXIT: call(hooks.close_main_window); break;
+    case IDM_EXIT: exit_command(); break;
     case IDM_CONFIG: open_config(); break;
     case IDM_WEB_SITE: open_web_site(); break;
     case IDM_RESET_VIEWPOINT: call(hooks.reset_viewpoint); break;
@@ -74,6 +85,7 @@ void command_dispatch(int id)
     case IDM_INCOMING: call(hooks.incoming); break;
     case IDM_SEND: application()->send_request = 1; break;
     case IDM_ANNOUNCE: call(hooks.announce); break;
+    case IDM_KEYS: application()->keys_window_open = 1; break;
     default: break;
     }
     command_refresh_menu();

@@ -62,6 +62,9 @@ const char *store_field(const ConfigField *f, SettingEntry *table, SettingEntry 
     case CONTROL_TEXT_FIELD: break;
     }
     const char *message = nullptr;
+    // A longer nickname could never be sent: every login would end by the time-out.
+    if (e->control_id == IDC_NICKNAME && strlen(f->text) > (size_t)CONFIG_NICKNAME_MAX_BYTES)
+        return CONFIG_NICKNAME_MESSAGE;
     if (e->control_kind != CONTROL_TEXT_FIELD && !setting_validate(e, value, &message))
         return message;
     if (e->control_kind == CONTROL_TEXT_FIELD)

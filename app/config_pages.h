@@ -10,6 +10,10 @@
 
 // Miscellaneous holds the most settings: eleven.
 inline constexpr int CONFIG_PAGE_FIELD_CAPACITY = 16;
+// The longest nickname a Login carries, in bytes; the sheet's field takes no more and OK
+// refuses a longer one (read from an old settings file) with CONFIG_NICKNAME_MESSAGE.
+inline constexpr int CONFIG_NICKNAME_MAX_BYTES = 32;
+inline constexpr const char *CONFIG_NICKNAME_MESSAGE = "invalid nickname: at most 32 bytes";
 // The colour the coordinate picker draws its line in.
 inline constexpr uint8_t CONFIG_PICKER_COLOUR = 255;
 
@@ -56,7 +60,8 @@ void config_page_create(ConfigPageState *page, int page_id, const SettingEntry *
 // The page's field of that control, or null.
 ConfigField *config_page_field(ConfigPageState *page, int control_id);
 // Applies one created page to the table in table order: each field's value is read, checked by
-// its entry's validator and stored. The first value out of range stops the page: that entry
+// its entry's validator (the nickname: at most CONFIG_NICKNAME_MAX_BYTES) and stored. The
+// first value out of range stops the page: that entry
 // and the later ones keep their values. Returns the validator's message, or null when all of
 // the page was stored.
 const char *config_page_apply(const ConfigPageState *page, SettingEntry *table);

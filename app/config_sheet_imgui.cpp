@@ -4,6 +4,7 @@
 
 #include "base/debug_text.h"
 #include "base/ui_debug.h"
+#include "city_search.h"
 #include "config_pages.h"
 #include "message_box.h"
 #include "resources/config_page_controls.h"
@@ -11,6 +12,7 @@
 #include "resources/resource_ids.h"
 
 #include <cstdio>
+#include <cstring>
 #include <imgui.h>
 
 namespace
@@ -30,8 +32,20 @@ void draw_field(const PageControl &c, ConfigField *f)
     }
     ImGuiInputTextFlags flags = (c.flags & PAGE_READ_ONLY) ? ImGuiInputTextFlags_ReadOnly : 0;
     ImGui::SetNextItemWidth(static_cast<float>(c.width));
-    ImGui::InputText(id, f->text, sizeof f->text, flags);
+    if (c.id != IDC_NICKNAME) {
+        ImGui::InputText(id, f->text, sizeof f->text, flags);
+        ui_report_item("sheet field", id + 2);
+        return;
+    }
+    // The nickname takes at most its limit in bytes (ImGui counts the UTF-8 bytes); a longer
+    // one from an old settings file is shown whole so that it can be shortened.
+    size_t used = strlen(f->text);
+    size_t capacity =
+        used > (size_t)CONFIG_NICKNAME_MAX_BYTES ? used + 1 : (size_t)CONFIG_NICKNAME_MAX_BYTES + 1;
+    ImGui::InputText(id, f->text, capacity, flags);
     ui_report_item("sheet field", id + 2);
+    ImGui::SameLine();
+    ImGui::Text("%d bytes left", CONFIG_NICKNAME_MAX_BYTES - (int)strlen(f->text));
 }
 
 // A group box: the title, then the group's controls indented inside a frame drawn at its end.
@@ -104,6 +118,52 @@ void draw_page(ConfigPageState *page)
     ImGui::PopID();
 }
 
+// Below the coordinate: the place with its hemispheres, and a city typed instead of clicked.
+void draw_place(ConfigPageState *page)
+{
+    ConfigField *lon = config_page_field(page, IDC_LONGITUDE);
+    ConfigField *lat = config_page_field(page, IDC_LATITUDE);
+    if (!lon || !lat) return;
+    int32_t lo = config_number_from_text(lon->text), la = config_number_from_text(lat->text);
+    if (lo == SETTING_UNSET_COORDINATE || la == SETTING_UNSET_COORDINATE) {
+        ImGui::TextUnformatted("Place: not chosen yet");
+    } else {
+        char a[48], b[48];
+        coordinate_with_hemisphere((float)la * 0.000001f, 1, a, (int)sizeof a);
+        coordinate_with_hemisphere((float)lo * 0.000001f, 0, b, (int)sizeof b);
+        ImGui::Text("Place: %s  %s", a, b);
+        ui_report_item("sheet place", "Place");
+    }
+}
+
+void draw_city_search()
+{
+    static char query[CITY_NAME_SIZE] = "";
+    static bool loaded = false;
+    if (!loaded) {
+        loaded = true;
+        city_list_load("cities.txt");
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Or type a city:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(160);
+    ImGui::InputText("##city", query, sizeof query);
+    ui_report_item("sheet field", "city");
+    const City *found[5];
+    int n = city_search(query, found, 5);
+    bool picking = config_sheet_picking() != 0;
+    for (int i = 0; i < n; i++) {
+        if (i > 0) ImGui::SameLine();
+        if (ImGui::Button(found[i]->name) && !picking) {
+            debug_text("sheet: city %s", found[i]->name);
+            config_sheet_coordinate_picked(1, (float)found[i]->longitude * 0.000001f,
+                                           (float)found[i]->latitude * 0.000001f);
+        }
+        ui_report_item("sheet city", found[i]->name);
+    }
+}
+
 void draw_pages(ConfigSheet *sheet)
 {
     if (!ImGui::BeginTabBar("pages")) return;
@@ -113,6 +173,10 @@ void draw_pages(ConfigSheet *sheet)
         if (!shown) continue;
         config_sheet_page_shown(sheet, i, settings_table());
         draw_page(&sheet->pages[i]);
+        if (config_pages[i].id == IDD_PAGE_MISCELLANEOUS) {
+            draw_place(&sheet->pages[i]);
+            draw_city_search();
+        }
         ImGui::EndTabItem();
     }
     ImGui::EndTabBar();
@@ -156,6 +220,7 @@ ConfigSheetResult config_sheet_draw(int full_window)
         draw_pages(sheet);
         ImGui::Separator();
         result = draw_buttons();
+        if (result == SHEET_OPEN && shell_ui_escape_closes()) result = SHEET_CANCEL;
     }
     ImGui::End();
     if (!open) result = SHEET_CANCEL;

@@ -1,13 +1,16 @@
 // Configure mode: the configuration sheet alone, in a window of its own captioned like the
-// sheet. OK, Cancel, the close box and SIGINT/SIGTERM close it; the settings are written then.
+// sheet. OK, Cancel, the close box and SIGINT/SIGTERM close it; the settings are written then,
+// and only then.
 #include "shell.h"
 
 #include "base/debug_text.h"
 #include "base/settings_file.h"
+#include "base/user_notice.h"
 #include "message_box.h"
 #include "resources/dialogs.h"
 #include "shell_signals.h"
 #include "shell_ui.h"
+#include "video_driver.h"
 #include "wiring.h"
 
 #include <SDL.h>
@@ -59,7 +62,8 @@ void configure_run(uint64_t owner_window, const std::string &settings_path)
     wiring_install_config_sheet();
     SDL_Window *window = nullptr;
     SDL_GLContext context = nullptr;
-    if (SDL_Init(SDL_INIT_VIDEO) == 0)
+    int shown = 0; // a sheet nobody saw changed nothing: the file is left alone then
+    if (SDL_Init(SDL_INIT_VIDEO) == 0 && video_driver_shows_windows())
         window =
             SDL_CreateWindow(CONFIG_SHEET_CAPTION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              SHEET_WIDTH, SHEET_HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
@@ -70,12 +74,16 @@ void configure_run(uint64_t owner_window, const std::string &settings_path)
     } else {
         SDL_RaiseWindow(window);
         SDL_SetWindowInputFocus(window);
+        char notice[USER_NOTICE_SIZE];
+        while (user_notice_take(notice, (int)sizeof notice))
+            message_box_show(notice, 0);
         ConfigSheetResult result = run_sheet(window);
+        shown = 1;
         debug_text("configure: %s", result == SHEET_OK ? "OK" : "Cancel");
         shell_ui_shutdown();
     }
     if (context) SDL_GL_DeleteContext(context);
     if (window) SDL_DestroyWindow(window);
     SDL_Quit();
-    settings_write(settings_path);
+    if (shown) settings_write(settings_path);
 }

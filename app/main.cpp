@@ -3,6 +3,7 @@
 #include "base/data_paths.h"
 #include "base/debug_text.h"
 #include "base/settings_file.h"
+#include "base/user_notice.h"
 #include "base/web_site.h"
 #include "menu_state.h"
 #include "module_name.h"
@@ -70,6 +71,18 @@ bool handled_gnu_option(int argc, char **argv)
     return false;
 }
 
+// A long option that is none of ours is a slip the user must hear of: the usage, status 2.
+// (Single letters keep their rules: any letter not listed is the screen saver.)
+bool unknown_long_option(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (strncmp(argv[i], "--", 2) != 0 || strcmp(argv[i], "--operator-menu") == 0) continue;
+        fprintf(stderr, "parvela: unknown option %s\n\n%s", argv[i], USAGE);
+        return true;
+    }
+    return false;
+}
+
 // --operator-menu selects the menu with Announce. It is taken out of the arguments so that the
 // run-mode rules, which look for the first '-' or '/', never see it.
 void take_operator_option(int *argc, char **argv)
@@ -91,6 +104,7 @@ void take_operator_option(int *argc, char **argv)
 int main(int argc, char **argv)
 {
     if (handled_gnu_option(argc, argv)) return 0;
+    if (unknown_long_option(argc, argv)) return 2;
     shell_signals_install();
     take_operator_option(&argc, argv);
 
@@ -110,6 +124,9 @@ int main(int argc, char **argv)
                read == SETTINGS_READ_OK        ? "read"
                : read == SETTINGS_READ_MISSING ? "missing, defaults"
                                                : "unparsable, defaults");
+    if (!settings_unreadable_notice().empty())
+        user_notice_post(settings_unreadable_notice().c_str());
+    settings_remove_stale_temporaries(settings_path);
 
     switch (choice.mode) {
     case RUN_CONFIGURE: configure_run(choice.owner_window, settings_path); break;

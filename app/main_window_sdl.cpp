@@ -13,6 +13,7 @@
 #include "shell_signals.h"
 #include "shell_ui.h"
 #include "sleep_watch.h"
+#include "video_driver.h"
 
 #include "scene/input.h"
 #include "scene/render_device.h"
@@ -89,9 +90,15 @@ void stored_geometry(int *x, int *y, int *w, int *h)
 
 void store_geometry()
 {
-    int x, y, w, h;
+    int x, y, w, h, top = 0, left = 0;
     SDL_GetWindowPosition(win.window, &x, &y);
     SDL_GetWindowSize(win.window, &w, &h);
+    // The position is the drawing area's origin inside the frame, while a new window is put
+    // at the frame's origin: store that point, or every start opens one frame lower.
+    if (SDL_GetWindowBordersSize(win.window, &top, &left, nullptr, nullptr) == 0) {
+        x -= left;
+        y -= top;
+    }
     setting_set_number(Setting::last_x, x);
     setting_set_number(Setting::last_y, y);
     if (w > 0 && h - win.top > 0) {
@@ -114,6 +121,7 @@ int main_window_create(RunMode mode)
         debug_text("window: %s", SDL_GetError());
         return 0;
     }
+    if (!video_driver_shows_windows()) return 0;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -305,6 +313,7 @@ void main_window_pump()
     open_address_reap();
     check_resize();
     shell_ui_begin_frame(!win.fullscreen);
+    input_sdl_ui_frame_begun();
 }
 
 void main_window_skip_frame()

@@ -3,6 +3,8 @@
 
 #include "application.h"
 #include "base/settings.h"
+#include "base/user_notice.h"
+#include "config_pages.h"
 #include "main_loop.h"
 
 #include "client/message_dialogs.h"
@@ -14,6 +16,7 @@
 #include "scene/incoming_queue.h"
 #include "scene/input.h"
 #include "scene/picking.h"
+#include "scene/text_lines.h"
 #include "scene/text_overlay.h"
 #include "scene/user_point.h"
 
@@ -27,12 +30,21 @@ constexpr uint32_t OPAQUE_WHITE = 0xFFFFFFFF;
 
 void status_overlay()
 {
-    if (!setting_number(Setting::view_verbose)) return;
-    char line[128];
+    char line[256];
+    // What the last attempt met stands beside the state, where the user looks; a problem is
+    // shown also while the status lines are switched off.
+    const char *problem = session_problem();
+    int verbose = setting_number(Setting::view_verbose);
+    if (!verbose && !problem[0]) return;
     const char *tls = session_tls_status(session_connection());
-    snprintf(line, sizeof line, "status: %s%s%s", session_state_display_name(), *tls ? ", " : "",
-             tls);
+    if (problem[0])
+        snprintf(line, sizeof line, "status: %s%s%s (%s)", session_state_display_name(),
+                 *tls ? ", " : "", tls, problem);
+    else
+        snprintf(line, sizeof line, "status: %s%s%s", session_state_display_name(),
+                 *tls ? ", " : "", tls);
     text_overlay_add(line, 0, 10, 0, OPAQUE_YELLOW);
+    if (!verbose) return;
     const LoopCounters &c = main_loop()->counters;
     snprintf(line, sizeof line, "%3d fps %4u pt %4u dt %d user", c.fps, c.processing_ms, c.draw_ms,
              session_user_count());
@@ -51,9 +63,10 @@ void stored_views(const InputState *in)
 
 void camera_motion()
 {
-    if (camera_state()->view_flight)
-        camera_view_flight_step();
-    else if (setting_number(Setting::view_automove_viewpoint))
+    if (camera_state()->view_flight) camera_view_flight_step();
+    // While the coordinate picker waits for its click the globe holds still, so that the
+    // place clicked is the place meant.
+    else if (setting_number(Setting::view_automove_viewpoint) && !config_sheet_picking())
         camera_automove_step();
 }
 
@@ -77,12 +90,25 @@ void send_request(const InputState *in)
     }
 }
 
+// Notices go to the globe's lasting lines in yellow, where every message is read; without a
+// window (headless) also to stderr.
+void show_notices()
+{
+    char notice[USER_NOTICE_SIZE];
+    while (user_notice_take(notice, (int)sizeof notice)) {
+        text_lines_add(notice, 255, 255, 0);
+        if (application()->run_mode == RUN_WINDOWLESS_SAVER)
+            fprintf(stderr, "Parvela: %s\n", notice);
+    }
+}
+
 } // namespace
 
 void running_step()
 {
     const InputState *in = input_state();
     session_tick();
+    show_notices();
     status_overlay();
     camera_control(camera_state(), in);
     stored_views(in);

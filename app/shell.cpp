@@ -85,6 +85,9 @@ bool start_the_rest(RenderDevice *d)
     if (!overlay_font_create(d)) return message_box_show("failed: initialize font.", 1), false;
     if (!message_dialogs_create()) return message_box_show("failed: initialize msgdlg.", 1), false;
     incoming_queue_init(); // cannot fail ("failed: initialize incoming.")
+    // Nobody can open a text in the headless client: it keeps only a few (all are logged).
+    bool headless = application()->run_mode == RUN_WINDOWLESS_SAVER;
+    incoming_set_bound(headless ? INCOMING_HEADLESS_BOUND : INCOMING_WINDOWED_BOUND, !headless);
     srand(static_cast<unsigned>(time(nullptr)));
     application()->quit_request = 0;
     main_loop()->counters.skip_count = 0;

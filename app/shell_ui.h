@@ -26,6 +26,10 @@ void shell_ui_render();
 // Ends a frame that is not drawn.
 void shell_ui_end_frame();
 
+// Inside a window's Begin/End: 1 when Esc was pressed while this window (the one in front) has
+// the focus; it then closes as its Cancel or close box would.
+int shell_ui_escape_closes();
+
 // Further windows drawn in every UI frame (the message dialogs), at most 8.
 void shell_ui_add_window(void (*draw)(void));
 

@@ -4,18 +4,31 @@
 #include "base/debug_text.h"
 #include "base/ui_debug.h"
 #include "commands.h"
+#include "main_window.h"
 #include "menu_state.h"
 #include "resources/dialogs.h"
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
 #include "version_picture_gl.h"
 
+#include "scene/incoming_queue.h"
+
+#include <SDL.h>
 #include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_sdl.h>
+#include <cctype>
+#include <cstring>
 #include <imgui.h>
 
 namespace
 {
+
+// A dialog that opens comes to the front with the keyboard (Esc then closes it).
+void focus_when_opening(int *was_open)
+{
+    if (!*was_open) ImGui::SetNextWindowFocus();
+    *was_open = 1;
+}
 
 // The UI font is ImGui's built-in one; its size fixes the menu bar's height before any frame.
 constexpr float UI_FONT_SIZE = 13.0f;
@@ -36,6 +49,24 @@ int skip_popup(const MenuResource *menu, int i)
     return i;
 }
 
+// The Alt mnemonics of the labels ("File(&F)"): Alt and the letter open that menu or run that
+// bar command; in an open menu the letter (with Alt or without) runs the item.
+char mnemonic_of(const char *label)
+{
+    const char *amp = strchr(label, '&');
+    return amp && amp[1] ? (char)tolower((unsigned char)amp[1]) : '\0';
+}
+
+// Keys pressed since the last frame, taken from the events: a tap shorter than a frame
+// reaches ImGui as no press at all.
+struct PressedKeys {
+    char letter;
+    int alt, ctrl, escape;
+};
+PressedKeys pressed = {}, frame_keys = {};
+
+char bar_letter = '\0', item_letter = '\0';
+
 // One item of the menu resource; returns the command id clicked, or 0.
 int draw_menu_item(const MenuItem &item, const MenuState *state)
 {
@@ -48,10 +79,15 @@ int draw_menu_item(const MenuItem &item, const MenuState *state)
     case MENU_COMMAND:
         clicked = ImGui::MenuItem(label, menu_label_shortcut(item.label), checked, enabled);
         ui_report_item("menu item", label);
+        if (!clicked && enabled && item_letter && item_letter == mnemonic_of(item.label)) {
+            clicked = true;
+            ImGui::CloseCurrentPopup();
+        }
         return clicked ? item.id : 0;
     case MENU_BAR_COMMAND:
         clicked = ImGui::MenuItem(label, nullptr, false, enabled);
         ui_report_item("menu bar", label);
+        if (enabled && bar_letter && bar_letter == mnemonic_of(item.label)) clicked = true;
         return clicked ? item.id : 0;
     case MENU_SEPARATOR: ImGui::Separator(); return 0;
     case MENU_POPUP_END: ImGui::EndMenu(); return 0;
@@ -60,8 +96,24 @@ int draw_menu_item(const MenuItem &item, const MenuState *state)
     return 0;
 }
 
+void read_mnemonic_keys()
+{
+    const ImGuiIO &io = ImGui::GetIO();
+    char letter = frame_keys.letter;
+    // A text field keeps its letters; Alt+letter stays the menu's.
+    bool typing = io.WantTextInput && !frame_keys.alt;
+    bar_letter = frame_keys.alt && !frame_keys.ctrl ? letter : '\0';
+    item_letter = typing || frame_keys.ctrl ? '\0' : letter;
+}
+
 void draw_menu_bar(const MenuResource *menu, const MenuState *state)
 {
+    read_mnemonic_keys();
+    // Alt and a letter of the bar is for the bar alone, not also for an item of the menu
+    // it opens.
+    for (int i = 0; bar_letter && i < menu->count; i++)
+        if (menu->items[i].kind != MENU_COMMAND && bar_letter == mnemonic_of(menu->items[i].label))
+            item_letter = '\0';
     if (!ImGui::BeginMainMenuBar()) return;
     int clicked = 0;
     for (int i = 0; i < menu->count; i++) {
@@ -69,6 +121,10 @@ void draw_menu_bar(const MenuResource *menu, const MenuState *state)
         if (item.kind == MENU_POPUP) {
             char label[64];
             menu_label_text(item.label, label, sizeof label);
+            if (bar_letter && bar_letter == mnemonic_of(item.label)) {
+                ImGui::OpenPopup(label);
+                debug_text("menu: %s opened by its mnemonic", label);
+            }
             // An open menu's item rectangle is no longer the last item: report closed ones.
             if (!ImGui::BeginMenu(label)) {
                 ui_report_item("menu bar", label);
@@ -108,20 +164,104 @@ void draw_dialog_controls(const DialogResource *d, bool *open)
 // The Version dialog: modeless, at most one; OK or its close box forgets it.
 void draw_version_dialog()
 {
+    static int was_open = 0;
     Application *app = application();
-    if (!app->version_dialog_open) return;
+    if (!app->version_dialog_open) {
+        was_open = 0;
+        return;
+    }
+    focus_when_opening(&was_open);
     const DialogResource *d = dialog_resource(IDD_VERSION);
     bool open = true;
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin(d->title, &open, flags)) draw_dialog_controls(d, &open);
+    if (ImGui::Begin(d->title, &open, flags)) {
+        draw_dialog_controls(d, &open);
+        if (shell_ui_escape_closes()) open = false;
+    }
     ImGui::End();
     if (!open) {
         app->version_dialog_open = 0;
         debug_text("version dialog: closed");
     }
+}
+
+// Help > Keys: the keys and mouse moves, since F1 belongs to the stored views.
+void draw_keys_window()
+{
+    static int was_open = 0;
+    Application *app = application();
+    if (!app->keys_window_open) {
+        was_open = 0;
+        return;
+    }
+    focus_when_opening(&was_open);
+    bool open = true;
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin(HELP_KEYS_TITLE, &open, flags)) {
+        if (ImGui::BeginTable("keys", 2, ImGuiTableFlags_RowBg)) {
+            for (int i = 0; i < help_key_count; i++) {
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(help_keys[i].keys);
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(help_keys[i].action);
+            }
+            ImGui::EndTable();
+        }
+        if (ImGui::Button("OK", ImVec2(80, 0))) open = false;
+        ui_report_item("keys button", "OK");
+        if (shell_ui_escape_closes()) open = false;
+    }
+    ImGui::End();
+    if (!open) {
+        app->keys_window_open = 0;
+        debug_text("keys window: closed");
+    }
+}
+
+// Exit while unread messages wait: the user says whether to go; the texts are in the day's
+// log either way, except those the log could not take, which go with the program.
+void draw_exit_confirm()
+{
+    static int was_open = 0;
+    Application *app = application();
+    if (!app->exit_confirm_open) {
+        was_open = 0;
+        return;
+    }
+    focus_when_opening(&was_open);
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings;
+    bool open = true, leave = false;
+    if (ImGui::Begin(EXIT_CONFIRM_TITLE, &open, flags)) {
+        int unread = incoming_length(), unlogged = incoming_unlogged_length();
+        ImGui::Text("%d unread message%s wait%s in the incoming queue.", unread,
+                    unread == 1 ? "" : "s", unread == 1 ? "s" : "");
+        if (unlogged > 0)
+            ImGui::Text("%d of them could not be written to the day's log and will be lost.",
+                        unlogged);
+        else
+            ImGui::TextUnformatted("They are in the day's log (msg_YYYYMMDD.txt) either way.");
+        leave = ImGui::Button("Exit", ImVec2(80, 0));
+        ui_report_item("exit button", "Exit");
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(80, 0))) open = false;
+        ui_report_item("exit button", "Cancel");
+        if (shell_ui_escape_closes()) open = false;
+    }
+    ImGui::End();
+    if (leave || !open) {
+        app->exit_confirm_open = 0;
+        debug_text("exit: %s", leave ? "confirmed" : "cancelled");
+    }
+    if (leave) main_window_close();
 }
 
 void draw_modeless_sheet()
@@ -132,6 +272,11 @@ void draw_modeless_sheet()
 }
 
 } // namespace
+
+int shell_ui_escape_closes()
+{
+    return frame_keys.escape && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+}
 
 int shell_ui_menu_bar_height()
 {
@@ -181,6 +326,14 @@ void shell_ui_leave_cursor_alone(int on)
 void shell_ui_event(const SDL_Event *e)
 {
     ImGui_ImplSDL2_ProcessEvent(e);
+    if (e->type != SDL_KEYDOWN || e->key.repeat) return;
+    SDL_Scancode code = e->key.keysym.scancode;
+    if (code == SDL_SCANCODE_ESCAPE) pressed.escape = 1;
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+        pressed.letter = (char)('a' + (code - SDL_SCANCODE_A));
+        pressed.alt = (e->key.keysym.mod & KMOD_ALT) != 0;
+        pressed.ctrl = (e->key.keysym.mod & KMOD_CTRL) != 0;
+    }
 }
 
 int shell_ui_wants_keyboard()
@@ -201,8 +354,12 @@ void shell_ui_begin_frame(int with_menu)
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     frame_open = true;
+    frame_keys = pressed;
+    pressed = {};
     if (with_menu) draw_menu_bar(menu_resource(main_menu_resource()), main_menu_state());
     draw_version_dialog();
+    draw_keys_window();
+    draw_exit_confirm();
     draw_modeless_sheet();
     for (int i = 0; i < extra_window_count; i++)
         extra_windows[i]();

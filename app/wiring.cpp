@@ -22,9 +22,13 @@
 #include "resources/resource_ids.h"
 #include "scene/camera.h"
 #include "scene/device_states.h"
+#include "scene/incoming_queue.h"
 #include "scene/marker_hooks.h"
 #include "scene/picking.h"
 #include "scene/render_device.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -84,9 +88,20 @@ void reset_viewpoint()
     camera_reset(camera_state());
 }
 
+// Without a program to open it the user learns where the manual is instead of nothing.
 void open_web_site(const char *address)
 {
-    open_address(address);
+    if (open_address(address)) return;
+    const char *shown = strncmp(address, "file://", 7) == 0 ? address + 7 : address;
+    char text[600];
+    snprintf(text, sizeof text,
+             "No program to open web pages was found (xdg-open). The manual is at\n%s", shown);
+    plain_message_box(text);
+}
+
+int unread_messages()
+{
+    return incoming_length();
 }
 
 void announce()
@@ -123,6 +138,7 @@ void install_commands()
     hooks.incoming = incoming_command;
     hooks.announce = announce;
     hooks.login_longitude = session_login_longitude;
+    hooks.unread_messages = unread_messages;
     command_set_hooks(&hooks);
 }
 
@@ -149,4 +165,5 @@ void wiring_install()
     const SessionTlsHooks tls = {save_settings, trust_can_be_asked};
     session_tls_set_hooks(&tls);
     shell_ui_add_window(tls_trust_dialog_draw);
+    message_dialogs_set_escape_check(shell_ui_escape_closes);
 }

@@ -4,11 +4,14 @@
 #include "base/settings.h"
 #include "base/utf8.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -25,9 +28,11 @@ namespace
 
 const char *const settings_table_path[] = {"Software", "Brindlework", "Parvela"};
 
-// The path whose last read found a file that is not TOML; that file is kept aside before the
-// next write replaces it.
-std::string unparsable_path;
+// What the user is told when the last read set an unreadable file aside; empty otherwise.
+std::string unreadable_notice;
+
+// A temporary file younger than this may belong to another instance writing right now.
+constexpr time_t STALE_TEMPORARY_AGE = 10;
 
 std::string folder_of(const std::string &path)
 {
@@ -35,6 +40,39 @@ std::string folder_of(const std::string &path)
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path stands for: a symbolic link (a dotfile manager's) is followed to its
+// target, also when the target does not exist yet, so that writes go there and the link stays.
+std::string followed_path(const std::string &path)
+{
+    std::string at = path;
+    for (int hops = 0; hops < 16; hops++) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        char target[4096];
+        ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
+        if (n <= 0) return at;
+        target[n] = '\0';
+        at = target[0] == '/' ? std::string(target) : folder_of(at) + "/" + target;
+    }
+    return at;
+}
+
+// mkstemp's names: the path, a dot and six letters or digits.
+bool is_temporary_of(const std::string &name, const std::string &base)
+{
+    if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0) return false;
+    if (name[base.size()] != '.') return false;
+    for (size_t i = base.size() + 1; i < name.size(); i++)
+        if (!isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
 }
 
 // mkdir -p with private permissions; existing folders are fine.
@@ -88,9 +126,28 @@ std::string settings_default_path()
     return std::string(home) + "/.config/parvela/settings.toml";
 }
 
+namespace
+{
+
+// Sets an unreadable file aside at once, so that nothing of it is lost and the user can be
+// told where it went.
+void set_aside(const std::string &path)
+{
+    std::string target = followed_path(path), bad = target + ".bad";
+    if (rename(target.c_str(), bad.c_str()) == 0) {
+        debug_text("settings: kept %s", bad.c_str());
+        unreadable_notice =
+            base_name_of(path) + " could not be read; it was kept as " + base_name_of(bad);
+    } else {
+        unreadable_notice = base_name_of(path) + " could not be read: " + strerror(errno);
+    }
+}
+
+} // namespace
+
 SettingsReadResult settings_read(const std::string &path)
 {
-    unparsable_path.clear();
+    unreadable_notice.clear();
     if (path.empty()) return SETTINGS_READ_MISSING;
     struct stat st;
     if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return SETTINGS_READ_MISSING;
@@ -99,7 +156,7 @@ SettingsReadResult settings_read(const std::string &path)
     if (!parsed) {
         debug_text("settings: %s: %s", path.c_str(),
                    std::string(parsed.error().description()).c_str());
-        unparsable_path = path;
+        set_aside(path);
         return SETTINGS_READ_UNPARSABLE;
     }
     const toml::table *t = &parsed.table();
@@ -195,18 +252,42 @@ void sync_folder(const std::string &folder)
 
 } // namespace
 
-int settings_write(const std::string &path)
+const std::string &settings_unreadable_notice()
 {
-    if (path.empty()) return 0;
+    return unreadable_notice;
+}
+
+int settings_remove_stale_temporaries(const std::string &given)
+{
+    if (given.empty()) return 0;
+    std::string path = followed_path(given), folder = folder_of(path), base = base_name_of(path);
+    DIR *d = opendir(folder.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    time_t now = time(nullptr);
+    while (struct dirent *e = readdir(d)) {
+        if (!is_temporary_of(e->d_name, base)) continue;
+        std::string file = folder + "/" + e->d_name;
+        struct stat st;
+        if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid())
+            continue;
+        if (now - st.st_mtime < STALE_TEMPORARY_AGE) continue;
+        if (unlink(file.c_str()) == 0) removed++;
+    }
+    closedir(d);
+    if (removed) debug_text("settings: removed %d stale temporary files", removed);
+    return removed;
+}
+
+int settings_write(const std::string &given)
+{
+    if (given.empty()) return 0;
+    // Through a link to its target; the link itself stays as it is.
+    std::string path = followed_path(given);
     std::string folder = folder_of(path);
     if (!make_folders(folder)) {
         debug_text("settings: cannot create %s: %s", folder.c_str(), strerror(errno));
         return 0;
-    }
-    if (!unparsable_path.empty() && unparsable_path == path) {
-        std::string bad = path + ".bad";
-        if (rename(path.c_str(), bad.c_str()) == 0) debug_text("settings: kept %s", bad.c_str());
-        unparsable_path.clear();
     }
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());

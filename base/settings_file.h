@@ -5,10 +5,9 @@
 #include <string>
 
 enum SettingsReadResult {
-    SETTINGS_READ_OK = 0,      // values found in the file replaced the defaults
-    SETTINGS_READ_MISSING = 1, // no file yet: every entry keeps its default
-    SETTINGS_READ_UNPARSABLE =
-        -1, // not TOML (or unreadable): defaults; kept as .bad at the next write
+    SETTINGS_READ_OK = 0,          // values found in the file replaced the defaults
+    SETTINGS_READ_MISSING = 1,     // no file yet: every entry keeps its default
+    SETTINGS_READ_UNPARSABLE = -1, // not TOML (or unreadable): defaults; set aside as .bad
 };
 
 // $XDG_CONFIG_HOME/parvela/settings.toml, or ~/.config/parvela/settings.toml; empty when
@@ -16,10 +15,18 @@ enum SettingsReadResult {
 std::string settings_default_path();
 
 // Reads the values of the file into the table. Unknown values are ignored; a value that is
-// missing, of the wrong type or out of range leaves the entry as it is.
+// missing, of the wrong type or out of range leaves the entry as it is. A file that is not
+// TOML is renamed to <file>.bad at once (through a symbolic link, its target).
 SettingsReadResult settings_read(const std::string &path);
+// After a read that set a file aside, what the user must be told, once and on screen:
+// "settings.toml could not be read; it was kept as settings.toml.bad". Empty otherwise.
+const std::string &settings_unreadable_notice();
+// Removes the temporary files (<file>.XXXXXX) that writes killed halfway left behind, unless
+// younger than 10 s (another instance may be writing). Returns how many went.
+int settings_remove_stale_temporaries(const std::string &path);
 
 // Writes the whole table, in table order, atomically: a temporary file in the same folder,
-// fsync, rename. Creates the folder when needed. A file that the last read found unparsable
-// is first renamed to <path>.bad. 1 ok, 0 failed (the old file is then untouched).
+// fsync, rename. A symbolic link is written through: the temporary file goes beside its
+// target, which is replaced, and the link stays. Creates the folder when needed. 1 ok, 0
+// failed (the old file is then untouched).
 int settings_write(const std::string &path);

@@ -43,6 +43,7 @@ MessageDialog *take_entry(MessageDialogKind kind)
     }
     wipe(d); // the pool never clears a reused element
     d->kind = kind;
+    debug_text("message dialog %d: open", kind);
     return d;
 }
 
@@ -77,22 +78,40 @@ uint32_t user_field_number(const MessageDialog *d)
     return (uint32_t)v;
 }
 
-void send_from_send_dialog(MessageDialog *d)
+// Why a send failed, in the words the dialog shows; 1 when it went out.
+int sent_or_problem(MessageDialog *d, int result)
 {
-    uint32_t id = user_field_number(d);
-    if (user_point_find(id)) send_text(id, d->text);
+    if (result >= 0) return 1;
+    if (result == MESSAGE_SEND_NOT_CONNECTED)
+        copy_field(d->problem, (int)sizeof d->problem, "Not sent: not logged in to the server.");
+    else if (result == QEL_E_TOO_LONG)
+        copy_field(d->problem, (int)sizeof d->problem, "Not sent: the text is too long.");
+    else
+        snprintf(d->problem, sizeof d->problem, "Not sent (error %d).", result);
+    return 0;
 }
 
-void send_from_incoming_dialog(MessageDialog *d)
+int user_gone(MessageDialog *d, uint32_t id)
+{
+    snprintf(d->problem, sizeof d->problem, "Not sent: user %u is not logged in.", id);
+    return 0;
+}
+
+int send_from_send_dialog(MessageDialog *d)
 {
     uint32_t id = user_field_number(d);
-    if (user_point_find(id)) {
-        send_text(id, d->text);
-        return;
-    }
+    if (!user_point_find(id)) return user_gone(d, id);
+    return sent_or_problem(d, send_text(id, d->text));
+}
+
+int send_from_incoming_dialog(MessageDialog *d)
+{
+    uint32_t id = user_field_number(d);
+    if (user_point_find(id)) return sent_or_problem(d, send_text(id, d->text));
     char line[64];
     snprintf(line, sizeof line, "Not found user:%u", id);
     text_lines_add(line, NOTICE_RED, NOTICE_GREEN, NOTICE_BLUE);
+    return user_gone(d, id);
 }
 
 } // namespace
@@ -193,15 +212,21 @@ MessageDialog *announce_command()
     return take_entry(MESSAGE_DIALOG_ANNOUNCE);
 }
 
-void message_dialog_send(MessageDialog *d)
+int message_dialog_send(MessageDialog *d)
 {
-    debug_text("message dialog %d: send", d->kind);
+    d->problem[0] = '\0';
+    debug_text("message dialog %d: text of %d bytes", d->kind, (int)strlen(d->text));
+    int sent = 0;
     switch (d->kind) {
-    case MESSAGE_DIALOG_SEND: send_from_send_dialog(d); break;
-    case MESSAGE_DIALOG_INCOMING: send_from_incoming_dialog(d); break;
-    case MESSAGE_DIALOG_ANNOUNCE: send_announcement(d->password, d->text); break;
+    case MESSAGE_DIALOG_SEND: sent = send_from_send_dialog(d); break;
+    case MESSAGE_DIALOG_INCOMING: sent = send_from_incoming_dialog(d); break;
+    case MESSAGE_DIALOG_ANNOUNCE:
+        sent = sent_or_problem(d, send_announcement(d->password, d->text));
+        break;
     }
-    close_dialog(d);
+    debug_text("message dialog %d: send: %s", d->kind, sent ? "sent" : d->problem);
+    if (sent) close_dialog(d);
+    return sent;
 }
 
 void message_dialog_find(MessageDialog *d)

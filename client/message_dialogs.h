@@ -33,6 +33,11 @@ inline constexpr const char *MESSAGE_DIALOG_TABLE_NAME = "msg_dlg_a";
 // The editable fields take up to 255 characters.
 inline constexpr int DIALOG_FIELD_SIZE = 256;
 inline constexpr int DIALOG_COORDINATE_SIZE = 32;
+// What the text and password fields take, in bytes with the terminator: a message's limits,
+// so that no typed text is too long to be sent.
+inline constexpr int DIALOG_TEXT_CAPACITY = 128 + 1;
+inline constexpr int DIALOG_PASSWORD_CAPACITY = 32 + 1;
+inline constexpr int DIALOG_PROBLEM_SIZE = 80;
 
 // One open dialog; the table entry is the dialog itself (the adapter's window is named
 // after the entry's index).
@@ -49,6 +54,7 @@ struct MessageDialog {
     char received[INCOMING_TEXT_SIZE];      // 1025
     char text[DIALOG_FIELD_SIZE];           // 1018
     char password[DIALOG_FIELD_SIZE];       // 1029, wiped when the dialog closes
+    char problem[DIALOG_PROBLEM_SIZE];      // why the last Send failed; empty when none
 };
 
 // The table (start-up). 1, or 0 ("failed: initialize msgdlg.").
@@ -77,7 +83,9 @@ void incoming_command();
 MessageDialog *announce_command();
 
 // Events of an open dialog.
-void message_dialog_send(MessageDialog *d); // "Send(&S)"; closes it
+// "Send(&S)": 1 when the text went out (the dialog is closed), 0 when it could not be sent:
+// the dialog stays open with the reason in `problem`.
+int message_dialog_send(MessageDialog *d);
 void message_dialog_find(MessageDialog *d); // "Find"; stays open
 void message_dialog_moved(MessageDialog *d, int x, int y);
 void close_dialog(MessageDialog *d); // "Cancel", the close box

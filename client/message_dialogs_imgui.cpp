@@ -9,12 +9,53 @@
 #include "resources/menus.h"
 
 #include <cstdio>
+#include <cstring>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace
 {
 
 enum DialogEvent { EVENT_NONE, EVENT_SEND, EVENT_FIND, EVENT_CLOSE };
+
+int (*escape_closes)(void) = nullptr;
+
+template <typename T> void wipe_vector(ImVector<T> &v)
+{
+    if (v.Data) explicit_bzero(v.Data, (size_t)v.Capacity * sizeof(T));
+}
+
+// ImGui edits a field in copies of its own (the UTF-16 edit buffer, a UTF-8 mirror, the text
+// at activation, the undo records) and keeps them after the field is gone; so does its queue
+// of typed characters. A closed dialog's texts, the password above all, must not stay there.
+void wipe_ui_edit_state()
+{
+    ImGuiContext *g = ImGui::GetCurrentContext();
+    if (!g) return;
+    ImGui::ClearActiveID();
+    ImGuiInputTextState &state = g->InputTextState;
+    wipe_vector(state.TextW);
+    wipe_vector(state.TextA);
+    wipe_vector(state.InitialTextA);
+    state.ClearFreeMemory();
+    explicit_bzero(&state.Stb, sizeof state.Stb);
+    state.ID = 0;
+    state.CurLenW = state.CurLenA = 0;
+    state.TextAIsValid = false;
+    wipe_vector(g->IO.InputQueueCharacters);
+}
+
+void close_and_wipe(MessageDialog *d)
+{
+    close_dialog(d);
+    wipe_ui_edit_state();
+}
+
+// The remaining bytes of a field that takes capacity - 1 of them.
+void bytes_left(const char *text, int capacity)
+{
+    ImGui::Text("%d bytes left", capacity - 1 - (int)strlen(text));
+}
 
 constexpr float TEXT_WIDTH = 320.0f;
 constexpr float TEXT_HEIGHT = 72.0f;
@@ -105,13 +146,19 @@ DialogEvent controls(MessageDialog *d)
         ImGui::SetNextItemWidth(TEXT_WIDTH - 40);
         focus_on_first_frame(d);
         // Masked on screen; ImGui also refuses to copy a password field to the clipboard.
-        ImGui::InputText("##password", d->password, sizeof d->password,
+        ImGui::InputText("##password", d->password, DIALOG_PASSWORD_CAPACITY,
                          ImGuiInputTextFlags_Password);
         break;
     }
     if (d->kind != MESSAGE_DIALOG_ANNOUNCE) focus_on_first_frame(d);
-    ImGui::InputTextMultiline("##text", d->text, sizeof d->text, text_size);
+    // ImGui counts the capacity in UTF-8 bytes, the unit of a message's limit.
+    ImGui::InputTextMultiline("##text", d->text, DIALOG_TEXT_CAPACITY, text_size);
+    ui_report_item("dialog field", "text");
+    // Beside the buttons and under them, so that the fields above keep their places.
     DialogEvent buttons = send_and_cancel();
+    ImGui::SameLine();
+    bytes_left(d->text, DIALOG_TEXT_CAPACITY);
+    if (d->problem[0]) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", d->problem);
     return e != EVENT_NONE ? e : buttons;
 }
 
@@ -153,7 +200,11 @@ DialogEvent draw_dialog(MessageDialog *d)
     DialogEvent e = EVENT_NONE;
     ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin(title, &open, flags)) e = controls(d);
+    if (ImGui::Begin(title, &open, flags)) {
+        e = controls(d);
+        // Esc closes the dialog in front, as its Cancel would.
+        if (escape_closes && escape_closes()) e = EVENT_CLOSE;
+    }
     ImVec2 at = ImGui::GetWindowPos();
     ImGui::End();
     note_position(d, at);
@@ -162,15 +213,22 @@ DialogEvent draw_dialog(MessageDialog *d)
 
 } // namespace
 
+void message_dialogs_set_escape_check(int (*closes)(void))
+{
+    escape_closes = closes;
+}
+
 void message_dialogs_draw()
 {
     // The walk may close the dialog it stands on (Send, Cancel); the table allows that.
     for (MessageDialog *d = message_dialog_first(); d; d = message_dialog_next(d)) {
         switch (draw_dialog(d)) {
         case EVENT_NONE: break;
-        case EVENT_SEND: message_dialog_send(d); break;
+        case EVENT_SEND:
+            if (message_dialog_send(d)) wipe_ui_edit_state();
+            break;
         case EVENT_FIND: message_dialog_find(d); break;
-        case EVENT_CLOSE: close_dialog(d); break;
+        case EVENT_CLOSE: close_and_wipe(d); break;
         }
     }
 }

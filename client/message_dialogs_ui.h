@@ -4,3 +4,6 @@
 #pragma once
 
 void message_dialogs_draw();
+// Inside a dialog's window: 1 when Esc should close it (the shell's check of the window in
+// front); unset, Esc closes nothing.
+void message_dialogs_set_escape_check(int (*closes)(void));

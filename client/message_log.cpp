@@ -3,6 +3,7 @@
 
 #include "scene/user_point.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +21,8 @@ void system_local_time(struct tm *out)
 
 void (*local_time_source)(struct tm *) = system_local_time;
 char folder[512] = "";
+int last_error = 0;
+char last_name[64] = "";
 
 // Appends the text with the structure-breaking bytes escaped; returns the new length.
 int append_escaped(char *out, int at, int size, const unsigned char *text, int length)
@@ -58,12 +61,23 @@ int append_text(char *out, int at, int size, const char *text)
 int write_record(const char *path, const char *record, int length)
 {
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return 0;
+    if (fd < 0) return last_error = errno, 0;
     struct stat before;
     int have_size = fstat(fd, &before) == 0;
     ssize_t n = write(fd, record, (size_t)length);
+    // A short write says nothing of why; the next one does (a full disk, a size limit).
+    if (n >= 0 && n < length) {
+        ssize_t again = write(fd, record + n, (size_t)(length - n));
+        if (again == length - n)
+            n = length;
+        else
+            last_error = again < 0 ? errno : ENOSPC;
+    } else if (n < 0) {
+        last_error = errno;
+    }
     if (n != length && n > 0 && have_size && ftruncate(fd, before.st_size) != 0) n = -1;
     int closed = close(fd) == 0;
+    if (n == length && !closed) last_error = errno;
     return n == length && closed;
 }
 
@@ -81,7 +95,8 @@ void message_log_set_folder(const char *f)
 
 void message_log_file_name(const struct tm *t, char *out, int size)
 {
-    snprintf(out, (size_t)size, "msg_%d%d%d.txt", t->tm_year + 1900, t->tm_mon + 1, t->tm_mday);
+    snprintf(out, (size_t)size, "msg_%04d%02d%02d.txt", t->tm_year + 1900, t->tm_mon + 1,
+             t->tm_mday);
 }
 
 int message_log_format_record(const struct tm *t, uint32_t sender, int has_position,
@@ -108,6 +123,7 @@ int message_log_append(uint32_t sender, const char *text, int length)
     local_time_source(&t);
     char name[64], path[600];
     message_log_file_name(&t, name, (int)sizeof name);
+    snprintf(last_name, sizeof last_name, "%s", name);
     if (folder[0])
         snprintf(path, sizeof path, "%s/%s", folder, name);
     else
@@ -119,4 +135,14 @@ int message_log_append(uint32_t sender, const char *text, int length)
         message_log_format_record(&t, sender, u != nullptr, u ? u->longitude : 0.0f,
                                   u ? u->latitude : 0.0f, text, length, record, (int)sizeof record);
     return write_record(path, record, n);
+}
+
+int message_log_last_error()
+{
+    return last_error;
+}
+
+const char *message_log_last_name()
+{
+    return last_name;
 }

@@ -1,4 +1,4 @@
-// message_log: the daily text files of received messages, "msg_<year><month><day>.txt" in the
+// message_log: the daily text files of received messages, "msg_YYYYMMDD.txt" in the
 // working folder, opened, appended and closed for every message. Main thread only.
 //
 // A record is the line "<y>/<m>/<d> <h>:<m>:<s> from <id> " (plus "(lo:%3.6f la:%3.6f)" when
@@ -20,7 +20,7 @@ void message_log_set_local_time(void (*local_time)(struct tm *out));
 // The folder the files go to; empty or null: the working folder.
 void message_log_set_folder(const char *folder);
 
-// "msg_%d%d%d.txt" of that date (year with four digits, month 1-12, day 1-31, no padding).
+// "msg_YYYYMMDD.txt" of that date (zero-padded, so every day has a file of its own).
 void message_log_file_name(const struct tm *t, char *out, int size);
 // The whole record. has_position: the sender's marker exists, at longitude/latitude degrees.
 // Returns its length (the record is cut at size - 1 bytes; MESSAGE_LOG_RECORD_MAX + 1 is
@@ -33,3 +33,6 @@ int message_log_format_record(const struct tm *t, uint32_t sender, int has_posit
 // sender's marker looked up for its coordinates. 1 written; 0 when the file cannot be
 // opened or written, and then that record alone is lost (a half-written record is cut off).
 int message_log_append(uint32_t sender, const char *text, int length);
+// After a failed append: its errno (ENOSPC for a full disk) and the day's file name it meant.
+int message_log_last_error();
+const char *message_log_last_name();

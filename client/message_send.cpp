@@ -18,14 +18,14 @@ bool usable(conn_t c)
 int send_text(uint32_t user_id, const char *text)
 {
     conn_t c = session_connection();
-    if (!usable(c)) return -1;
+    if (!usable(c)) return MESSAGE_SEND_NOT_CONNECTED;
     return protocol_send_text(c, user_id, text, (int)strlen(text));
 }
 
 int send_announcement(const char *password, const char *text)
 {
     conn_t c = session_connection();
-    if (!usable(c)) return -1;
+    if (!usable(c)) return MESSAGE_SEND_NOT_CONNECTED;
     return protocol_send_announce(c, password, (int)strlen(password), text, (int)strlen(text),
                                   PROTOCOL_ANNOUNCE_RED, PROTOCOL_ANNOUNCE_GREEN,
                                   PROTOCOL_ANNOUNCE_BLUE);

@@ -6,18 +6,27 @@
 #include "client/session.h"
 
 #include "base/debug_text.h"
+#include "base/user_notice.h"
 #include "base/web_site.h"
 
 #include "scene/geo.h"
+#include "scene/incoming_queue.h"
+#include "scene/marker_hooks.h"
 #include "scene/message_flight.h"
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
 #include "scene/user_point.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace
 {
 
 constexpr float MICRODEGREE = 0.000001f;
+// The day's file the user was told of: once per file, since at the edge of a full disk a
+// short record may still fit between two that do not.
+char log_failure_told[64] = "";
 
 SceneObject *earth()
 {
@@ -44,7 +53,7 @@ int handle_login_result(const LoginResultMessage *m)
         return 0;
     }
     debug_text("Login fail");
-    session_logout();
+    session_login_refused(m->result);
     return -1;
 }
 
@@ -71,15 +80,41 @@ int handle_user_left(const UserLeftMessage *m)
     return 0;
 }
 
+// The log cannot take the text: the user hears of it once for the day's file, and the text
+// waits in the incoming queue at once, so it is not lost with the flight.
+void keep_unlogged(const TextFromMessage *m, const char *text)
+{
+    if (strcmp(log_failure_told, message_log_last_name()) != 0) {
+        snprintf(log_failure_told, sizeof log_failure_told, "%s", message_log_last_name());
+        char notice[USER_NOTICE_SIZE];
+        snprintf(notice, sizeof notice,
+                 "The day's log %s cannot be written (%s); texts that are not logged stay in "
+                 "the incoming queue.",
+                 message_log_last_name(), strerror(message_log_last_error()));
+        user_notice_post(notice);
+    }
+    const UserPoint *u = user_point_data(user_point_find(m->sender));
+    char nickname[USER_NICKNAME_SIZE];
+    snprintf(nickname, sizeof nickname, "%s", u ? u->nickname : "");
+    // As a landing flight would show it outside the windowed client.
+    if (!marker_application_mode() && u) text_lines_add(text, u->r, u->g, u->b);
+    if (incoming_count() == 0) marker_incoming_menu_enable();
+    incoming_add_unlogged(m->sender, u ? u->longitude : 0.0f, u ? u->latitude : 0.0f, text,
+                          nickname);
+}
+
 int handle_text_from(const TextFromMessage *m)
 {
-    message_log_append(m->sender, m->text, m->text_length);
+    int logged = message_log_append(m->sender, m->text, m->text_length);
+    char text[FLIGHT_TEXT_SIZE];
+    display_text_copy(text, (int)sizeof text, m->text, m->text_length);
+    if (!logged) keep_unlogged(m, text);
     SceneObject *from = user_point_find(m->sender);
     SceneObject *me = user_point_find(session_own_user_id());
     if (!from || !me) return 0;
-    char text[FLIGHT_TEXT_SIZE];
-    display_text_copy(text, (int)sizeof text, m->text, m->text_length);
-    message_flight_create(from, me, earth(), text, 1, user_point_data(from)->nickname);
+    // A text already queued flies without carrying it again.
+    message_flight_create(from, me, earth(), logged ? text : "", logged,
+                          user_point_data(from)->nickname);
     return 0;
 }
 

@@ -13,8 +13,10 @@
 #include "scene/incoming_queue.h"
 #include "scene/scene_list.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <netdb.h>
 
 namespace
 {
@@ -27,6 +29,8 @@ struct Session {
     uint32_t own_user_id;
     int32_t user_count;
     SessionTitle title;
+    char problem[SESSION_PROBLEM_SIZE]; // what the last attempt met; empty when none
+    int closed;                         // this attempt's connection ended before its time-out
 };
 
 Session session = {{SESSION_NOT_CONNECTED, 0},
@@ -36,7 +40,9 @@ Session session = {{SESSION_NOT_CONNECTED, 0},
                    SETTING_UNSET_COORDINATE,
                    0,
                    0,
-                   {0, 0, 0}};
+                   {0, 0, 0},
+                   "",
+                   0};
 
 int64_t system_now_seconds()
 {
@@ -105,14 +111,85 @@ void send_login()
                         setting_number(Setting::color_b) & 0xFF);
 }
 
+void set_problem(const char *format, const char *host, int port)
+{
+    snprintf(session.problem, sizeof session.problem, format, host, port);
+    debug_text("session: %s", session.problem);
+}
+
+// The engine reports an unresolvable host like any other failed connect; the user needs to
+// know which of the two it was.
+int host_resolves(const char *host)
+{
+    struct addrinfo hints = {}, *found = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0) return 0;
+    freeaddrinfo(found);
+    return 1;
+}
+
+// The closewatcher: the session's own connection ended before the state machine noticed.
+void connection_closed(qel_conn *conn, uint32_t serial, int reason)
+{
+    if (conn != session.conn.conn || serial != session.conn.serial) return;
+    session.closed = 1;
+    const char *host = setting_text(Setting::host);
+    int port = setting_number(Setting::port) & 0xFFFF;
+    switch (session.machine.state) {
+    case SESSION_CONNECTING: set_problem("connection refused by %s:%d", host, port); break;
+    case SESSION_LOGGED_IN: set_problem("connection to %s:%d lost", host, port); break;
+    default:
+        if (reason == QEL_CLOSE_PROTOCOL)
+            set_problem("the server %s:%d sent what this client cannot read", host, port);
+        else
+            set_problem("the server %s:%d closed the connection", host, port);
+        break;
+    }
+}
+
+void note_time_out(SessionState before)
+{
+    if (session.closed) return; // what closed it says more than the time-out that followed
+    const char *host = setting_text(Setting::host);
+    int port = setting_number(Setting::port) & 0xFFFF;
+    if (before == SESSION_ATTEMPT_LOGIN)
+        set_problem("no answer to the login from %s:%d", host, port);
+    else
+        set_problem("no answer from %s:%d", host, port);
+}
+
+// Both of the session's contexts (plain and TLS) hand records to the dispatcher by budget, say
+// how a connection ended, and wipe what passed through them (the announce password).
+void configure_context(tcpcontext *context)
+{
+    qel_tcpcontext_set_conn_parser(context, qel_protocol_parser_bin16, budgeted_dispatcher);
+    qel_tcpcontext_set_parse_iterations(context, RECORD_BUDGET_RECORDS);
+    qel_tcpcontext_set_watchers(context, nullptr, connection_closed);
+    qel_tcpcontext_set_wipe_received(context, 1);
+    qel_tcpcontext_set_wipe_sent(context, 1);
+}
+
 // Every new attempt starts from an empty globe: the server announces every user again after
 // the login, and markers of users who left while the connection was down would stay forever.
 void connect_to_server()
 {
     const char *host = setting_text(Setting::host);
     int port = setting_number(Setting::port) & 0xFFFF;
-    if (tcpcontext *context = session_tls_context(session.context, host, port))
+    session.closed = 0;
+    qel_conn_clear(&session.conn);
+    // Without a context TLS could not be set up; session_tls_check says why and stops.
+    tcpcontext *context = session_tls_context(session.context, host, port);
+    if (context != nullptr) {
+        configure_context(context); // the TLS context is made on first use
         session.conn = qel_tcpcontext_connect(context, host, port);
+    }
+    if (context != nullptr && session.conn.conn == nullptr) {
+        if (!host_resolves(host))
+            set_problem("host not found: %s (port %d)", host, port);
+        else
+            set_problem("cannot connect to %s:%d", host, port);
+    }
     client_refresh_menu();
     scene_mark_group(SCENE_GROUP_USER_POINTS);
     session.user_count = 0;
@@ -139,8 +216,7 @@ int session_start_network()
                                   SESSION_IDLE_TIMEOUT, 0, 0, 1, 0, 0);
         if (!session.context) return 0;
     }
-    qel_tcpcontext_set_conn_parser(session.context, qel_protocol_parser_bin16, budgeted_dispatcher);
-    qel_tcpcontext_set_parse_iterations(session.context, RECORD_BUDGET_RECORDS);
+    configure_context(session.context);
     qel_conn_clear(&session.conn);
     session_machine_set(&session.machine, SESSION_NOT_CONNECTED, session_now());
     return 1;
@@ -157,7 +233,9 @@ void session_stop_network()
                       SETTING_UNSET_COORDINATE,
                       0,
                       0,
-                      {0, 0, 0}};
+                      {0, 0, 0},
+                      "",
+                      0};
 }
 
 void session_login_request()
@@ -167,6 +245,7 @@ void session_login_request()
     if (longitude != SETTING_UNSET_COORDINATE && latitude != SETTING_UNSET_COORDINATE) {
         session.login_longitude = longitude;
         session.login_latitude = latitude;
+        session.problem[0] = '\0';
         debug_text("My= %d,%d", longitude, latitude);
         return;
     }
@@ -193,6 +272,7 @@ void session_tick()
         return;
     }
     int writable = qel_conn_writable(session.conn.conn, session.conn.serial);
+    SessionState before = session.machine.state;
     switch (session_machine_step(&session.machine, session_now(), wants_login(), writable)) {
     case SESSION_WAIT: break;
     case SESSION_CONNECT: connect_to_server(); break;
@@ -206,11 +286,17 @@ void session_tick()
         send_version_check();
         send_login();
         break;
-    case SESSION_TIME_OUT: forget_connection(); break;
+    case SESSION_TIME_OUT:
+        note_time_out(before);
+        forget_connection();
+        break;
     case SESSION_NETWORK_DOWN:
         // A connection that is still open (its send buffer full) would hold the context's
         // only connection and keep every reconnection from starting.
         debug_text("Network down!");
+        if (!session.problem[0])
+            set_problem("connection to %s:%d lost", setting_text(Setting::host),
+                        setting_number(Setting::port) & 0xFFFF);
         forget_connection();
         break;
     case SESSION_KEEP_ALIVE_PING:
@@ -259,6 +345,27 @@ void session_logged_in(uint32_t user_id)
 {
     session_machine_set(&session.machine, SESSION_LOGGED_IN, session_now());
     session.own_user_id = user_id;
+    session.problem[0] = '\0';
+}
+
+void session_login_refused(int32_t result)
+{
+    const char *why = result == 1   ? "nickname"
+                      : result == 2 ? "position"
+                      : result == 3 ? "server full"
+                                    : nullptr;
+    if (why)
+        snprintf(session.problem, sizeof session.problem, "login refused: %s", why);
+    else
+        snprintf(session.problem, sizeof session.problem, "login refused: %d", (int)result);
+    debug_text("session: %s", session.problem);
+    session_logout();
+    client_message_box(session.problem);
+}
+
+const char *session_problem()
+{
+    return session.problem;
 }
 
 void session_refresh_title()

@@ -12,6 +12,7 @@
 inline constexpr int SESSION_RECV_BUFFER = 65536;
 inline constexpr int SESSION_SEND_BUFFER = 2048;
 inline constexpr int32_t SESSION_IDLE_TIMEOUT = 315360000; // ten years: in effect none
+inline constexpr int SESSION_PROBLEM_SIZE = 160;
 
 // The session's clocks; tests install their own so no test sleeps through a time-out.
 struct SessionClock {
@@ -49,8 +50,16 @@ conn_t session_connection();
 uint32_t session_own_user_id();
 int32_t session_user_count();
 void session_add_users(int32_t delta);
-// LoginResult 0: LoggedIn with a new stamp and the own user id.
+// LoginResult 0: LoggedIn with a new stamp and the own user id (the last problem is gone).
 void session_logged_in(uint32_t user_id);
+// LoginResult other than 0: the logout (no more attempts), the reason kept as the problem
+// ("login refused: nickname", "...: position", "...: server full" or the number) and shown in
+// a message box.
+void session_login_refused(int32_t result);
+// What the last attempt met, for the status line: "host not found: ...", "connection
+// refused by ...", "no answer from ...", "login refused: ..."; empty while none (cleared by
+// a login request and by a successful login).
+const char *session_problem();
 
 // Writes "Parvela -<state>- user:%d incoming:%d" into the window title when one of the three
 // values changed since the last time.

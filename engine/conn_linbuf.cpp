@@ -9,6 +9,9 @@
 namespace
 {
 
+// A buffer that wipes (see qel_tcpcontext_set_wipe_received and _sent) overwrites the bytes
+// that left the queue, here and in linbuf_consume: a password sent or a text received must
+// not stay in the pool after its record has gone.
 void compact(linbuf *buffer)
 {
     int32_t used = buffer->end - buffer->start;

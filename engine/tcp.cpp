@@ -98,6 +98,8 @@ void set_defaults(tcpcontext *c)
     c->parse_iterations = 1;
     c->touch_on_read = 1;
     c->touch_on_write = 0;
+    c->wipe_received = 0;
+    c->wipe_sent = 0;
     c->parser = nullptr;
     c->record_handler = nullptr;
     c->acceptwatcher = nullptr;
@@ -362,6 +364,14 @@ int qel_tcpcontext_set_wipe_received(tcpcontext *context, int wipe)
 {
     if (!context_ok(context)) return util_fail(QEL_E_INVAL);
     context->wipe_received = wipe ? 1 : 0;
+    qel_errno = 0;
+    return 0;
+}
+
+int qel_tcpcontext_set_wipe_sent(tcpcontext *context, int wipe)
+{
+    if (!context_ok(context)) return util_fail(QEL_E_INVAL);
+    context->wipe_sent = wipe ? 1 : 0;
     qel_errno = 0;
     return 0;
 }

@@ -60,6 +60,7 @@ struct tcpcontext {
     int touch_on_read;
     int touch_on_write;
     int wipe_received; // received bytes are overwritten once consumed
+    int wipe_sent;     // bytes to send are overwritten once they have moved on
 
     void *tls_ctx;  // the SSL_CTX of a QEL_TLS context, null until set
     int tls_verify; // QEL_TLS_VERIFY_*

@@ -99,6 +99,7 @@ bool take_buffers(tcpcontext *context, qel_conn *c)
               linbuf_init(&c->plain_send, context->plain_send_array) == 0 &&
               linbuf_init(&c->raw_send, context->raw_send_array) == 0;
     c->plain_recv.wipe = c->raw_recv.wipe = context->wipe_received;
+    c->plain_send.wipe = c->raw_send.wipe = context->wipe_sent;
     return ok;
 }
 

@@ -88,9 +88,11 @@ int protocol_send_announce(conn_t c, const char *password, int password_length, 
         unsigned char area[PROTOCOL_BUILD_BUFFER];
         int length = protocol_pack_announce(area, (int)sizeof area, &m);
         result = protocol_send_payload(c, area, length);
-        memset(area, 0, sizeof area); // the password does not linger on the stack
+        // The password does not linger on the stack; a plain memset before the end of the
+        // area's life is a dead store the compiler may drop.
+        explicit_bzero(area, sizeof area);
     }
-    memset(m.password, 0, sizeof m.password);
+    explicit_bzero(&m, sizeof m);
     return result;
 }
 

@@ -13,7 +13,7 @@ constexpr int COORDINATE_COLUMNS = 6;
 const PageControl miscellaneous[] = {
     {PAGE_CHECK_BOX, IDC_AUTOLOGIN, "Auto login when start up the Parvela", 0, 0},
     {PAGE_CHECK_BOX, IDC_SCREENSAVER, "Screen Saver", 0, 0},
-    {PAGE_LABEL, -1, "NickName(max 32 characters)", 0, 0},
+    {PAGE_LABEL, -1, "NickName(max 32 bytes)", 0, 0},
     {PAGE_TEXT_FIELD, IDC_NICKNAME, "", 0, TEXT_WIDTH},
     {PAGE_GROUP, -1, "Coordinate", 0, 0},
     {PAGE_GRID, -1, "", 0, COORDINATE_COLUMNS},

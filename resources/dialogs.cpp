@@ -30,3 +30,21 @@ const DialogResource *dialog_resource(int id)
         if (d.id == id) return &d;
     return nullptr;
 }
+
+const HelpKey help_keys[] = {
+    {"Z + mouse", "turn the view around the globe"},
+    {"X + mouse (left, right)", "roll the view"},
+    {"A + mouse", "move the view sideways and up or down"},
+    {"S + mouse (up, down)", "move the view nearer or farther"},
+    {"1, 2, 3, 4", "store the view in slot 1 to 4"},
+    {"F1, F2, F3, F4", "fly back to the stored view (F1 is not help)"},
+    {"Enter", "AutoMove ViewPoint on or off"},
+    {"Ctrl+W", "WireFrame on or off"},
+    {"F6", "Login"},
+    {"F7", "trace the routes (debug lines)"},
+    {"Left click", "after Send: the user to write to; after Fetch in: the home coordinate"},
+    {"Right click", "give up choosing the user to write to"},
+    {"Alt + underlined letter", "open that menu; then the letter chooses its item"},
+    {"Esc", "close the dialog in front"},
+};
+const int help_key_count = static_cast<int>(sizeof help_keys / sizeof help_keys[0]);

@@ -33,3 +33,15 @@ struct ConfigPage {
     const char *title;
 };
 extern const ConfigPage config_pages[CONFIG_PAGE_COUNT];
+
+// Help > Keys: what each key and mouse move does, in the order the window lists them.
+struct HelpKey {
+    const char *keys;
+    const char *action;
+};
+extern const HelpKey help_keys[];
+extern const int help_key_count;
+inline constexpr const char *HELP_KEYS_TITLE = "Keys";
+
+// The Exit question while unread messages wait.
+inline constexpr const char *EXIT_CONFIRM_TITLE = "Exit Parvela";

@@ -35,6 +35,7 @@ constexpr MenuItem main_items[] = {
     {MENU_BAR_COMMAND, "Send(&S)", IDM_SEND, 0},
     {MENU_POPUP, "Help(&H)", 0, 0},
     {MENU_COMMAND, "Version(&V)", IDM_VERSION, 0},
+    {MENU_COMMAND, "Keys(&K)", IDM_KEYS, 0},
     {MENU_COMMAND, "Parvela Web Site", IDM_WEB_SITE, 0},
     {MENU_POPUP_END, "", 0, 0},
 };

@@ -34,6 +34,7 @@ enum : int {
     IDM_NOTIFY = 130, // desktop notifications on or off (ours; not among the old resources)
     IDM_TRAILS = 125,
     IDM_SUNLIGHT = 126,
+    IDM_KEYS = 131, // Help > Keys: the keys and mouse moves
 };
 
 // Dialog buttons.

@@ -1,33 +1,87 @@
 // A singly linked first-in first-out list; entries are allocated one per arriving message.
+// Bounded: texts that are in the day's log give way to newer ones past the bound (nobody may
+// ever open them, as in the headless client); texts that could not be logged stay, up to a
+// cap of their own.
 #include "incoming_queue.h"
 
+#include "base/user_notice.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-static IncomingMessage *g_head, *g_tail;
-static int32_t g_count;
+namespace
+{
 
-static void copy_text(char *out, size_t size, const char *text)
+IncomingMessage *g_head, *g_tail;
+int32_t g_count;
+int g_length, g_logged;
+int g_bound = INCOMING_WINDOWED_BOUND;
+int g_tell_bound = 1, g_told_bound = 0, g_told_unlogged_full = 0;
+
+void copy_text(char *out, size_t size, const char *text)
 {
     strncpy(out, text ? text : "", size - 1);
     out[size - 1] = '\0';
 }
 
-void incoming_queue_init()
+void unlink_after(IncomingMessage *before, IncomingMessage *m)
 {
-    g_head = g_tail = nullptr;
-    g_count = 0;
+    if (before)
+        before->next = m->next;
+    else
+        g_head = m->next;
+    if (g_tail == m) g_tail = before;
+    g_length--;
+    if (m->logged) g_logged--;
+    free(m);
 }
 
-int incoming_add(uint32_t sender_id, float longitude, float latitude, const char *text,
-                 const char *nickname)
+// The oldest logged text leaves to make room; the count follows, so the title stays true.
+void drop_oldest_logged()
 {
+    IncomingMessage *before = nullptr;
+    for (IncomingMessage *m = g_head; m; before = m, m = m->next) {
+        if (!m->logged) continue;
+        unlink_after(before, m);
+        if (g_count > 0) g_count--;
+        return;
+    }
+}
+
+void tell_bound()
+{
+    if (!g_tell_bound || g_told_bound) return;
+    g_told_bound = 1;
+    char notice[USER_NOTICE_SIZE];
+    snprintf(notice, sizeof notice,
+             "The incoming queue keeps the newest %d texts; older ones leave it unread (they "
+             "are in the day's log).",
+             g_bound);
+    user_notice_post(notice);
+}
+
+int add(uint32_t sender_id, float longitude, float latitude, const char *text, const char *nickname,
+        int logged)
+{
+    if (!logged && g_length - g_logged >= INCOMING_UNLOGGED_CAP) {
+        if (!g_told_unlogged_full)
+            user_notice_post("The incoming queue is full of texts that are in no log; further "
+                             "texts are lost until the log can be written.");
+        g_told_unlogged_full = 1;
+        return 0;
+    }
     IncomingMessage *m = static_cast<IncomingMessage *>(malloc(sizeof(IncomingMessage)));
     if (!m) return 0;
+    if (logged && g_logged >= g_bound) {
+        tell_bound();
+        drop_oldest_logged();
+    }
     m->sender_id = sender_id;
     m->longitude = longitude;
     m->latitude = latitude;
     m->next = nullptr;
+    m->logged = logged ? 1 : 0;
     copy_text(m->text, sizeof m->text, text);
     copy_text(m->nickname, sizeof m->nickname, nickname);
     if (g_tail)
@@ -35,8 +89,38 @@ int incoming_add(uint32_t sender_id, float longitude, float latitude, const char
     else
         g_head = m;
     g_tail = m;
+    g_length++;
+    if (logged) g_logged++;
     g_count++;
     return 1;
+}
+
+} // namespace
+
+void incoming_queue_init()
+{
+    g_head = g_tail = nullptr;
+    g_count = 0;
+    g_length = g_logged = 0;
+    g_told_bound = g_told_unlogged_full = 0;
+}
+
+void incoming_set_bound(int bound, int tell)
+{
+    g_bound = bound > 0 ? bound : 1;
+    g_tell_bound = tell;
+}
+
+int incoming_add(uint32_t sender_id, float longitude, float latitude, const char *text,
+                 const char *nickname)
+{
+    return add(sender_id, longitude, latitude, text, nickname, 1);
+}
+
+int incoming_add_unlogged(uint32_t sender_id, float longitude, float latitude, const char *text,
+                          const char *nickname)
+{
+    return add(sender_id, longitude, latitude, text, nickname, 0);
 }
 
 const IncomingMessage *incoming_first()
@@ -48,22 +132,22 @@ int incoming_pop_first(IncomingMessage *out)
 {
     IncomingMessage *m = g_head;
     if (!m) return 0;
-    g_head = m->next;
-    if (!g_head) g_tail = nullptr;
     if (out) {
         *out = *m;
         out->next = nullptr;
     }
-    free(m);
+    unlink_after(nullptr, m);
     return 1;
 }
 
 int incoming_length()
 {
-    int n = 0;
-    for (const IncomingMessage *m = g_head; m; m = m->next)
-        n++;
-    return n;
+    return g_length;
+}
+
+int incoming_unlogged_length()
+{
+    return g_length - g_logged;
 }
 
 int32_t incoming_count()

@@ -2,6 +2,8 @@
 // them into the pass's InputState the way a buffered mouse and a polled keyboard would.
 #include "input.h"
 
+#include "base/debug_text.h"
+
 #include <cstring>
 
 namespace
@@ -88,6 +90,9 @@ void read_mouse()
         }
     }
     g_queue.mouse_count = 0;
+    if (g_state.left_click || g_state.right_click)
+        debug_text("input: %s click at %d,%d", g_state.left_click ? "left" : "right",
+                   g_state.cursor_x, g_state.cursor_y);
     if (moved) {
         g_state.cursor_x = g_queue.cursor_x;
         g_state.cursor_y = g_queue.cursor_y;

@@ -67,6 +67,9 @@ void input_reset();
 // Adapter (input_sdl.cpp): the shell's event pump hands every SDL event here.
 union SDL_Event;
 void input_sdl_event(const union SDL_Event *e);
+// The UI frame of this pass has been laid out: the button events of the pass go to the
+// scene unless the UI (menu bar, open menu, dialog) took their press.
+void input_sdl_ui_frame_begun();
 // The window's drawing area starts this many window pixels below the window's top (menu bar).
 void input_sdl_set_drawing_top(int top);
 // DirectInput key code of an SDL scancode, 0 when the key has none.

@@ -129,6 +129,18 @@ constexpr KeyPair KEY_TABLE[] = {
 
 int g_drawing_top = 0;
 
+// Button events wait for the UI frame of their pass: only then does ImGui know whether the
+// press landed on the menu bar, an open menu or a dialog. Whoever took a press also gets its
+// release, so nothing the UI took ever reaches the scene.
+struct PendingButton {
+    int button, down;
+};
+constexpr int MAX_PENDING_BUTTONS = 32;
+PendingButton g_pending[MAX_PENDING_BUTTONS];
+int g_pending_count = 0;
+enum ButtonOwner { OWNER_NONE, OWNER_SCENE, OWNER_UI };
+ButtonOwner g_owner[2] = {OWNER_NONE, OWNER_NONE};
+
 // Window focus, less whatever the UI has claimed since its last frame.
 void update_foreground()
 {
@@ -188,9 +200,10 @@ void input_sdl_event(const union SDL_Event *e)
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (e->button.button == SDL_BUTTON_LEFT || e->button.button == SDL_BUTTON_RIGHT)
-            input_event_button(e->button.button == SDL_BUTTON_LEFT ? 0 : 1,
-                               e->type == SDL_MOUSEBUTTONDOWN);
+        if ((e->button.button == SDL_BUTTON_LEFT || e->button.button == SDL_BUTTON_RIGHT) &&
+            g_pending_count < MAX_PENDING_BUTTONS)
+            g_pending[g_pending_count++] = {e->button.button == SDL_BUTTON_LEFT ? 0 : 1,
+                                            e->type == SDL_MOUSEBUTTONDOWN ? 1 : 0};
         break;
     case SDL_MOUSEWHEEL: input_event_wheel(e->wheel.y); break;
     case SDL_KEYDOWN:
@@ -200,4 +213,20 @@ void input_sdl_event(const union SDL_Event *e)
         break;
     default: break;
     }
+}
+
+void input_sdl_ui_frame_begun()
+{
+    int ui = ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureMouse;
+    for (int i = 0; i < g_pending_count; i++) {
+        const PendingButton &p = g_pending[i];
+        if (p.down) {
+            if (g_owner[p.button] == OWNER_NONE) g_owner[p.button] = ui ? OWNER_UI : OWNER_SCENE;
+            if (g_owner[p.button] == OWNER_SCENE) input_event_button(p.button, 1);
+        } else {
+            if (g_owner[p.button] != OWNER_UI) input_event_button(p.button, 0);
+            g_owner[p.button] = OWNER_NONE;
+        }
+    }
+    g_pending_count = 0;
 }

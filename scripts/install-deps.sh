@@ -10,7 +10,7 @@ packages=(
   libimgui-dev libstb-dev libassimp-dev libglm-dev
   libssl-dev openssl ca-certificates libtomlplusplus-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils openbox
   xfonts-base
   openuniverse-common fonts-dejavu-core xplanet-images fonts-noto-cjk
   ngircd valgrind iproute2

@@ -463,6 +463,10 @@ int qel_tcpcontext_tls_last_failure(tcpcontext *context, qel_tls_failure_t *fail
 // sends (a password) leave no copy in the engine's buffers. Off by default; costs one
 // memset of every received byte. Applies to connections made afterwards. 0 or QEL_E_INVAL.
 int qel_tcpcontext_set_wipe_received(tcpcontext *context, int wipe);
+// The same for the bytes a connection sends (plain and raw send buffers): overwritten once
+// they have been encoded or written, so a secret the program sends (the announce password)
+// leaves no copy behind. Off by default. 0 or QEL_E_INVAL.
+int qel_tcpcontext_set_wipe_sent(tcpcontext *context, int wipe);
 
 // Accept filter entry flags.
 #define QEL_FILTER_ACCEPT 1

@@ -102,7 +102,7 @@ wait_in "$WORK/server.log" "text from user $alpha to user [0-9]+ \\(${#reply} by
 to=$(sed -n "s/.*text from user $alpha to user \([0-9]*\) (${#reply} bytes).*/\1/p" \
     "$WORK/server.log" | tail -n 1)
 [[ "$senders" == *" $to "* ]] || fail "the reply went to user $to, not to a writer ($senders)"
-grep -q '^message dialog 118: send$' "$WORK/log" || fail "the reply did not come from the incoming dialog"
+grep -q '^message dialog 118: send: sent$' "$WORK/log" || fail "the reply did not come from the incoming dialog"
 
 kill -TERM "$PID"
 wait_exit 10

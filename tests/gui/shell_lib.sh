@@ -26,6 +26,38 @@ gui_setup()
     cd "$WORK"
     trap gui_cleanup EXIT
     trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+    [ "${PARVELA_GUI_WM:-}" = openbox ] && start_openbox
+    return 0
+}
+
+# start_openbox: a small window manager on the test's X server (PARVELA_GUI_WM=openbox runs a
+# script under one), ready once it has claimed the screen. Frames, focus and placement are
+# then the window manager's, as on a desktop.
+start_openbox()
+{
+    local i
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+    PIDS+=("$!")
+    for ((i = 0; i < 100; i++)); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start"
+}
+
+# frame_extents: the window manager's frame around $WID (LEFT TOP), 0 0 without one.
+frame_extents()
+{
+    local e
+    e=$(xprop -id "$WID" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+    if [ -n "$e" ]; then
+        FRAME_LEFT=${e%%,*}
+        e=${e#*,}
+        e=${e#*,}
+        FRAME_TOP=${e%%,*}
+    else
+        FRAME_LEFT=0 FRAME_TOP=0
+    fi
 }
 
 gui_cleanup()

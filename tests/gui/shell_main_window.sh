@@ -44,11 +44,13 @@ for corner in "20x20+0+$((BAR + 460))" "20x20+620+$((BAR + 460))"; do
 done
 is_lit "$(brightest running.png "20x20+310+$((BAR + 230))")" || fail "no globe"
 
+frame_extents
 kill -INT "$PID"
 wait_exit 10
 [ "$RC" -eq 0 ] || fail "exit status $RC"
 [ "$(setting last_width)" = 640 ] || fail "last_width $(setting last_width)"
 [ "$(setting last_height)" = 480 ] || fail "last_height $(setting last_height)"
-[ "$(setting last_x)" = "$WX" ] || fail "last_x $(setting last_x), window at $WX"
+# The frame's place (the window's own without a window manager).
+[ "$(setting last_x)" = "$((WX - FRAME_LEFT))" ] || fail "last_x $(setting last_x), window at $WX"
 [ "$(grep -c ' = ' "$SETTINGS")" -eq 37 ] || fail "not all 37 values written"
 echo "main window: ok"

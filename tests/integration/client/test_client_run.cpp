@@ -151,7 +151,7 @@ TEST_F(ClientRun, LoginUsersTextsNoticesAndAReconnection)
 
     // A text from someone without a marker is logged, nothing more.
     ASSERT_TRUE(deliver({cw::text_from(99, "from nowhere")}, [&] {
-        return read_log("msg_2002115.txt").find("nowhere") != std::string::npos;
+        return read_log("msg_20020115.txt").find("nowhere") != std::string::npos;
     }));
     draw_frames(50);
     EXPECT_EQ(incoming_count(), 0);
@@ -192,8 +192,8 @@ TEST_F(ClientRun, LoginUsersTextsNoticesAndAReconnection)
     ASSERT_TRUE(wait_for_login(3));
     EXPECT_EQ(user_point_find(9), nullptr);
 
-    const std::string log = read_log("msg_2002115.txt");
-    dump += "msg_2002115.txt:\n" + log;
+    const std::string log = read_log("msg_20020115.txt");
+    dump += "msg_20020115.txt:\n" + log;
     std::ofstream(CLIENT_RUN_DUMP) << dump;
     printf("%s", dump.c_str());
     EXPECT_EQ(log, "2002/1/15 9:5:3 from 7 (lo:-73.985001 la:40.748001)\nhello from alice\n\n"

@@ -1,8 +1,10 @@
 // The configuration sheet's page procedure: page creation, the apply rules with their
 // validators, set page field, Fetch in and the picker's end, all without a display.
+#include "app/city_search.h"
 #include "app/config_pages.h"
 #include "resources/config_page_controls.h"
 #include "resources/resource_ids.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -408,3 +410,92 @@ TEST(ConfigPageTables, ControlsAndSettingsMatch)
 }
 
 } // namespace
+
+// The nickname's limit is in bytes: 32 of them fit, one more (here a two-byte letter at the
+// end) is refused with a message and keeps the old nickname, so no login can end silently.
+TEST_F(ConfigSheetTest, NicknameOverThirtyTwoBytesIsRefusedWithAMessage)
+{
+    const struct {
+        const char *typed;
+        bool stored;
+    } cases[] = {
+        {"abcdefghijklmnopqrstuvwxyz012345", true},         // 32 bytes
+        {"abcdefghijklmnopqrstuvwxyz01234\xC3\xA9", false}, // 31 + 2 bytes
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", true},     // 3 characters, 9 bytes
+        {"abcdefghijklmnopqrstuvwxyz0123456", false},       // 33 bytes
+    };
+    for (const auto &c : cases) {
+        settings_reset_defaults();
+        setting_set_text(Setting::nickname, "old");
+        boxes.clear();
+        config_sheet_begin(sheet);
+        show(MISC);
+        type(MISC, IDC_NICKNAME, c.typed);
+        ok();
+        EXPECT_STREQ(setting_text(Setting::nickname), c.stored ? c.typed : "old") << c.typed;
+        // A stored nickname lets the page go on to the coordinate, never fetched here.
+        const char *box = c.stored ? "invalid coordinate" : CONFIG_NICKNAME_MESSAGE;
+        EXPECT_EQ(boxes, std::vector<std::string>{box}) << c.typed;
+    }
+}
+
+struct TempFolderForCities {
+    TempFolder folder{"cities"};
+    std::string file(const std::string &text)
+    {
+        std::string path = folder.path() + "/cities.txt";
+        FILE *f = fopen(path.c_str(), "w");
+        fputs(text.c_str(), f);
+        fclose(f);
+        return path;
+    }
+};
+
+// A city can be typed instead of clicked: the file's cities by part of their name, any case,
+// those starting with it first; comments and broken lines are no cities.
+TEST(CitySearch, FindsByPartOfTheNameStartsFirst)
+{
+    TempFolderForCities folder;
+    ASSERT_EQ(city_list_load(
+                  folder
+                      .file("# a comment=1,2\nTokyo=139691700,35689500\nKyoto=135768000,35011600\n"
+                            "broken line\nToronto=-79383200,43653200\nFar=200000000,0\n")
+                      .c_str()),
+              3);
+    const City *found[5];
+    ASSERT_EQ(city_search("to", found, 5), 3);
+    EXPECT_STREQ(found[0]->name, "Tokyo");
+    EXPECT_STREQ(found[1]->name, "Toronto");
+    EXPECT_STREQ(found[2]->name, "Kyoto"); // contains "to", does not start with it
+    EXPECT_EQ(found[0]->longitude, 139691700);
+    EXPECT_EQ(city_search("KYO", found, 5), 2);
+    EXPECT_EQ(city_search("", found, 5), 0);
+    EXPECT_EQ(city_search("to", found, 1), 1);
+    EXPECT_EQ(city_list_load("/nonexistent/cities.txt"), 0);
+    EXPECT_EQ(city_search("to", found, 5), 0);
+}
+
+TEST(CitySearch, PlacesShowTheirHemispheres)
+{
+    const struct {
+        float degrees;
+        int latitude;
+        const char *shown;
+    } cases[] = {{35.6813f, 1,
+                  "35\xC2\xB0"
+                  "40'52\" N"},
+                 {-0.5f, 1,
+                  "0\xC2\xB0"
+                  "30'0\" S"}, // the sign below 1 degree survives
+                 {139.7667f, 0,
+                  "139\xC2\xB0"
+                  "46'0\" E"},
+                 {-79.3832f, 0,
+                  "79\xC2\xB0"
+                  "22'59\" W"}};
+    for (const auto &c : cases) {
+        char out[48];
+        coordinate_with_hemisphere(c.degrees, c.latitude, out, (int)sizeof out);
+        EXPECT_STREQ(out, c.shown) << c.degrees;
+    }
+}

@@ -18,6 +18,7 @@ namespace
 
 std::vector<std::string> calls;
 int login_longitude = SETTING_UNSET_COORDINATE;
+int unread = 0;
 std::string opened;
 
 class Commands : public testing::Test
@@ -48,6 +49,8 @@ class Commands : public testing::Test
         h.incoming = [] { calls.push_back("incoming"); };
         h.announce = [] { calls.push_back("announce"); };
         h.login_longitude = [] { return login_longitude; };
+        h.unread_messages = [] { return unread; };
+        unread = 0;
         command_set_hooks(&h);
         menu_state_load(main_menu_state(), IDR_MENU_MAIN);
     }
@@ -162,6 +165,19 @@ TEST_F(Commands, OtherCommandsReachTheirHooks)
     command_dispatch(IDM_EXIT);
     EXPECT_EQ(application()->quit_request, 1);
     EXPECT_EQ(calls, (std::vector<std::string>{"reset", "incoming", "announce", "close"}));
+}
+
+// Unread messages make Exit ask first (the shell's question then closes or not); Help > Keys
+// opens its window.
+TEST_F(Commands, ExitAsksFirstWhileMessagesWaitAndKeysOpensItsWindow)
+{
+    unread = 2;
+    command_dispatch(IDM_EXIT);
+    EXPECT_EQ(application()->exit_confirm_open, 1);
+    EXPECT_EQ(application()->quit_request, 0);
+    EXPECT_TRUE(calls.empty());
+    command_dispatch(IDM_KEYS);
+    EXPECT_EQ(application()->keys_window_open, 1);
 }
 
 TEST_F(Commands, UnknownCommandStillRefreshesTheMenu)

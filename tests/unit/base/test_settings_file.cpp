@@ -8,6 +8,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -132,16 +135,79 @@ TEST_F(SettingsFile, UnparsableFileGivesDefaultsAndIsKeptAsBad)
     settings_reset_defaults();
     EXPECT_EQ(settings_read(path), SETTINGS_READ_UNPARSABLE);
     EXPECT_EQ(setting_number(Setting::port), 40000);
-    EXPECT_EQ(read_file(path), broken); // reading changes nothing
+    // Set aside at once, and the user is to be told so in these words.
+    EXPECT_EQ(read_file(path + ".bad"), broken);
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(settings_unreadable_notice(),
+              "settings.toml could not be read; it was kept as settings.toml.bad");
     ASSERT_EQ(settings_write(path), 1);
     EXPECT_EQ(read_file(path + ".bad"), broken);
     settings_reset_defaults();
     EXPECT_EQ(settings_read(path), SETTINGS_READ_OK);
+    EXPECT_EQ(settings_unreadable_notice(), "");
     // A later good round does not touch the kept file again.
     write_file("[Software.Brindlework.Parvela]\nport = 5\n");
     EXPECT_EQ(settings_read(path), SETTINGS_READ_OK);
     ASSERT_EQ(settings_write(path), 1);
     EXPECT_EQ(read_file(path + ".bad"), broken);
+}
+
+// A dotfile manager's link: reads and writes go through it to its target, the link stays a
+// link and the target is replaced whole (its folder holds nothing else afterwards).
+TEST_F(SettingsFile, ASymlinkedFileIsWrittenThroughToItsTarget)
+{
+    const std::string store = dir + "/dotfiles";
+    ASSERT_EQ(mkdir(store.c_str(), 0700), 0);
+    std::ofstream(store + "/parvela.toml") << "[Software.Brindlework.Parvela]\nport = 5\n";
+    mkdir((dir + "/parvela").c_str(), 0700);
+    // A relative link, as the managers make them.
+    ASSERT_EQ(symlink("../dotfiles/parvela.toml", path.c_str()), 0);
+    ASSERT_EQ(settings_read(path), SETTINGS_READ_OK);
+    EXPECT_EQ(setting_number(Setting::port), 5);
+    setting_set_number(Setting::port, 6);
+    ASSERT_EQ(settings_write(path), 1);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(read_file(store + "/parvela.toml").find("\nport = 6\n"), std::string::npos);
+    EXPECT_EQ(system(("test $(ls -A '" + store + "' | wc -l) -eq 1").c_str()), 0);
+
+    // A link to a file that does not exist yet: the first write creates the target.
+    unlink(path.c_str());
+    ASSERT_EQ(symlink((store + "/new.toml").c_str(), path.c_str()), 0);
+    ASSERT_EQ(settings_write(path), 1);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(read_file(store + "/new.toml").find("\nport = 6\n"), std::string::npos);
+}
+
+// Temporary files of writes killed halfway go at the next start; a fresh one (another
+// instance may be writing it now) and files of other names stay.
+TEST_F(SettingsFile, StaleTemporariesAreRemoved)
+{
+    write_file("[Software.Brindlework.Parvela]\nport = 5\n");
+    const char *stale[] = {"settings.toml.a1B2c3", "settings.toml.ZZZZZZ"};
+    const char *kept[] = {"settings.toml.bad", "settings.toml.a1B2c", "other.toml.a1B2c3",
+                          "settings.toml.fresh1"};
+    for (const char *name : stale) {
+        std::string f = dir + "/parvela/" + name;
+        std::ofstream(f) << "half";
+        struct timespec old_times[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), old_times, 0), 0);
+    }
+    for (const char *name : kept) {
+        std::string f = dir + "/parvela/" + name;
+        std::ofstream(f) << "keep";
+        if (strcmp(name, "settings.toml.fresh1") == 0) continue;
+        struct timespec old_times[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), old_times, 0), 0);
+    }
+    EXPECT_EQ(settings_remove_stale_temporaries(path), 2);
+    for (const char *name : stale)
+        EXPECT_FALSE(exists(dir + "/parvela/" + name)) << name;
+    for (const char *name : kept)
+        EXPECT_TRUE(exists(dir + "/parvela/" + name)) << name;
+    EXPECT_TRUE(exists(path));
 }
 
 TEST_F(SettingsFile, TextThatIsNotUtf8StaysReadable)

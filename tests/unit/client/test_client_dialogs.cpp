@@ -88,8 +88,11 @@ TEST_F(Dialogs, IncomingReplyToAUserWhoLeftSaysNotFound)
     ASSERT_EQ(dispatch(cw::user_left(7)), 0);
     MessageDialog *d = open_dialogs().at(0);
     snprintf(d->text, sizeof d->text, "answer");
-    message_dialog_send(d);
-    EXPECT_TRUE(open_dialogs().empty());
+    EXPECT_EQ(message_dialog_send(d), 0);
+    // Not sent: the dialog stays open and says why, so the reply is not lost.
+    ASSERT_EQ(open_dialogs().size(), 1u);
+    EXPECT_STREQ(d->problem, "Not sent: user 7 is not logged in.");
+    EXPECT_STREQ(d->text, "answer");
     auto lines = text_lines_seen();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "Not found user:7");
@@ -113,11 +116,13 @@ TEST_F(Dialogs, SendDialogShowsTheAddresseeAndFindFliesToHim)
     EXPECT_EQ(user_point_data(user_point_find(7))->highlighted, 1);
     EXPECT_EQ(open_dialogs().size(), 1u); // Find leaves it open
 
-    // Without a usable connection the text is silently not sent; the dialog still closes.
+    // Without a usable connection the text is not sent; the dialog stays open and says so.
     snprintf(d->text, sizeof d->text, "hello");
-    message_dialog_send(d);
-    EXPECT_TRUE(open_dialogs().empty());
+    EXPECT_EQ(message_dialog_send(d), 0);
+    ASSERT_EQ(open_dialogs().size(), 1u);
+    EXPECT_STREQ(d->problem, "Not sent: not logged in to the server.");
     EXPECT_TRUE(text_lines_seen().empty());
+    close_dialog(d);
 
     MessageDialog *unknown = open_send_dialog(99); // no marker: fields stay empty
     ASSERT_NE(unknown, nullptr);
@@ -153,7 +158,9 @@ TEST_F(Dialogs, AClosedAnnounceDialogLeavesNoPasswordBehind)
     EXPECT_EQ(d->kind, MESSAGE_DIALOG_ANNOUNCE);
     snprintf(d->password, sizeof d->password, "hunter2");
     snprintf(d->text, sizeof d->text, "maintenance at noon");
-    message_dialog_send(d); // no connection: not sent, closed
+    EXPECT_EQ(message_dialog_send(d), 0); // no connection: not sent, still open
+    EXPECT_EQ(open_dialogs().size(), 1u);
+    close_dialog(d);
     EXPECT_TRUE(open_dialogs().empty());
     // The pool keeps the element's memory; the password must be gone from it.
     EXPECT_EQ(memmem(d, sizeof *d, "hunter2", 7), nullptr);

@@ -2,6 +2,9 @@
 // what each handler does to markers, flights, TextLines, the log and the session.
 #include "client_world.h"
 
+#include "base/user_notice.h"
+#include "client/message_log.h"
+
 #include "client/receive_handlers.h"
 #include "client/session.h"
 
@@ -202,7 +205,7 @@ TEST_F(Dispatcher, TextFromBothMarkersFliesAMessageAndIsLogged)
     EXPECT_EQ(f->sender_id, 7u);
     EXPECT_STREQ(f->text, "hello");
     EXPECT_STREQ(f->nickname, "alice");
-    EXPECT_EQ(read_log("msg_2002115.txt"),
+    EXPECT_EQ(read_log("msg_20020115.txt"),
               "2002/1/15 9:5:3 from 7 (lo:20.000000 la:10.000000)\nhello\n\n");
 }
 
@@ -214,7 +217,47 @@ TEST_F(Dispatcher, TextFromAnUnknownSenderIsOnlyLogged)
     EXPECT_EQ(only_flight(), nullptr);
     draw_frames(400);
     EXPECT_EQ(incoming_count(), 0);
-    EXPECT_EQ(read_log("msg_2002115.txt"), "2002/1/15 9:5:3 from 8 \nwho?\n\n");
+    EXPECT_EQ(read_log("msg_20020115.txt"), "2002/1/15 9:5:3 from 8 \nwho?\n\n");
+}
+
+// A log that cannot be written (here its folder is gone, as with a full disk the write
+// fails): the user is told once, with the reason; every text waits in the incoming queue at
+// once, flown or not, and none is queued twice when its flight lands.
+TEST_F(Dispatcher, TextsTheLogCannotTakeStayInTheIncomingQueueAndTheUserIsToldOnce)
+{
+    char notice[USER_NOTICE_SIZE];
+    while (user_notice_take(notice, (int)sizeof notice)) {
+    }
+    ASSERT_EQ(dispatch(cw::login_result(0, 1)), 0);
+    ASSERT_EQ(dispatch(cw::user_joined(1, "me", 0, 0)), 0);
+    ASSERT_EQ(dispatch(cw::user_joined(7, "alice", 20000000, 10000000)), 0);
+    message_log_set_folder((log_folder() + "/gone").c_str());
+    ASSERT_EQ(dispatch(cw::text_from(7, "one")), 0);
+    ASSERT_EQ(dispatch(cw::text_from(8, "two, from nobody shown")), 0);
+    ASSERT_EQ(dispatch(cw::text_from(7, "three")), 0);
+    EXPECT_EQ(incoming_length(), 3);
+    EXPECT_EQ(incoming_unlogged_length(), 3);
+    draw_frames(400); // the flights land without queueing their texts again
+    EXPECT_EQ(incoming_length(), 3);
+    EXPECT_EQ(incoming_count(), 3);
+    EXPECT_STREQ(incoming_first()->text, "one");
+    EXPECT_STREQ(incoming_first()->nickname, "alice");
+    ASSERT_EQ(user_notice_take(notice, (int)sizeof notice), 1);
+    EXPECT_STREQ(notice, "The day's log msg_20020115.txt cannot be written (No such file or "
+                         "directory); texts that are not logged stay in the incoming queue.");
+    EXPECT_EQ(user_notice_take(notice, (int)sizeof notice), 0) << "told more than once";
+
+    // A record that fits between two that do not tells nothing new; the next day's file does.
+    message_log_set_folder(log_folder().c_str());
+    ASSERT_EQ(dispatch(cw::text_from(7, "logged")), 0);
+    message_log_set_folder((log_folder() + "/gone").c_str());
+    ASSERT_EQ(dispatch(cw::text_from(7, "lost again")), 0);
+    EXPECT_EQ(user_notice_take(notice, (int)sizeof notice), 0);
+    local_time_set(2002, 1, 16, 0, 0, 1);
+    ASSERT_EQ(dispatch(cw::text_from(7, "next day")), 0);
+    ASSERT_EQ(user_notice_take(notice, (int)sizeof notice), 1);
+    EXPECT_NE(strstr(notice, "msg_20020116.txt"), nullptr) << notice;
+    message_log_set_folder(log_folder().c_str());
 }
 
 TEST_F(Dispatcher, ThirdPartyMessageFliesANoticeBetweenOthers)

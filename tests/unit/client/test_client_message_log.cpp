@@ -42,10 +42,11 @@ std::string record(const struct tm &t, uint32_t sender, int has_position, float 
 
 TEST(MessageLogName, DateWithoutPaddingOrSeparators)
 {
-    EXPECT_EQ(file_name(date(2002, 1, 15)), "msg_2002115.txt");
-    EXPECT_EQ(file_name(date(2002, 11, 5)), "msg_2002115.txt"); // the same file, as it always was
+    // Zero-padded: 15 January and 5 November no longer share one file.
+    EXPECT_EQ(file_name(date(2027, 1, 15)), "msg_20270115.txt");
+    EXPECT_EQ(file_name(date(2027, 11, 5)), "msg_20271105.txt");
     EXPECT_EQ(file_name(date(2024, 12, 31)), "msg_20241231.txt");
-    EXPECT_EQ(file_name(date(1999, 3, 7)), "msg_199937.txt");
+    EXPECT_EQ(file_name(date(1999, 3, 7)), "msg_19990307.txt");
 }
 
 TEST(MessageLogRecord, WithAndWithoutTheSendersMarker)
@@ -96,9 +97,9 @@ TEST_F(MessageLog, AppendsOneRecordPerMessageAndLooksTheSenderUp)
     EXPECT_EQ(message_log_append(7, "first", 5), 1);
     local_time_set(2002, 11, 5, 23, 0, 59);
     EXPECT_EQ(message_log_append(8, "second", 6), 1);
-    EXPECT_EQ(read_log("msg_2002115.txt"),
-              "2002/1/15 9:5:3 from 7 (lo:10.500000 la:-20.250000)\nfirst\n\n"
-              "2002/11/5 23:0:59 from 8 \nsecond\n\n");
+    EXPECT_EQ(read_log("msg_20020115.txt"),
+              "2002/1/15 9:5:3 from 7 (lo:10.500000 la:-20.250000)\nfirst\n\n");
+    EXPECT_EQ(read_log("msg_20021105.txt"), "2002/11/5 23:0:59 from 8 \nsecond\n\n");
 }
 
 TEST_F(MessageLog, AFileThatCannotBeOpenedLosesOnlyThatRecord)
@@ -106,13 +107,13 @@ TEST_F(MessageLog, AFileThatCannotBeOpenedLosesOnlyThatRecord)
     message_log_set_folder((log_folder() + "/missing").c_str());
     EXPECT_EQ(message_log_append(7, "lost", 4), 0);
     message_log_set_folder(log_folder().c_str());
-    ASSERT_EQ(mkdir((log_folder() + "/msg_2002116.txt").c_str(), 0755), 0); // a folder in the way
+    ASSERT_EQ(mkdir((log_folder() + "/msg_20020116.txt").c_str(), 0755), 0); // a folder in the way
     local_time_set(2002, 1, 16, 0, 0, 0);
     EXPECT_EQ(message_log_append(7, "lost too", 8), 0);
-    rmdir((log_folder() + "/msg_2002116.txt").c_str());
+    rmdir((log_folder() + "/msg_20020116.txt").c_str());
     local_time_set(2002, 1, 15, 9, 5, 3);
     EXPECT_EQ(message_log_append(7, "kept", 4), 1);
-    EXPECT_EQ(read_log("msg_2002115.txt"), "2002/1/15 9:5:3 from 7 \nkept\n\n");
+    EXPECT_EQ(read_log("msg_20020115.txt"), "2002/1/15 9:5:3 from 7 \nkept\n\n");
 }
 
 } // namespace

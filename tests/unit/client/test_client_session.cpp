@@ -146,6 +146,76 @@ TEST_F(Session, LoginResultOneLeavesNotConnectWithLoginEnabledAndNoReconnection)
     }
     EXPECT_EQ(server.accepted.size(), 1u);
     EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
+    // The user is told why, in a box and on the status line.
+    EXPECT_EQ(shell.message_boxes, std::vector<std::string>{"login refused: nickname"});
+    EXPECT_STREQ(session_problem(), "login refused: nickname");
+}
+
+// Every refusal says why; a result without a name shows its number.
+TEST_F(Session, EachRefusedLoginNamesItsReason)
+{
+    const struct {
+        int32_t result;
+        const char *said;
+    } cases[] = {{2, "login refused: position"},
+                 {3, "login refused: server full"},
+                 {4, "login refused: 4"},
+                 {-7, "login refused: -7"}};
+    for (const auto &c : cases) {
+        shell.message_boxes.clear();
+        use_server(server);
+        session_login_request();
+        EXPECT_STREQ(session_problem(), "") << "a new request forgets the old problem";
+        size_t before = server.of(PROTOCOL_ID_LOGIN).size();
+        ASSERT_TRUE(tick_until([&] { return server.of(PROTOCOL_ID_LOGIN).size() == before + 1; }));
+        ASSERT_TRUE(server.send(cw::login_result(c.result, 0)));
+        ASSERT_TRUE(
+            tick_until([] { return session_login_longitude() == SETTING_UNSET_COORDINATE; }));
+        EXPECT_STREQ(session_problem(), c.said);
+        EXPECT_EQ(shell.message_boxes, std::vector<std::string>{c.said});
+    }
+}
+
+// What an attempt met is kept for the status line: an unknown host, a refused connection,
+// silence while connecting and after the login; a successful login clears it.
+TEST_F(Session, ConnectionProblemsAreKeptForTheStatusLine)
+{
+    use_server(server);
+    setting_set_text(Setting::host, "no-such-host.invalid");
+    session_login_request();
+    session_tick();
+    EXPECT_STREQ(session_problem(),
+                 ("host not found: no-such-host.invalid (port " + std::to_string(server.port) + ")")
+                     .c_str());
+
+    use_server(server);
+    const std::string at = "127.0.0.1:" + std::to_string(server.port);
+    server.stop(); // nobody listens: refused
+    clock_advance(6);
+    ASSERT_TRUE(tick_until([] { return session_problem()[0] == 'c'; }));
+    EXPECT_EQ(std::string(session_problem()), "connection refused by " + at);
+
+    ASSERT_TRUE(server.start());
+    use_server(server);
+    const std::string again = "127.0.0.1:" + std::to_string(server.port);
+    clock_advance(6);
+    ASSERT_TRUE(tick_until([] { return session_state() == SESSION_ATTEMPT_LOGIN; }));
+    ticks(10);
+    clock_advance(6);
+    session_tick();
+    EXPECT_EQ(std::string(session_problem()), "no answer to the login from " + again);
+
+    clock_advance(1);
+    const size_t logins = server.of(PROTOCOL_ID_LOGIN).size();
+    ASSERT_TRUE(tick_until([&] { return server.of(PROTOCOL_ID_LOGIN).size() == logins + 1; }))
+        << logins << " " << session_state();
+    ASSERT_TRUE(server.send(cw::login_result(0, 9)));
+    ASSERT_TRUE(tick_until([] { return session_state() == SESSION_LOGGED_IN; }));
+    EXPECT_STREQ(session_problem(), "");
+    conn_t c = server.last();
+    qel_conn_close(c.conn, c.serial);
+    ASSERT_TRUE(tick_until([] { return session_state() != SESSION_LOGGED_IN; }));
+    EXPECT_EQ(std::string(session_problem()), "connection to " + again + " lost");
 }
 
 TEST_F(Session, LogoutWhileConnectingClosesTheAttemptAndStopsFurtherOnes)

@@ -1,9 +1,12 @@
 // The IncomingQueue: arrival order, the count beside it, and what one entry can hold.
 #include "incoming_queue.h"
 
+#include "base/user_notice.h"
+
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -77,3 +80,60 @@ TEST_F(IncomingQueueTest, FreeAllEmptiesTheQueueAndTheCount)
 }
 
 } // namespace
+
+namespace
+{
+
+void drain_notices(std::vector<std::string> *out)
+{
+    char notice[USER_NOTICE_SIZE];
+    while (user_notice_take(notice, (int)sizeof notice))
+        if (out) out->push_back(notice);
+}
+
+} // namespace
+
+// Past the bound the oldest logged text leaves (the count follows) and the user is told once;
+// texts that could not be logged never leave for it. The headless bound keeps the queue's
+// memory flat however many texts arrive.
+TEST_F(IncomingQueueTest, LoggedTextsGiveWayPastTheBoundUnloggedOnesStay)
+{
+    drain_notices(nullptr);
+    incoming_set_bound(3, 1);
+    ASSERT_EQ(incoming_add_unlogged(1, 0, 0, "not logged", "ann"), 1);
+    for (int i = 0; i < 10; i++)
+        ASSERT_EQ(incoming_add(2, 0, 0, ("logged " + std::to_string(i)).c_str(), "bob"), 1);
+    EXPECT_EQ(incoming_length(), 4);
+    EXPECT_EQ(incoming_count(), 4);
+    EXPECT_EQ(incoming_unlogged_length(), 1);
+    IncomingMessage m;
+    const char *expected[] = {"not logged", "logged 7", "logged 8", "logged 9"};
+    for (const char *text : expected) {
+        ASSERT_EQ(incoming_pop_first(&m), 1);
+        EXPECT_STREQ(m.text, text);
+    }
+    std::vector<std::string> told;
+    drain_notices(&told);
+    EXPECT_EQ(told, std::vector<std::string>{"The incoming queue keeps the newest 3 texts; older "
+                                             "ones leave it unread (they are in the day's log)."});
+
+    // The headless client: silent, and never more than its few.
+    incoming_queue_init();
+    incoming_set_bound(INCOMING_HEADLESS_BOUND, 0);
+    for (int i = 0; i < 2000; i++)
+        ASSERT_EQ(incoming_add(3, 0, 0, "hello", "cy"), 1);
+    EXPECT_EQ(incoming_length(), INCOMING_HEADLESS_BOUND);
+    drain_notices(&told);
+    EXPECT_EQ(told.size(), 1u);
+
+    // Unlogged texts have a cap of their own; reaching it is told once.
+    incoming_free_all();
+    incoming_queue_init();
+    for (int i = 0; i < INCOMING_UNLOGGED_CAP; i++)
+        ASSERT_EQ(incoming_add_unlogged(4, 0, 0, "kept", "dee"), 1);
+    EXPECT_EQ(incoming_add_unlogged(4, 0, 0, "lost", "dee"), 0);
+    EXPECT_EQ(incoming_add_unlogged(4, 0, 0, "lost", "dee"), 0);
+    drain_notices(&told);
+    EXPECT_EQ(told.size(), 2u);
+    incoming_set_bound(INCOMING_WINDOWED_BOUND, 1);
+}

@@ -1,0 +1,86 @@
+#include "city_search.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+City cities[CITY_CAPACITY];
+int city_count = 0;
+
+bool contains_at(const char *name, const char *query, int at)
+{
+    for (int i = 0; query[i]; i++)
+        if (tolower((unsigned char)name[at + i]) != tolower((unsigned char)query[i])) return false;
+    return true;
+}
+
+// -1 when the name does not contain the query, else where it starts.
+int find_in(const char *name, const char *query)
+{
+    int n = (int)strlen(name), q = (int)strlen(query);
+    for (int at = 0; at + q <= n; at++)
+        if (contains_at(name, query, at)) return at;
+    return -1;
+}
+
+bool parse_line(const char *line, City *c)
+{
+    const char *eq = strchr(line, '=');
+    if (line[0] == '#' || !eq || eq == line || eq - line >= CITY_NAME_SIZE) return false;
+    char *end = nullptr;
+    long lon = strtol(eq + 1, &end, 10);
+    if (end == eq + 1 || *end != ',') return false;
+    const char *lat_text = end + 1;
+    long lat = strtol(lat_text, &end, 10);
+    if (end == lat_text || labs(lon) > 180000000 || labs(lat) > 90000000) return false;
+    memcpy(c->name, line, (size_t)(eq - line));
+    c->name[eq - line] = '\0';
+    c->longitude = (int32_t)lon;
+    c->latitude = (int32_t)lat;
+    return true;
+}
+
+} // namespace
+
+int city_list_load(const char *path)
+{
+    city_count = 0;
+    FILE *f = fopen(path, "r");
+    if (!f) return 0;
+    char line[256];
+    while (city_count < CITY_CAPACITY && fgets(line, sizeof line, f)) {
+        line[strcspn(line, "\r\n")] = '\0';
+        if (parse_line(line, &cities[city_count])) city_count++;
+    }
+    fclose(f);
+    return city_count;
+}
+
+int city_search(const char *query, const City **out, int max)
+{
+    if (!query || !query[0] || max <= 0) return 0;
+    int found = 0;
+    for (int pass = 0; pass < 2 && found < max; pass++) {
+        for (int i = 0; i < city_count && found < max; i++) {
+            int at = find_in(cities[i].name, query);
+            if (at < 0 || (pass == 0) != (at == 0)) continue;
+            out[found++] = &cities[i];
+        }
+    }
+    return found;
+}
+
+void coordinate_with_hemisphere(float degrees, int is_latitude, char *out, int size)
+{
+    char letter = is_latitude ? (degrees < 0 ? 'S' : 'N') : (degrees < 0 ? 'W' : 'E');
+    double a = std::fabs((double)degrees);
+    int d = (int)a;
+    int m = (int)((a - d) * 60.0);
+    int s = (int)(((a - d) * 60.0 - m) * 60.0);
+    snprintf(out, (size_t)size, "%d\xC2\xB0%d'%d\" %c", d, m, s, letter);
+}

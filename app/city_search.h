@@ -1,0 +1,24 @@
+// The cities a home coordinate can be chosen by name: assets/cities.txt ("name=longitude,
+// latitude" in millionths of a degree, '#' comments), read once from the working folder, and
+// a search by part of the name. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int CITY_NAME_SIZE = 33;
+inline constexpr int CITY_CAPACITY = 1024;
+
+struct City {
+    char name[CITY_NAME_SIZE];
+    int32_t longitude, latitude; // millionths of a degree
+};
+
+// Reads the file (again); how many cities it gave (0 when it is missing).
+int city_list_load(const char *path);
+// Up to max cities whose names contain the query (any letter case), in file order; names that
+// start with it come first. An empty query finds nothing.
+int city_search(const char *query, const City **out, int max);
+
+// "35°40'52\" N" or "139°46'0\" E": a coordinate in degrees with its hemisphere letter
+// instead of a sign (so -0.5 shows as 0°30'0" S, not as 0°30'0").
+void coordinate_with_hemisphere(float degrees, int is_latitude, char *out, int size);

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# While the coordinate picker waits for its click the camera's glide (AutoMove ViewPoint)
+# pauses, so that the place clicked is the place meant; it glides again once the picker ends.
+# Usage: sheet_picker_pause.sh BIN_DIR SHARE_DIR
+. "$(dirname "$0")/sheet_lib.sh"
+gui_under_xvfb "$@"
+SHARE=$(cd "$2" && pwd)
+gui_setup "$1"
+cd "$SHARE"
+
+# The earth's own spin is off: only the camera's glide moves the picture.
+settings_with "autologin = 0" "view_rotate = 0" "view_automove_viewpoint = 1" "view_verbose = 0"
+start parvela
+wait_log '^phase: Running$' 30
+find_window Parvela
+wait_log '^menu bar File\(F\) at '
+
+# moved NAME SECONDS: the most pixels of the globe's lower band that changed from one second
+# to the next within SECONDS (the glide moves, rests about as long, and moves again).
+moved()
+{
+    local band="600x120+20+$((WH - 130))" i n most=0
+    shot "$WORK/$1-0.png"
+    convert "$WORK/$1-0.png" -crop "$band" +repage "$WORK/$1-0.png"
+    for ((i = 1; i <= $2; i++)); do
+        sleep 1
+        shot "$WORK/$1-$i.png"
+        convert "$WORK/$1-$i.png" -crop "$band" +repage "$WORK/$1-$i.png"
+        n=$(pixels_changed "$WORK/$1-$((i - 1)).png" "$WORK/$1-$i.png")
+        [ "$n" -gt "$most" ] && most=$n
+        # Enough to know it glides.
+        [ "$3" = until-moving ] && [ "$most" -gt 200 ] && break
+    done
+    echo "$most"
+}
+
+[ "$(moved gliding 14 until-moving)" -gt 200 ] || fail "the camera does not glide to begin with"
+click_item "menu bar" "File(F)"
+wait_log '^menu item Config\(C\) at '
+click_item "menu item" "Config(C)"
+wait_log '^sheet button Fetch in at '
+sleep 0.3
+sheet_click "sheet button" "Fetch in"
+wait_log '^sheet: fetch in, picker started$'
+# The pointer rests above the band, so the picker's line stays where it is.
+xdotool mousemove $((WX + 10)) $((WY + WH - 200))
+sleep 0.5
+still=$(moved picking 12 all)
+[ "$still" -lt 20 ] || fail "the camera glides while the picker waits ($still pixels)"
+# A right click on the globe ends the picker; the glide goes on. Where the globe stands below
+# the sheet depends on where the glide stopped: the first lit patch of the band (a patch, not a
+# pixel, so that a star does not count).
+shot "$WORK/stopped.png"
+spot=
+for y in $((WH - 40)) $((WH - 80)) $((WH - 20)); do
+    for ((x = 40; x < WW - 40; x += 20)); do
+        awk -v v="$(mean "$WORK/stopped.png" "15x15+$((x - 7))+$((y - 7))")" \
+            'BEGIN { exit !(v > 0.15) }' && spot="$x $y" && break 2
+    done
+done
+[ -n "$spot" ] || fail "no globe below the sheet"
+read -r x y <<<"$spot"
+nudge_to $((WX + x)) $((WY + y))
+xdotool click 3
+wait_log '^sheet: picked 0 at '
+sleep 0.3
+[ "$(moved after 14 until-moving)" -gt 200 ] || fail "the camera does not glide again after the picker"
+kill -TERM "$PID"
+wait_exit 10
+echo "picker pause: ok"
