@@ -3,8 +3,8 @@
 
 #include "client/client_hooks.h"
 #include "client/receive_dispatcher.h"
-#include "client/session_tls.h"
 #include "client/record_budget.h"
+#include "client/session_tls.h"
 #include "protocol/send.h"
 
 #include "base/debug_text.h"
