@@ -179,6 +179,35 @@ conn_t EngineIo::connect(tcpcontext *client)
     return h;
 }
 
+void EngineIo::echo(conn_t h, const std::vector<std::string> &payloads, int max_beats,
+                    double max_seconds)
+{
+    size_t sent = 0;
+    ASSERT_TRUE(pump(
+        [&] {
+            while (sent < payloads.size() &&
+                   qel_conn_writable(h.conn, h.serial) >= (int)payloads[sent].size() + 2) {
+                EXPECT_GT(qel_protocol_write_bin16(h.conn, h.serial, payloads[sent].data(),
+                                                   (int)payloads[sent].size()),
+                          0);
+                sent++;
+            }
+            return world().payloads(CLIENT).size() == payloads.size();
+        },
+        max_beats, max_seconds));
+    // Compared whole, not printed: the payloads run to megabytes.
+    EXPECT_TRUE(world().payloads(SERVER) == payloads);
+    EXPECT_TRUE(world().payloads(CLIENT) == payloads);
+}
+
+std::string pattern(size_t n, int seed, int step, int drift)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = (char)(seed + i * step + i / drift);
+    return s;
+}
+
 bool EngineIo::pump(const std::function<bool()> &done, int max_beats, double max_seconds)
 {
     auto start = std::chrono::steady_clock::now();

@@ -97,6 +97,11 @@ class EngineIo : public ::testing::Test
     // Heartbeats until done() holds; false after max_beats or max_seconds.
     bool pump(const std::function<bool()> &done, int max_beats = 2000000, double max_seconds = 10);
     void beats(int n);
+    // Writes every payload on the client handle h as its room allows, while the server's
+    // handler echoes them; the test fails unless both ends saw all of them, in order, within
+    // the bounds.
+    void echo(conn_t h, const std::vector<std::string> &payloads, int max_beats = 2000000,
+              double max_seconds = 20);
     // Moves the injected engine clock on and refreshes the engine's view of it.
     void advance(int seconds);
 
@@ -105,6 +110,9 @@ class EngineIo : public ::testing::Test
 };
 
 bool valid(const conn_t &handle);
+// n bytes that differ from record to record (seed) and from byte to byte (step, and a slow
+// drift that breaks the period).
+std::string pattern(size_t n, int seed, int step = 7, int drift = 253);
 std::string bin16(const std::string &payload);
 
 } // namespace fx

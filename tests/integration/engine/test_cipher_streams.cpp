@@ -8,36 +8,8 @@ namespace fx
 namespace
 {
 
-std::string pattern(size_t n, int seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++)
-        s[i] = (char)(seed + i * 7 + i / 253);
-    return s;
-}
-
 class Encrypted : public CipherIo
 {
-  protected:
-    // An echo between two engine contexts: every payload must come back unchanged.
-    void echo(conn_t h, const std::vector<std::string> &payloads)
-    {
-        size_t sent = 0;
-        ASSERT_TRUE(pump(
-            [&] {
-                while (sent < payloads.size() &&
-                       qel_conn_writable(h.conn, h.serial) >= (int)payloads[sent].size() + 2) {
-                    EXPECT_GT(qel_protocol_write_bin16(h.conn, h.serial, payloads[sent].data(),
-                                                       (int)payloads[sent].size()),
-                              0);
-                    sent++;
-                }
-                return world().payloads(CLIENT).size() == payloads.size();
-            },
-            2000000, 20));
-        EXPECT_EQ(world().payloads(SERVER), payloads);
-        EXPECT_EQ(world().payloads(CLIENT), payloads);
-    }
 };
 
 TEST_F(Encrypted, BothCiphersCarryRecordsBothWays)

@@ -13,10 +13,7 @@ namespace
 
 std::string pattern(size_t n, int seed)
 {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++)
-        s[i] = (char)(seed + i * 13 + i / 251);
-    return s;
+    return fx::pattern(n, seed, 13, 251);
 }
 
 class Tls : public TlsIo
@@ -25,22 +22,7 @@ class Tls : public TlsIo
     // Every payload goes out from the client, is echoed by the server and comes back.
     void echo(conn_t h, const std::vector<std::string> &payloads)
     {
-        size_t sent = 0;
-        ASSERT_TRUE(pump(
-            [&] {
-                while (sent < payloads.size() &&
-                       qel_conn_writable(h.conn, h.serial) >= (int)payloads[sent].size() + 2) {
-                    EXPECT_GT(qel_protocol_write_bin16(h.conn, h.serial, payloads[sent].data(),
-                                                       (int)payloads[sent].size()),
-                              0);
-                    sent++;
-                }
-                return world().payloads(CLIENT).size() == payloads.size();
-            },
-            4000000, 30));
-        EXPECT_EQ(world().payloads(SERVER).size(), payloads.size());
-        EXPECT_TRUE(world().payloads(SERVER) == payloads);
-        EXPECT_TRUE(world().payloads(CLIENT) == payloads);
+        EngineIo::echo(h, payloads, 4000000, 30);
     }
 
     // The engine server's accepted connection once the handshake is done.
