@@ -50,6 +50,21 @@ void picker_draw_line(RenderDevice *d, SceneObject *o, CoordinatePicker *p, Vec3
                           p->b);
 }
 
+// The click is taken in the update pass, which every main-loop pass runs: a click in a pass
+// that draws no frame (the pacer skipped it) still ends the picker. The place is measured with
+// the view of the last drawn frame, the picture the user clicked on.
+void picker_on_update(SceneObject *o)
+{
+    CoordinatePicker *p = static_cast<CoordinatePicker *>(o->data);
+    const InputState *in = input_state();
+    if (o->remove_mark || !p->vertex_buffer || (!in->right_click && !in->left_click)) return;
+    Vec3 local;
+    if (!pick_globe(in->cursor_x, in->cursor_y, &local)) return;
+    float longitude, latitude;
+    point_to_geo(local, &longitude, &latitude);
+    picker_end(o, in->right_click ? 0 : 1, longitude, latitude);
+}
+
 void picker_on_draw(SceneObject *o)
 {
     CoordinatePicker *p = static_cast<CoordinatePicker *>(o->data);
@@ -59,15 +74,7 @@ void picker_on_draw(SceneObject *o)
     RenderDevice *d = render_device();
     const InputState *in = input_state();
     Vec3 local;
-    if (!d || !pick_globe(in->cursor_x, in->cursor_y, &local)) return;
-    picker_draw_line(d, o, p, local);
-    float longitude, latitude;
-    point_to_geo(local, &longitude, &latitude);
-    if (in->right_click) {
-        picker_end(o, 0, longitude, latitude);
-    } else if (in->left_click) {
-        picker_end(o, 1, longitude, latitude);
-    }
+    if (d && pick_globe(in->cursor_x, in->cursor_y, &local)) picker_draw_line(d, o, p, local);
 }
 
 void picker_on_free(SceneObject *o)
@@ -178,6 +185,7 @@ int coordinate_picker_create(uint8_t r, uint8_t g, uint8_t b)
     p->g = g;
     p->b = b;
     p->vertex_buffer = nullptr;
+    o->on_update = picker_on_update;
     o->on_draw = picker_on_draw;
     o->on_free = picker_on_free;
     o->anchor = earth;

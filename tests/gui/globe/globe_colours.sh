@@ -39,16 +39,16 @@ white=$(convert "$WORK/trails.png" -crop 320x320+160+80 +repage \
 [ "$white" -le 5 ] || fail "white pixels on the globe: $white"
 
 # The trails' pixels: the users' hue at any brightness of the fading. A new demo flight starts
-# every two seconds, so of a dozen pictures over about four seconds the one with the most trail
+# every two seconds, so of six pictures over about three seconds the one with the most trail
 # counts.
 trail_hue='b>0.2 && abs(r/b-150/230)<0.08 && abs(g/b-60/230)<0.08'
 most_trail() {
     local best=0 n v
-    for n in 1 2 3 4 5 6 7 8 9 10 11 12; do
+    for n in 1 2 3 4 5 6; do
         area_shot "$1$n"
-        sleep 0.2
+        sleep 0.4
     done
-    for n in 1 2 3 4 5 6 7 8 9 10 11 12; do
+    for n in 1 2 3 4 5 6; do
         v=$(count "$WORK/$1$n.png" "$trail_hue")
         if [ "$v" -gt "$best" ]; then
             best=$v

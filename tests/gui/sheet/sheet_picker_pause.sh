@@ -9,7 +9,9 @@ gui_setup "$1"
 cd "$SHARE"
 
 # The earth's own spin is off: only the camera's glide moves the picture.
-settings_with "autologin = 0" "view_rotate = 0" "view_automove_viewpoint = 1" "view_verbose = 0"
+# Sunlight is off so that no night side darkens the band the click looks for.
+settings_with "autologin = 0" "view_rotate = 0" "view_automove_viewpoint = 1" "view_verbose = 0" \
+    "view_sunlight = 0"
 start parvela
 wait_log '^phase: Running$' 30
 find_window Parvela
@@ -50,10 +52,18 @@ still=$(moved picking 12 all)
 # A right click on the globe ends the picker; the glide goes on. Where the globe stands below
 # the sheet depends on where the glide stopped: the first lit patch of the band (a patch, not a
 # pixel, so that a star does not count).
+# The sheet takes the clicks on itself, so the spot lies outside it (its rectangle from the
+# reported places of its first tab and its buttons, with a margin).
+edge() { grep -F -- "$1 at " "$WORK/log" | tail -n 1 | sed -E "s/.* at ([0-9-]+),([0-9-]+) ([0-9-]+),([0-9-]+)$/$2/"; }
+sheet_left=$(($(edge "sheet tab Miscellaneous" '\1') - 15))
+sheet_right=$(($(edge "sheet button Cancel" '\3') + 15))
+sheet_bottom=$(($(edge "sheet button OK" '\4') + 15))
+outside_sheet() { [ "$2" -gt "$sheet_bottom" ] || [ "$1" -lt "$sheet_left" ] || [ "$1" -gt "$sheet_right" ]; }
 shot "$WORK/stopped.png"
 spot=
 for y in $((WH - 40)) $((WH - 80)) $((WH - 20)); do
     for ((x = 40; x < WW - 40; x += 20)); do
+        outside_sheet "$x" "$y" || continue
         awk -v v="$(mean "$WORK/stopped.png" "15x15+$((x - 7))+$((y - 7))")" \
             'BEGIN { exit !(v > 0.15) }' && spot="$x $y" && break 2
     done

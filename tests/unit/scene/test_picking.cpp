@@ -132,14 +132,18 @@ struct PickerTest : ::testing::Test {
         render_device_release(d);
         coordinate_picker_set_callback(nullptr);
     }
-    // One pass: the cursor goes to (x, y), then the button goes down, then the frame draws.
-    void pass_with_click(int x, int y, int button)
+    // One pass: the cursor goes to (x, y), then the button goes down, the update pass runs
+    // and, unless the pacer skips the frame, the frame draws.
+    void pass_with_click(int x, int y, int button, bool drawn = true)
     {
         input_event_motion(1, 1, x, y);
         read_mouse();
         if (button >= 0) input_event_button(button, 1);
         read_mouse();
         text_overlay_clear();
+        for (SceneObject *o = scene_list_head(); o; o = o->next)
+            if (o->on_update && !o->remove_mark) o->on_update(o);
+        if (!drawn) return;
         for (SceneObject *o = scene_list_head(); o; o = o->next)
             if (o->on_draw) o->on_draw(o);
     }
@@ -208,6 +212,18 @@ TEST_F(PickerTest, RightClickEndsWithoutACoordinateAndClicksOffTheGlobeAreIgnore
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(picked, 0);
     EXPECT_EQ(picker()->remove_mark, 1);
+}
+
+// A busy machine skips frames; a click in a pass without one is not lost.
+TEST_F(PickerTest, AClickInAPassThatDrawsNoFrameStillPicks)
+{
+    scene_object_create(0, 0, "earth");
+    ASSERT_EQ(coordinate_picker_create(255, 255, 255), 1);
+    pass_with_click(360, 200, -1);
+    pass_with_click(360, 200, 0, false);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(coordinate_picker_active(), 0);
 }
 
 TEST_F(PickerTest, AFailedLineBufferLeavesNoPickingRunning)
