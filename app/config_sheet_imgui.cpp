@@ -3,6 +3,7 @@
 #include "shell_ui.h"
 
 #include "base/debug_text.h"
+#include "base/display_scale.h"
 #include "base/ui_debug.h"
 #include "city_search.h"
 #include "config_pages.h"
@@ -31,7 +32,7 @@ void draw_field(const PageControl &c, ConfigField *f)
         return;
     }
     ImGuiInputTextFlags flags = (c.flags & PAGE_READ_ONLY) ? ImGuiInputTextFlags_ReadOnly : 0;
-    ImGui::SetNextItemWidth(static_cast<float>(c.width));
+    ImGui::SetNextItemWidth(display_scaled(static_cast<float>(c.width)));
     if (c.id != IDC_NICKNAME) {
         ImGui::InputText(id, f->text, sizeof f->text, flags);
         ui_report_item("sheet field", id + 2);
@@ -54,13 +55,13 @@ void begin_group(const char *title)
     ImGui::TextUnformatted(title);
     ImGui::BeginGroup();
     ImGui::Indent();
-    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::Dummy(ImVec2(0, display_scaled(2)));
 }
 
 void end_group()
 {
     ImGui::Unindent();
-    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::Dummy(ImVec2(0, display_scaled(2)));
     ImGui::EndGroup();
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     float pad = ImGui::GetStyle().ItemSpacing.x * 0.5f;
@@ -102,7 +103,7 @@ void draw_page(ConfigPageState *page)
     const PageControlTable *t = config_page_controls(page->page_id);
     if (!t) return;
     ImGui::PushID(page->page_id);
-    ImGui::Dummy(ImVec2(380, 2));
+    ImGui::Dummy(ImVec2(display_scaled(380), display_scaled(2)));
     bool in_grid = false;
     for (int i = 0; i < t->count; i++) {
         const PageControl &c = t->controls[i];
@@ -147,7 +148,7 @@ void draw_city_search()
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Or type a city:");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(160);
+    ImGui::SetNextItemWidth(display_scaled(160));
     ImGui::InputText("##city", query, sizeof query);
     ui_report_item("sheet field", "city");
     const City *found[5];
@@ -184,7 +185,7 @@ void draw_pages(ConfigSheet *sheet)
 
 ConfigSheetResult draw_buttons()
 {
-    float width = 80.0f, spacing = ImGui::GetStyle().ItemSpacing.x;
+    float width = display_scaled(80.0f), spacing = ImGui::GetStyle().ItemSpacing.x;
     ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 2 * width - spacing);
     ConfigSheetResult result = SHEET_OPEN;
     if (ImGui::Button("OK", ImVec2(width, 0))) result = SHEET_OK;

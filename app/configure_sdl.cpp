@@ -4,8 +4,10 @@
 #include "shell.h"
 
 #include "base/debug_text.h"
+#include "base/display_scale.h"
 #include "base/settings_file.h"
 #include "base/user_notice.h"
+#include "display_scale_read.h"
 #include "message_box.h"
 #include "resources/dialogs.h"
 #include "shell_signals.h"
@@ -63,10 +65,13 @@ void configure_run(uint64_t owner_window, const std::string &settings_path)
     SDL_Window *window = nullptr;
     SDL_GLContext context = nullptr;
     int shown = 0; // a sheet nobody saw changed nothing: the file is left alone then
-    if (SDL_Init(SDL_INIT_VIDEO) == 0 && video_driver_shows_windows())
+    if (SDL_Init(SDL_INIT_VIDEO) == 0 && video_driver_shows_windows()) {
+        display_scale_read();
+        int w = (int)display_scaled(SHEET_WIDTH), h = (int)display_scaled(SHEET_HEIGHT);
         window =
             SDL_CreateWindow(CONFIG_SHEET_CAPTION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             SHEET_WIDTH, SHEET_HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+                             w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    }
     if (window) context = SDL_GL_CreateContext(window);
     if (!context || !shell_ui_init(window, context)) {
         debug_text("configure: %s", SDL_GetError());

@@ -4,6 +4,7 @@
 #include "base/debug_text.h"
 #include "base/settings.h"
 #include "commands.h"
+#include "display_scale_read.h"
 #include "menu_state.h"
 #include "notifications.h"
 #include "open_address.h"
@@ -122,6 +123,7 @@ int main_window_create(RunMode mode)
         return 0;
     }
     if (!video_driver_shows_windows()) return 0;
+    display_scale_read();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);

@@ -115,6 +115,7 @@ void running_step()
     if (in->pressed[KEY_F7]) route_trace();
     camera_motion();
     send_request(in);
+    marker_hover_step();
     if (incoming_count() > 0) text_overlay_add("Incoming Message!", 0, 70, 0, OPAQUE_YELLOW);
     session_refresh_title();
 }

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "base/debug_text.h"
+#include "base/display_scale.h"
 #include "base/ui_debug.h"
 #include "commands.h"
 #include "main_window.h"
@@ -11,6 +12,7 @@
 #include "resources/resource_ids.h"
 #include "version_picture_gl.h"
 
+#include "scene/font_atlas_imgui.h"
 #include "scene/incoming_queue.h"
 
 #include <SDL.h>
@@ -30,8 +32,11 @@ void focus_when_opening(int *was_open)
     *was_open = 1;
 }
 
-// The UI font is ImGui's built-in one; its size fixes the menu bar's height before any frame.
+// The UI font is ImGui's built-in one with the scripts of the installed fonts merged in
+// (scene/font_atlas_imgui); its size at the display scale fixes the menu bar's height before
+// any frame.
 constexpr float UI_FONT_SIZE = 13.0f;
+constexpr const char *UI_FONT_NAME = "parvela ui";
 constexpr int MAX_EXTRA_WINDOWS = 8;
 
 void (*extra_windows[MAX_EXTRA_WINDOWS])(void);
@@ -153,7 +158,8 @@ void draw_dialog_controls(const DialogResource *d, bool *open)
         }
         case DIALOG_TEXT: ImGui::TextUnformatted(c.text); break;
         case DIALOG_BUTTON:
-            if (ImGui::Button(c.text, ImVec2(80, 0)) && (c.id == IDOK || c.id == IDCANCEL))
+            if (ImGui::Button(c.text, ImVec2(display_scaled(80), 0)) &&
+                (c.id == IDOK || c.id == IDCANCEL))
                 *open = false;
             ui_report_item("version button", c.text);
             break;
@@ -213,7 +219,7 @@ void draw_keys_window()
             }
             ImGui::EndTable();
         }
-        if (ImGui::Button("OK", ImVec2(80, 0))) open = false;
+        if (ImGui::Button("OK", ImVec2(display_scaled(80), 0))) open = false;
         ui_report_item("keys button", "OK");
         if (shell_ui_escape_closes()) open = false;
     }
@@ -249,10 +255,10 @@ void draw_exit_confirm()
                         unlogged);
         else
             ImGui::TextUnformatted("They are in the day's log (msg_YYYYMMDD.txt) either way.");
-        leave = ImGui::Button("Exit", ImVec2(80, 0));
+        leave = ImGui::Button("Exit", ImVec2(display_scaled(80), 0));
         ui_report_item("exit button", "Exit");
         ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(80, 0))) open = false;
+        if (ImGui::Button("Cancel", ImVec2(display_scaled(80), 0))) open = false;
         ui_report_item("exit button", "Cancel");
         if (shell_ui_escape_closes()) open = false;
     }
@@ -271,6 +277,16 @@ void draw_modeless_sheet()
     if (config_sheet_draw(0) != SHEET_OPEN) app->config_sheet_open = 0;
 }
 
+// Drawable pixels per window pixel (above 1 where the system scales windows itself).
+float framebuffer_density(SDL_Window *window)
+{
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    if (ww <= 0 || dw <= ww) return 1.0f;
+    return (float)dw / (float)ww;
+}
+
 } // namespace
 
 int shell_ui_escape_closes()
@@ -281,7 +297,8 @@ int shell_ui_escape_closes()
 int shell_ui_menu_bar_height()
 {
     ImGuiStyle style;
-    return static_cast<int>(UI_FONT_SIZE + 2.0f * style.FramePadding.y);
+    style.ScaleAllSizes(display_scale());
+    return static_cast<int>(display_scaled(UI_FONT_SIZE) + 2.0f * style.FramePadding.y);
 }
 
 int shell_ui_init(SDL_Window *window, void *gl_context)
@@ -294,9 +311,15 @@ int shell_ui_init(SDL_Window *window, void *gl_context)
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     ImGui::StyleColorsDark();
-    ImFontConfig font;
-    font.SizePixels = UI_FONT_SIZE;
-    io.Fonts->AddFontDefault(&font); // first font = the UI's; the overlay font comes after
+    ImGui::GetStyle().ScaleAllSizes(display_scale());
+    // ImGui lays out in window pixels; where the drawable has more of them (HiDPI under
+    // Wayland), the glyphs are made at the drawable's size and drawn back down, to stay sharp.
+    float density = framebuffer_density(window);
+    io.FontGlobalScale = 1.0f / density;
+    // First font = the UI's; the overlay font comes after.
+    if (!font_atlas_imgui_add(io.Fonts, nullptr, display_scaled(UI_FONT_SIZE) * density,
+                              UI_FONT_NAME))
+        return 0;
     if (!ImGui_ImplSDL2_InitForOpenGL(window, gl_context)) return 0;
     if (!ImGui_ImplOpenGL2_Init()) return 0;
     return 1;

@@ -5,6 +5,7 @@
 #include "client/message_dialogs.h"
 #include "client/message_dialogs_ui.h"
 
+#include "base/display_scale.h"
 #include "base/ui_debug.h"
 #include "resources/menus.h"
 
@@ -72,7 +73,7 @@ bool button(const char *resource_label, const char *id)
     char label[64], full[96];
     menu_label_text(resource_label, label, sizeof label);
     snprintf(full, sizeof full, "%s##%s", label, id);
-    bool clicked = ImGui::Button(full, ImVec2(BUTTON_WIDTH, 0));
+    bool clicked = ImGui::Button(full, ImVec2(display_scaled(BUTTON_WIDTH), 0));
     ui_report_item("dialog button", label);
     return clicked;
 }
@@ -87,20 +88,20 @@ void read_only_field(const char *id, char *text, int size, float width)
 DialogEvent addressee_rows(MessageDialog *d, const char *caption)
 {
     ImGui::TextUnformatted(caption);
-    ImGui::SameLine(48);
-    ImGui::SetNextItemWidth(FIELD_WIDTH);
+    ImGui::SameLine(display_scaled(48));
+    ImGui::SetNextItemWidth(display_scaled(FIELD_WIDTH));
     ImGui::InputText("##user", d->user_field, sizeof d->user_field,
                      ImGuiInputTextFlags_CharsDecimal);
     ImGui::SameLine();
     read_only_field("##nickname", d->nickname, (int)sizeof d->nickname,
-                    TEXT_WIDTH - FIELD_WIDTH - 56);
+                    display_scaled(TEXT_WIDTH - FIELD_WIDTH - 56));
     ImGui::TextUnformatted("Lo");
-    ImGui::SameLine(48);
-    read_only_field("##lo", d->longitude, (int)sizeof d->longitude, FIELD_WIDTH);
+    ImGui::SameLine(display_scaled(48));
+    read_only_field("##lo", d->longitude, (int)sizeof d->longitude, display_scaled(FIELD_WIDTH));
     ImGui::SameLine();
     ImGui::TextUnformatted("La");
     ImGui::SameLine();
-    read_only_field("##la", d->latitude, (int)sizeof d->latitude, FIELD_WIDTH);
+    read_only_field("##la", d->latitude, (int)sizeof d->latitude, display_scaled(FIELD_WIDTH));
     ImGui::SameLine();
     return button("Find", "find") ? EVENT_FIND : EVENT_NONE;
 }
@@ -133,7 +134,7 @@ void focus_on_first_frame(const MessageDialog *d)
 DialogEvent controls(MessageDialog *d)
 {
     DialogEvent e = EVENT_NONE;
-    const ImVec2 text_size(TEXT_WIDTH + 48, TEXT_HEIGHT);
+    const ImVec2 text_size(display_scaled(TEXT_WIDTH + 48), display_scaled(TEXT_HEIGHT));
     switch (d->kind) {
     case MESSAGE_DIALOG_SEND: e = addressee_rows(d, "To"); break;
     case MESSAGE_DIALOG_INCOMING:
@@ -143,7 +144,7 @@ DialogEvent controls(MessageDialog *d)
     case MESSAGE_DIALOG_ANNOUNCE:
         ImGui::TextUnformatted("Password");
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(TEXT_WIDTH - 40);
+        ImGui::SetNextItemWidth(display_scaled(TEXT_WIDTH - 40));
         focus_on_first_frame(d);
         // Masked on screen; ImGui also refuses to copy a password field to the clipboard.
         ImGui::InputText("##password", d->password, DIALOG_PASSWORD_CAPACITY,
@@ -171,7 +172,8 @@ void place_first_frame(const MessageDialog *d, int index)
     } else {
         const ImGuiViewport *vp = ImGui::GetMainViewport();
         float step = 24.0f * (float)(index % 10);
-        at = ImVec2(vp->WorkPos.x + 40.0f + step, vp->WorkPos.y + 40.0f + step);
+        at = ImVec2(vp->WorkPos.x + display_scaled(40.0f + step),
+                    vp->WorkPos.y + display_scaled(40.0f + step));
     }
     ImGui::SetNextWindowPos(at, ImGuiCond_Always);
     ImGui::SetNextWindowFocus();

@@ -3,6 +3,7 @@
 #include "client/session_tls.h"
 #include "client/tls_trust_dialog_ui.h"
 
+#include "base/display_scale.h"
 #include "base/ui_debug.h"
 
 #include <imgui.h>
@@ -15,7 +16,7 @@ constexpr int FINGERPRINT_HALF = 3 * QEL_TLS_FINGERPRINT_LEN / 2; // "AB:" per b
 
 bool button(const char *label)
 {
-    bool clicked = ImGui::Button(label, ImVec2(BUTTON_WIDTH, 0));
+    bool clicked = ImGui::Button(label, ImVec2(display_scaled(BUTTON_WIDTH), 0));
     ui_report_item("dialog button", label);
     return clicked;
 }
@@ -27,8 +28,9 @@ void tls_trust_dialog_draw()
     const TlsTrustQuestion *q = session_tls_question();
     if (!q->open) return;
     const ImGuiViewport *vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + 60.0f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowPos(
+        ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + display_scaled(60.0f)),
+        ImGuiCond_Appearing, ImVec2(0.5f, 0.0f));
     ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoSavedSettings;
     bool open = true;

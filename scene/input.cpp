@@ -73,6 +73,7 @@ void read_mouse()
 {
     g_state.dx = g_state.dy = g_state.dz = 0;
     g_state.left_click = g_state.right_click = 0;
+    g_state.cursor_over = 0;
     if (!g_queue.mouse_foreground) {
         g_queue.mouse_count = 0;
         g_queue.wheel = 0;
@@ -98,6 +99,7 @@ void read_mouse()
         g_state.cursor_y = g_queue.cursor_y;
         request_quit();
     }
+    g_state.cursor_over = cursor_inside();
 }
 
 void read_keyboard()

@@ -31,6 +31,7 @@ struct InputState {
     int32_t left_down, right_down;    // buttons as kept by read_mouse
     int32_t left_click, right_click;  // went down this pass inside the drawing area
     int32_t cursor_x, cursor_y;       // last known cursor position in drawing-area pixels
+    int32_t cursor_over;              // the scene has the mouse and the cursor is in the area
     uint8_t held[INPUT_KEY_COUNT];    // nonzero = down
     uint8_t pressed[INPUT_KEY_COUNT]; // down now, up in the previous pass
 };

@@ -109,22 +109,46 @@ int pick_globe(int cursor_x, int cursor_y, Vec3 *local)
     return 1;
 }
 
-SceneObject *marker_select_at(Vec3 local)
+// The marker a click at that point picks: the nearest within the radius, the older one (nearer
+// the list head) on equal distances.
+SceneObject *marker_nearest(Vec3 local)
 {
     SceneObject *winner = nullptr;
     float best = SELECT_START_DISTANCE;
     for (SceneObject *o = scene_list_head(); o; o = o->next) {
         UserPoint *u = marker_data(o);
         if (!u) continue;
-        u->highlighted = 0;
         float distance = vec3_length(vec3_sub(u->direction, local));
         if (distance <= MARKER_SELECT_RADIUS && distance < best) {
             best = distance;
             winner = o;
         }
     }
+    return winner;
+}
+
+SceneObject *marker_select_at(Vec3 local)
+{
+    markers_clear_highlight();
+    SceneObject *winner = marker_nearest(local);
     if (winner) static_cast<UserPoint *>(winner->data)->highlighted = 1;
     return winner;
+}
+
+SceneObject *marker_hover_at(const Vec3 *local)
+{
+    SceneObject *winner = local ? marker_nearest(*local) : nullptr;
+    for (SceneObject *o = scene_list_head(); o; o = o->next)
+        if (UserPoint *u = marker_data(o)) u->hovered = o == winner;
+    return winner;
+}
+
+void marker_hover_step()
+{
+    const InputState *in = input_state();
+    Vec3 local;
+    bool over = in->cursor_over && pick_globe(in->cursor_x, in->cursor_y, &local);
+    marker_hover_at(over ? &local : nullptr);
 }
 
 void marker_selection_step()

@@ -24,6 +24,13 @@ Matrix earth_rotation();
 // highlights the nearest one within MARKER_SELECT_RADIUS (the older one on equal distances).
 // Returns the winner or null.
 SceneObject *marker_select_at(Vec3 local);
+// The hover: the marker that a click at that point would pick (as marker_select_at chooses)
+// is hovered and every other one is not; a null point (the cursor off the globe, or over the
+// menus and dialogs) leaves none hovered. The selection's highlight stays as it is. Returns the
+// hovered marker or null.
+SceneObject *marker_hover_at(const Vec3 *local);
+// One pass of the hover at the cursor.
+void marker_hover_step();
 // One pass of the send request's selection: nothing changes when the mouse is off the globe.
 void marker_selection_step();
 // The first user marker from the list head whose highlight is set, or null.

@@ -7,16 +7,9 @@
 inline constexpr const char *OVERLAY_FONT_FILE =
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 inline constexpr float OVERLAY_FONT_PIXELS = 16.0f;
-// Merged into the overlay font where installed, for the scripts DejaVu Sans Mono lacks: DejaVu
-// Sans (Arabic, Hebrew, more Latin) and Noto Sans CJK (kana and the common kanji, from Debian's
-// fonts-noto-cjk). A missing file leaves those characters as ImGui's "?".
-inline constexpr const char *OVERLAY_MERGE_FONT_FILE =
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-inline constexpr const char *OVERLAY_CJK_FONT_FILE =
-    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-
-// Adds DejaVu Sans Mono to ImGui's atlas (once; later calls reuse it) and rebuilds the font
-// texture; 1 ok, 0 without an ImGui context, while a frame is open, or without the file.
+// Adds DejaVu Sans Mono, with the scripts of font_atlas_imgui.h merged in, to ImGui's atlas (once;
+// later calls reuse it) and rebuilds the font texture; 1 ok, 0 without an ImGui context, while a
+// frame is open, or without the file.
 int overlay_font_imgui_create();
 void overlay_font_imgui_release();
 // One text in window pixels, clipped to the rectangle; ARGB colour. Nothing happens outside

@@ -62,10 +62,16 @@ bool behind_planet(const SceneObject *o, const UserPoint *u, float tip_radius)
     return vec3_dot(u->direction, m) < (limit - HORIZON_MARGIN) * distance;
 }
 
+// The selected marker and the one under the cursor stand out.
+bool stands_out(const UserPoint *u)
+{
+    return u->highlighted == 1 || u->hovered == 1;
+}
+
 MarkerLine marker_line(const UserPoint *u)
 {
     bool from_centre = u->inner_radius <= 0.0f || setting_number(Setting::view_wireframe) != 0;
-    if (u->highlighted == 1) return from_centre ? LINE_CENTRE_TALL : LINE_SURFACE_TALL;
+    if (stands_out(u)) return from_centre ? LINE_CENTRE_TALL : LINE_SURFACE_TALL;
     return from_centre ? LINE_CENTRE : LINE_SURFACE;
 }
 
@@ -100,7 +106,7 @@ void user_point_on_draw(SceneObject *o)
         return;
     Material m = line_material_of(u->r, u->g, u->b);
     d->set_material(d, &m);
-    if (u->highlighted != 1) {
+    if (!stands_out(u)) {
         d->draw_primitive(d, PT_LINELIST, u->vertex_buffer, 2 * line, 1);
         return;
     }

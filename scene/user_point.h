@@ -20,6 +20,7 @@ struct UserPoint {
     float height;              // for geo_to_point; markers use 500 (radius 1.14)
     int32_t highlighted;       // 1 = selected; blinks while a send request or view flight runs
     int32_t blink;
+    int32_t hovered; // 1 = under the cursor: the one a click would pick (never blinks)
     uint8_t r, g, b;
     Vec3 direction; // unit direction of the coordinate, for the marker selection
     // Above a solid planet: the radius its facets hide (0 = no planet, drawn from the centre)
@@ -30,7 +31,7 @@ struct UserPoint {
 };
 
 inline constexpr int USER_POINT_VERTICES = 8;
-// A highlighted marker: twice the height above the surface, three pixels wide.
+// A highlighted or hovered marker: twice the height above the surface, three pixels wide.
 inline constexpr float USER_POINT_HIGHLIGHT_SCALE = 2.0f;
 inline constexpr uint32_t USER_POINT_HIGHLIGHT_WIDTH = 3;
 

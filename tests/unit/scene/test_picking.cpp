@@ -101,6 +101,39 @@ TEST(GeoFields, ConfigurationFieldsOfACoordinate)
     EXPECT_EQ(geo_fields(-0.5f).millionths, -500000);
 }
 
+int hovered(SceneObject *o)
+{
+    return static_cast<UserPoint *>(o->data)->hovered;
+}
+
+// The hover follows the selection's rule (nearest within the radius, the older on a tie) but
+// leaves the selection alone; no point hovers nothing.
+TEST_F(PickingTest, HoverMarksTheMarkerAClickWouldPick)
+{
+    SceneObject *older = add_marker(1, 10, 10);
+    SceneObject *newer = add_marker(2, 10, 10);
+    SceneObject *near = add_marker(3, 12, 10);
+    static_cast<UserPoint *>(newer->data)->highlighted = 1; // selected by Find, say
+    struct Case {
+        Vec3 at;
+        bool none;
+        SceneObject *expected;
+    } cases[] = {
+        {geo_direction(10, 10), false, older},
+        {geo_direction(11.9f, 10), false, near},
+        {geo_direction(60, 10), false, nullptr}, // too far from them all
+        {geo_direction(10, 10), true, nullptr},
+    };
+    for (const Case &c : cases) {
+        SceneObject *got = marker_hover_at(c.none ? nullptr : &c.at);
+        EXPECT_EQ(got, c.expected);
+        for (SceneObject *m : {older, newer, near})
+            EXPECT_EQ(hovered(m), m == c.expected ? 1 : 0);
+        EXPECT_EQ(highlighted(newer), 1);
+        EXPECT_EQ(selected_marker(), newer);
+    }
+}
+
 // The coordinate picker with a recording device, an "earth" and the start camera.
 struct PickerTest : ::testing::Test {
     RenderDevice *d = nullptr;
@@ -236,6 +269,27 @@ TEST_F(PickerTest, AFailedLineBufferLeavesNoPickingRunning)
     EXPECT_EQ(ends, 0);
     scene_update_all();
     EXPECT_EQ(picker(), nullptr);
+}
+
+// The pass's hover at the cursor: over the globe's middle the marker there stands out; over
+// the menus or a dialog (the UI has the mouse) or outside the drawing area none does.
+TEST_F(PickerTest, HoverStepFollowsTheCursorOverTheScene)
+{
+    scene_object_create(0, 0, "earth");
+    SceneObject *m = add_marker(1, 0, 0); // faces the camera
+    struct Case {
+        int x, y, scene_has_mouse, hovered;
+    } cases[] = {
+        {320, 240, 1, 1}, {320, 240, 0, 0}, {5, 5, 1, 0}, {320, 240, 1, 1}, {700, 240, 1, 0},
+    };
+    for (const Case &c : cases) {
+        input_set_foreground_parts(c.scene_has_mouse, 1);
+        input_event_motion(1, 1, c.x, c.y);
+        read_mouse();
+        marker_hover_step();
+        EXPECT_EQ(hovered(m), c.hovered) << c.x << "," << c.y << " " << c.scene_has_mouse;
+        EXPECT_EQ(highlighted(m), 0);
+    }
 }
 
 } // namespace

@@ -94,20 +94,24 @@ TEST_F(UserPointTest, JoinAtTokyoShowsALineEndingAtRadius114)
     EXPECT_EQ(scene_object_find("earth"), earth);
 }
 
-// A highlighted marker (the one a click picks) reaches twice as high above the surface and is
-// three pixels wide; the others stay thin. Above a plain object (no solid planet) both run
-// from the centre.
+// A highlighted marker (the selected one) and a hovered one (the one a click would pick) reach
+// twice as high above the surface and are three pixels wide; the others stay thin. Above a plain
+// object (no solid planet) both run from the centre.
 TEST_F(UserPointTest, AHighlightedMarkerIsTallerAndWider)
 {
     ASSERT_EQ(user_point_create(5, "bob", 10.0f, 20.0f, GEO_MARKER_HEIGHT, earth, 150, 60, 230), 1);
     UserPoint *u = user_point_data(user_point_find(5));
     struct Case {
-        int highlighted;
+        int highlighted, hovered;
         uint32_t start, width;
         float tip_radius;
-    } cases[] = {{0, 2, 0, 1.14f}, {1, 6, USER_POINT_HIGHLIGHT_WIDTH, 1.28f}};
+    } cases[] = {{0, 0, 2, 0, 1.14f},
+                 {1, 0, 6, USER_POINT_HIGHLIGHT_WIDTH, 1.28f},
+                 {0, 1, 6, USER_POINT_HIGHLIGHT_WIDTH, 1.28f},
+                 {1, 1, 6, USER_POINT_HIGHLIGHT_WIDTH, 1.28f}};
     for (const Case &c : cases) {
         u->highlighted = c.highlighted;
+        u->hovered = c.hovered;
         ASSERT_EQ(draw_once(u), 1u);
         const RecordedCall *draw = render_recording_calls(device, REC_DRAW_PRIMITIVE)[0];
         EXPECT_EQ(draw->start, c.start);
@@ -173,7 +177,8 @@ TEST_F(UserPointTest, ASelectedMarkerBlinksOnlyWhilePickingOrFlying)
         shown += draw_once(u) ? '1' : '0';
     EXPECT_EQ(shown, "1010");
 
-    u->highlighted = 0; // an unselected marker never blinks
+    u->highlighted = 0; // an unselected marker never blinks, nor does a hovered one
+    u->hovered = 1;
     EXPECT_EQ(draw_once(u) + draw_once(u), 2u);
 }
 
