@@ -49,9 +49,9 @@ xdotool mousemove $((WX + 10)) $((WY + WH - 200))
 sleep 0.5
 still=$(moved picking 12 all)
 [ "$still" -lt 20 ] || fail "the camera glides while the picker waits ($still pixels)"
-# A right click on the globe ends the picker; the glide goes on. Where the globe stands below
-# the sheet depends on where the glide stopped: the first lit patch of the band (a patch, not a
-# pixel, so that a star does not count).
+# A right click on the globe ends the picker; the glide goes on. Where the globe stands beside
+# the sheet depends on where the glide stopped: the lowest lit patch outside the sheet (a patch,
+# not a pixel, so that a star does not count).
 # The sheet takes the clicks on itself, so the spot lies outside it (its rectangle from the
 # reported places of its first tab and its buttons, with a margin).
 edge() { grep -F -- "$1 at " "$WORK/log" | tail -n 1 | sed -E "s/.* at ([0-9-]+),([0-9-]+) ([0-9-]+),([0-9-]+)$/$2/"; }
@@ -61,14 +61,14 @@ sheet_bottom=$(($(edge "sheet button OK" '\4') + 15))
 outside_sheet() { [ "$2" -gt "$sheet_bottom" ] || [ "$1" -lt "$sheet_left" ] || [ "$1" -gt "$sheet_right" ]; }
 shot "$WORK/stopped.png"
 spot=
-for y in $((WH - 40)) $((WH - 80)) $((WH - 20)); do
-    for ((x = 40; x < WW - 40; x += 20)); do
+for ((y = WH - 20; y > 100; y -= 20)); do # below the prompt
+    for ((x = 20; x < WW - 20; x += 20)); do
         outside_sheet "$x" "$y" || continue
         awk -v v="$(mean "$WORK/stopped.png" "15x15+$((x - 7))+$((y - 7))")" \
             'BEGIN { exit !(v > 0.15) }' && spot="$x $y" && break 2
     done
 done
-[ -n "$spot" ] || fail "no globe below the sheet"
+[ -n "$spot" ] || fail "no globe beside the sheet"
 read -r x y <<<"$spot"
 nudge_to $((WX + x)) $((WY + y))
 xdotool click 3
