@@ -44,14 +44,6 @@ void cluster_deliver_flight(const ClusterMessage *m)
 
 void cluster_deliver_announce(const ClusterMessage *m)
 {
-    SystemTextMessage text = {};
-    memcpy(text.text, m->text, (size_t)m->text_length + 1);
-    text.text_length = m->text_length;
-    text.red = m->red;
-    text.green = m->green;
-    text.blue = m->blue;
-    unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
-    int length = protocol_pack_system_text(area, (int)sizeof area, &text);
-    session_broadcast_optional(area, length, nullptr);
+    session_broadcast_announcement(m->text, m->text_length, m->red, m->green, m->blue, nullptr);
     server_log("announce from node %u (%d bytes)", m->node, m->text_length);
 }

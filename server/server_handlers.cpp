@@ -197,15 +197,8 @@ void handle_announce(Session *s, AnnounceMessage *m, int64_t now_ms)
         }
         return;
     }
-    SystemTextMessage text = {};
-    memcpy(text.text, m->text, (size_t)m->text_length + 1);
-    text.text_length = m->text_length;
-    text.red = m->red;
-    text.green = m->green;
-    text.blue = m->blue;
-    unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
-    int length = protocol_pack_system_text(area, (int)sizeof area, &text);
-    session_broadcast_optional(area, length, nullptr);
+    SystemTextMessage text;
+    session_broadcast_announcement(m->text, m->text_length, m->red, m->green, m->blue, &text);
     cluster_hook_announce(&text);
     server_log("announce by user %u (%d bytes)", s->user_id, m->text_length);
 }

@@ -345,6 +345,22 @@ void session_broadcast_optional(const unsigned char *payload, int length, const 
     }
 }
 
+void session_broadcast_announcement(const char *text, int length, uint8_t red, uint8_t green,
+                                    uint8_t blue, SystemTextMessage *sent)
+{
+    SystemTextMessage m = {};
+    memcpy(m.text, text, (size_t)length);
+    m.text[length] = '\0';
+    m.text_length = length;
+    m.red = red;
+    m.green = green;
+    m.blue = blue;
+    unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
+    int packed = protocol_pack_system_text(area, (int)sizeof area, &m);
+    session_broadcast_optional(area, packed, nullptr);
+    if (sent) *sent = m;
+}
+
 void session_broadcast_flight(const unsigned char *payload, int length, const Session *except,
                               int64_t now_ms)
 {

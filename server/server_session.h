@@ -129,6 +129,11 @@ void session_deliver_text(Session *s, const TextFromMessage *m, int64_t now_ms);
 void session_send_flight(Session *s, const unsigned char *payload, int length, int64_t now_ms);
 // An optional message to every logged-in session except the one given (null for none).
 void session_broadcast_optional(const unsigned char *payload, int length, const Session *except);
+// An announcement: the text (length bytes, at most PROTOCOL_TEXT_MAX) in its colour as a
+// SystemText, offered to every logged-in session like an optional message. Fills *sent, when
+// given, with the record that went out.
+void session_broadcast_announcement(const char *text, int length, uint8_t red, uint8_t green,
+                                    uint8_t blue, SystemTextMessage *sent);
 // A ThirdPartyMessage to every logged-in session except the one given (null for none).
 void session_broadcast_flight(const unsigned char *payload, int length, const Session *except,
                               int64_t now_ms);
