@@ -9,19 +9,21 @@ gui_setup "$1"
 cd "$SHARE"
 
 # The earth's own spin is off: only the camera's glide moves the picture.
-# Sunlight is off so that no night side darkens the band the click looks for.
+# Sunlight is off so that no night side darkens the patch the click looks for. The window is
+# large beside the sheet: at the glide's farthest the globe is still taller than the sheet, so
+# some of it shows beside the sheet wherever the glide stops.
 settings_with "autologin = 0" "view_rotate = 0" "view_automove_viewpoint = 1" "view_verbose = 0" \
-    "view_sunlight = 0"
+    "view_sunlight = 0" "last_width = 1100" "last_height = 900"
 start parvela
 wait_log '^phase: Running$' 30
 find_window Parvela
 wait_log '^menu bar File\(F\) at '
 
-# moved NAME SECONDS: the most pixels of the globe's lower band that changed from one second
-# to the next within SECONDS (the glide moves, rests about as long, and moves again).
+# moved NAME SECONDS: the most pixels of the window below the menu bar that changed from one
+# second to the next within SECONDS (the glide moves, rests about as long, and moves again).
 moved()
 {
-    local band="600x120+20+$((WH - 130))" i n most=0
+    local band="$((WW - 40))x$((WH - 60))+20+40" i n most=0
     shot "$WORK/$1-0.png"
     convert "$WORK/$1-0.png" -crop "$band" +repage "$WORK/$1-0.png"
     for ((i = 1; i <= $2; i++)); do
@@ -57,17 +59,23 @@ still=$(moved picking 12 all)
 edge() { grep -F -- "$1 at " "$WORK/log" | tail -n 1 | sed -E "s/.* at ([0-9-]+),([0-9-]+) ([0-9-]+),([0-9-]+)$/$2/"; }
 sheet_left=$(($(edge "sheet tab Miscellaneous" '\1') - 15))
 sheet_right=$(($(edge "sheet button Cancel" '\3') + 15))
+sheet_top=$(($(edge "sheet tab Miscellaneous" '\2') - 45)) # its title bar above the tabs
 sheet_bottom=$(($(edge "sheet button OK" '\4') + 15))
-outside_sheet() { [ "$2" -gt "$sheet_bottom" ] || [ "$1" -lt "$sheet_left" ] || [ "$1" -gt "$sheet_right" ]; }
+outside_sheet()
+{
+    [ "$2" -gt "$sheet_bottom" ] || [ "$2" -lt "$sheet_top" ] || [ "$1" -lt "$sheet_left" ] ||
+        [ "$1" -gt "$sheet_right" ]
+}
 shot "$WORK/stopped.png"
-spot=
-for ((y = WH - 20; y > 100; y -= 20)); do # below the prompt
-    for ((x = 20; x < WW - 20; x += 20)); do
+# One pass over the picture in 20-pixel patches (the mean of their channels), the lowest first.
+spot=$(convert "$WORK/stopped.png" -filter box -resize "$((WW / 20))x$((WH / 20))!" -depth 8 txt:- |
+    sed -nE 's/^([0-9]+),([0-9]+): *\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3 \4 \5/p' |
+    awk '{ print $1 * 20 + 10, $2 * 20 + 10, ($3 + $4 + $5) / 3 / 255 }' | sort -k2,2nr |
+    while read -r x y v; do
+        [ "$y" -gt 100 ] && [ "$y" -lt $((WH - 10)) ] || continue # below the prompt
         outside_sheet "$x" "$y" || continue
-        awk -v v="$(mean "$WORK/stopped.png" "15x15+$((x - 7))+$((y - 7))")" \
-            'BEGIN { exit !(v > 0.15) }' && spot="$x $y" && break 2
-    done
-done
+        awk -v v="$v" 'BEGIN { exit !(v > 0.15) }' && echo "$x $y" && break
+    done || true)
 [ -n "$spot" ] || fail "no globe beside the sheet"
 read -r x y <<<"$spot"
 nudge_to $((WX + x)) $((WY + y))
