@@ -258,12 +258,37 @@ double modexp_exchanges_per_s(double seconds, bool consttime)
     return rate;
 }
 
+// The TLS stream beside the plain one (measured first when plain is 0) and beside
+// OpenSSL's own AES-GCM. 0, or 1 when the stream could not be set up.
+int tls_figures(double plain = 0)
+{
+    if (plain <= 0) {
+        printf("%-10s %14s %18s %8s\n", "cipher", "stream MB/s", "plain stream MB/s", "ratio");
+        plain = stream_mb_per_s(0, 0, STREAM_BYTES);
+    }
+    TestCert identity;
+    stream_identity = &identity;
+    double tls = identity.ok ? stream_mb_per_s(QEL_TLS, 0, STREAM_BYTES) : 0;
+    bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
+    double gcm = aes_gcm_mb_per_s(aes256 ? EVP_aes_256_gcm() : EVP_aes_128_gcm(), STREAM_BYTES);
+    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);
+    printf("\nthe TLS stream (%s) beside OpenSSL's own %s sealing and opening\n16384-byte "
+           "records in this process\n",
+           stream_suite[0] ? stream_suite : "not set up", aes256 ? "AES-256-GCM" : "AES-128-GCM");
+    printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "AES-GCM MB/s", "ratio");
+    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, gcm, gcm > 0 ? tls / gcm : 0);
+    return tls > 0 ? 0 : 1;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     qel_settings.log_level = -1;
     if (qel_initialize() != 0) return 1;
+    // "tls": only the plain and TLS streams and AES-GCM, for a profile of the TLS stream.
+    bool tls_only = argc > 1 && strcmp(argv[1], "tls") == 0;
+    if (tls_only) return tls_figures();
     printf("cipher_throughput: encoder + decoder on in-memory connection buffers, records of "
            "the largest size\n");
     printf("%-10s %14s %18s %8s\n", "cipher", "filters MB/s", "OpenSSL ECB MB/s", "ratio");
@@ -280,17 +305,7 @@ int main()
             stream_mb_per_s(c.flags, 16, c.kind == &cipher_blowfish ? 64L << 20 : STREAM_BYTES);
         printf("%-10s %14.1f %18.1f %8.2f\n", c.name, ours, plain, plain > 0 ? ours / plain : 0);
     }
-    TestCert identity;
-    stream_identity = &identity;
-    double tls = identity.ok ? stream_mb_per_s(QEL_TLS, 0, STREAM_BYTES) : 0;
-    bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
-    double gcm = aes_gcm_mb_per_s(aes256 ? EVP_aes_256_gcm() : EVP_aes_128_gcm(), STREAM_BYTES);
-    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);
-    printf("\nthe TLS stream (%s) beside OpenSSL's own %s sealing and opening\n16384-byte "
-           "records in this process\n",
-           stream_suite[0] ? stream_suite : "not set up", aes256 ? "AES-256-GCM" : "AES-128-GCM");
-    printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "AES-GCM MB/s", "ratio");
-    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, gcm, gcm > 0 ? tls / gcm : 0);
+    tls_figures(plain);
     double exchanges = exchanges_per_s(1.0);
     double limit = modexp_exchanges_per_s(1.0, false);
     double consttime_limit = modexp_exchanges_per_s(1.0, true);
