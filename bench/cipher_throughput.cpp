@@ -2,20 +2,27 @@
 // in-memory connection buffers) beside OpenSSL's own ECB on the same bytes in the same run;
 // the same streams between two engine contexts over 127.0.0.1 beside a plain stream; and
 // key exchanges per second beside the raw BN_mod_exp calls they are made of; and a TLS
-// stream over 127.0.0.1 beside OpenSSL's own AES-GCM sealing and opening of the same records.
+// stream over 127.0.0.1 beside OpenSSL's own AES-GCM sealing and opening of the same records,
+// and beside a TLS stream of OpenSSL's own sessions on two sockets of this process.
 #define OPENSSL_API_COMPAT 10101 // BF_ecb_encrypt, OpenSSL's own Blowfish ECB, as the limit
 
 #include "conn_double.h"
 #include "keyex.h"
 #include "tests/support/tls_test_cert.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/blowfish.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -205,6 +212,92 @@ double aes_gcm_mb_per_s(const EVP_CIPHER *cipher, long bytes)
     return ok ? (double)records * n / s / 1e6 : 0;
 }
 
+// A connected pair of non-blocking sockets over 127.0.0.1 with the send buffer the engine
+// asks for (and Nagle left on, as the stream's contexts leave it); false on failure.
+bool loopback_pair(int fds[2])
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bool ok = listener >= 0 && bind(listener, (sockaddr *)&a, sizeof a) == 0 &&
+              listen(listener, 1) == 0 && getsockname(listener, (sockaddr *)&a, &length) == 0;
+    fds[0] = ok ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+    ok = ok && fds[0] >= 0 && connect(fds[0], (sockaddr *)&a, sizeof a) == 0;
+    fds[1] = ok ? accept(listener, nullptr, nullptr) : -1;
+    if (listener >= 0) close(listener);
+    for (int i = 0; ok && i < 2; i++) {
+        int size = 32768;
+        ok = fds[i] >= 0 && setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0 &&
+             fcntl(fds[i], F_SETFL, O_NONBLOCK) == 0;
+    }
+    return ok;
+}
+
+// The two ends of OpenSSL's own stream, each an SSL straight on its socket.
+struct OwnTls {
+    SSL_CTX *server_ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX *client_ctx = SSL_CTX_new(TLS_client_method());
+    SSL *server = nullptr, *client = nullptr;
+    int fds[2] = {-1, -1};
+    ~OwnTls()
+    {
+        SSL_free(client);
+        SSL_free(server);
+        SSL_CTX_free(client_ctx);
+        SSL_CTX_free(server_ctx);
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+    }
+    bool start()
+    {
+        if (server_ctx == nullptr || client_ctx == nullptr || !loopback_pair(fds)) return false;
+        if (SSL_CTX_use_certificate_chain_file(server_ctx, stream_identity->cert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(server_ctx, stream_identity->key.c_str(),
+                                        SSL_FILETYPE_PEM) != 1)
+            return false;
+        SSL_CTX_set_num_tickets(server_ctx, 0);
+        server = SSL_new(server_ctx);
+        client = SSL_new(client_ctx);
+        if (server == nullptr || client == nullptr) return false;
+        SSL_set_fd(client, fds[0]);
+        SSL_set_fd(server, fds[1]);
+        SSL_set_read_ahead(server, 1); // a read takes all that waits, not a record's header
+        SSL_set_connect_state(client);
+        SSL_set_accept_state(server);
+        for (int i = 0; i < 100000; i++) {
+            int c = SSL_do_handshake(client), s = SSL_do_handshake(server);
+            if (c == 1 && s == 1) return true;
+        }
+        return false;
+    }
+};
+
+// The limit of any TLS stream between two ends of this process over 127.0.0.1: OpenSSL's
+// own sessions on the sockets themselves (no engine), the client writing what a 65536-byte
+// send buffer holds at a time, the server reading as much at a time. MB/s of plain bytes.
+double openssl_tls_stream_mb_per_s(long bytes)
+{
+    OwnTls ends;
+    if (!ends.start()) return 0;
+    std::vector<unsigned char> out(65536, 0x5a), in(65536);
+    long received = 0;
+    size_t offset = 0;
+    Clock::time_point start = Clock::now();
+    while (received < bytes) {
+        int n = SSL_write(ends.client, out.data() + offset, (int)(out.size() - offset));
+        if (n > 0) offset = (offset + (size_t)n) % out.size();
+        for (;;) {
+            int got = SSL_read(ends.server, in.data(), (int)in.size());
+            if (got <= 0) break;
+            received += got;
+        }
+        if (n <= 0 && SSL_get_error(ends.client, n) != SSL_ERROR_WANT_WRITE) return 0;
+    }
+    return (double)received / seconds_since(start) / 1e6;
+}
+
 // Whole exchanges between two connection doubles, both ends in this process.
 double exchanges_per_s(double seconds)
 {
@@ -258,12 +351,44 @@ double modexp_exchanges_per_s(double seconds, bool consttime)
     return rate;
 }
 
+// The TLS stream beside the plain one (measured first when plain is 0) and beside
+// OpenSSL's own AES-GCM. 0, or 1 when the stream could not be set up.
+int tls_figures(double plain = 0)
+{
+    if (plain <= 0) {
+        printf("%-10s %14s %18s %8s\n", "cipher", "stream MB/s", "plain stream MB/s", "ratio");
+        plain = stream_mb_per_s(0, 0, STREAM_BYTES);
+    }
+    TestCert identity;
+    stream_identity = &identity;
+    double tls = identity.ok ? stream_mb_per_s(QEL_TLS, 0, STREAM_BYTES) : 0;
+    bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
+    double gcm = aes_gcm_mb_per_s(aes256 ? EVP_aes_256_gcm() : EVP_aes_128_gcm(), STREAM_BYTES);
+    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);
+    printf("\nthe TLS stream (%s) beside OpenSSL's own %s sealing and opening\n16384-byte "
+           "records in this process\n",
+           stream_suite[0] ? stream_suite : "not set up", aes256 ? "AES-256-GCM" : "AES-128-GCM");
+    printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "AES-GCM MB/s", "ratio");
+    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, gcm, gcm > 0 ? tls / gcm : 0);
+    // The line above leaves out what every TLS stream between two sockets pays besides the
+    // cipher (the kernel's copies and the record layer); this one has all of it, no engine.
+    double own = identity.ok ? openssl_tls_stream_mb_per_s(STREAM_BYTES) : 0;
+    printf("\nthe TLS stream beside OpenSSL's own TLS stream between two sockets over 127.0.0.1 "
+           "in\nthis process (its sessions on the sockets, 65536 bytes a write and a read)\n");
+    printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "OpenSSL TLS MB/s", "ratio");
+    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, own, own > 0 ? tls / own : 0);
+    return tls > 0 ? 0 : 1;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     qel_settings.log_level = -1;
     if (qel_initialize() != 0) return 1;
+    // "tls": only the plain and TLS streams and AES-GCM, for a profile of the TLS stream.
+    bool tls_only = argc > 1 && strcmp(argv[1], "tls") == 0;
+    if (tls_only) return tls_figures();
     printf("cipher_throughput: encoder + decoder on in-memory connection buffers, records of "
            "the largest size\n");
     printf("%-10s %14s %18s %8s\n", "cipher", "filters MB/s", "OpenSSL ECB MB/s", "ratio");
@@ -280,17 +405,7 @@ int main()
             stream_mb_per_s(c.flags, 16, c.kind == &cipher_blowfish ? 64L << 20 : STREAM_BYTES);
         printf("%-10s %14.1f %18.1f %8.2f\n", c.name, ours, plain, plain > 0 ? ours / plain : 0);
     }
-    TestCert identity;
-    stream_identity = &identity;
-    double tls = identity.ok ? stream_mb_per_s(QEL_TLS, 0, STREAM_BYTES) : 0;
-    bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
-    double gcm = aes_gcm_mb_per_s(aes256 ? EVP_aes_256_gcm() : EVP_aes_128_gcm(), STREAM_BYTES);
-    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);
-    printf("\nthe TLS stream (%s) beside OpenSSL's own %s sealing and opening\n16384-byte "
-           "records in this process\n",
-           stream_suite[0] ? stream_suite : "not set up", aes256 ? "AES-256-GCM" : "AES-128-GCM");
-    printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "AES-GCM MB/s", "ratio");
-    printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, gcm, gcm > 0 ? tls / gcm : 0);
+    tls_figures(plain);
     double exchanges = exchanges_per_s(1.0);
     double limit = modexp_exchanges_per_s(1.0, false);
     double consttime_limit = modexp_exchanges_per_s(1.0, true);

@@ -85,11 +85,17 @@ void free_broken(qel_conn *conn)
     if (drain_received(conn, conn->serial)) qel_conn_free(conn, 1, QEL_CLOSE_EOF);
 }
 
+// The most one read or write step moves.
+int32_t io_chunk(const qel_conn *conn)
+{
+    return tls_conn(conn) ? TLS_IO_CHUNK : CONN_IO_CHUNK;
+}
+
 // Reads straight into the raw receive buffer. Returns false when the connection is gone.
 bool io_read(qel_conn *conn)
 {
     int32_t n = linbuf_space(&conn->raw_recv);
-    if (n > CONN_IO_CHUNK) n = CONN_IO_CHUNK;
+    if (n > io_chunk(conn)) n = io_chunk(conn);
     if (n <= 0) return true;
     unsigned char *tail = linbuf_room(&conn->raw_recv, n, &n);
     if (tail == nullptr || n <= 0) return true;
@@ -124,7 +130,7 @@ bool io_write(qel_conn *conn)
     int32_t waiting = 0;
     unsigned char *bytes = linbuf_peek(&conn->raw_send, &waiting);
     if (waiting <= 0) return true;
-    int offered = waiting > CONN_IO_CHUNK ? CONN_IO_CHUNK : waiting;
+    int offered = waiting > io_chunk(conn) ? io_chunk(conn) : waiting;
     int would_block = 0;
     int sent = osdep_send(conn->sock, bytes, offered, &would_block);
     if (sent > 0) {

@@ -18,6 +18,10 @@
 #define TLS_BIO_MIN   4096
 #define TLS_BIO_MAX   (TLS_RECORD_PLAIN_MAX + 1024)
 #define TLS_BIO_EXTRA 1024
+// A TLS connection's read and write steps move up to this much, so that a whole largest
+// record (and the next one's start) crosses in one pass: the session can open a record only
+// once all of it is in, and with the engine's usual step one would take three passes.
+#define TLS_IO_CHUNK (4 * TLS_BIO_MAX)
 
 // Context settings (qel_tcpcontext_set_tls) and their release at destroy.
 int tls_context_configure(tcpcontext *context, const qel_tls_settings_t *settings);

@@ -270,17 +270,21 @@ int tls_decoder(qel_conn *conn, uint32_t)
     return total;
 }
 
-int tls_encoder(qel_conn *conn, uint32_t)
+namespace
 {
-    tls_flush_output(conn);
+
+// One record of the plain send buffer's front into the pair, as far as the pair has room
+// for it: the plain bytes taken (0 when there is no room or nothing to send), or
+// QEL_E_TLS_RECORD.
+int encode_record(qel_conn *conn)
+{
     SSL *ssl = session_of(conn);
     int32_t waiting = 0;
     const unsigned char *bytes = linbuf_peek(&conn->plain_send, &waiting);
     int32_t room = (int32_t)BIO_ctrl_get_write_guarantee(SSL_get_wbio(ssl)) - TLS_RECORD_OVERHEAD;
     int32_t n = waiting < TLS_RECORD_PLAIN_MAX ? waiting : TLS_RECORD_PLAIN_MAX;
     if (n > room) n = room;
-    qel_errno = 0;
-    if (n <= 0 || conn->tls_close_sent) return 0;
+    if (n <= 0) return 0;
     ERR_clear_error();
     int written = SSL_write(ssl, bytes, n);
     if (written > 0) {
@@ -293,7 +297,27 @@ int tls_encoder(qel_conn *conn, uint32_t)
     char why[128];
     error_text(why, sizeof why);
     qel_log_verbose("Note:10356 tls: record error on fd %d: %s\n", conn->sock, why);
-    return util_fail(QEL_E_TLS_RECORD);
+    return QEL_E_TLS_RECORD;
+}
+
+} // namespace
+
+// Records are sealed while the plain bytes last and their output finds room in the raw send
+// buffer (one record a pass would leave a large buffer's bytes waiting for many passes).
+int tls_encoder(qel_conn *conn, uint32_t)
+{
+    tls_flush_output(conn);
+    qel_errno = 0;
+    if (conn->tls_close_sent) return 0;
+    int32_t total = 0;
+    for (;;) {
+        int rc = encode_record(conn);
+        if (rc < 0) return util_fail(rc);
+        if (rc == 0) break;
+        total += rc;
+    }
+    qel_errno = 0;
+    return total;
 }
 
 int tls_input_waiting(const qel_conn *conn)
@@ -313,10 +337,11 @@ void tls_flush_output(qel_conn *conn)
 {
     if (conn->tls_network == nullptr) return;
     int32_t pending = (int32_t)BIO_ctrl_pending(network_of(conn));
-    int32_t room = linbuf_space(&conn->raw_send);
-    int32_t n = pending < room ? pending : room;
-    if (n <= 0) return;
-    unsigned char *tail = linbuf_tail(&conn->raw_send, n);
+    if (pending <= 0) return;
+    // Unsent bytes move to the front only when that pays; the rest of the output waits.
+    int32_t n = 0;
+    unsigned char *tail = linbuf_room(&conn->raw_send, pending, &n);
+    if (tail == nullptr || n <= 0) return;
     int got = BIO_read(network_of(conn), tail, n);
     if (got > 0) linbuf_commit(&conn->raw_send, got);
 }
