@@ -89,8 +89,9 @@ run_cluster()
     local all ports=() server_pids=() nats_before=0 nats_after=0 p
     all=$(IFS=,; echo "${urls[*]}")
     for i in 0 1 2; do
+        # Every load client comes from 127.0.0.1: no limit on logins per address.
         "$server" --listen 127.0.0.1:0 --max-users $((k / 3 + 16)) --world-users $((k + 16)) \
-            "${bucket[@]}" --cluster "${urls[i]},$all" --node-id $((i + 1)) \
+            --login-rate 0 "${bucket[@]}" --cluster "${urls[i]},$all" --node-id $((i + 1)) \
             2>"$work/cluster$i.log" &
         pids+=("$!") server_pids+=("$!")
         wait_for "$work/cluster$i.log" 'listening on 127.0.0.1:'
@@ -114,7 +115,8 @@ run_cluster()
 run_one()
 {
     local k=$1 log=$work/one-$1.log
-    "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) "${bucket[@]}" 2>"$log" &
+    # Every load client comes from 127.0.0.1: no limit on logins per address.
+    "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) --login-rate 0 "${bucket[@]}" 2>"$log" &
     pids+=("$!")
     if ! wait_for "$log" 'listening on 127.0.0.1:'; then
         echo "run.sh: one server cannot hold K=$k here; no baseline" >&2
