@@ -2,6 +2,8 @@
 // an index by name, because every message looks its markers up and a world holds thousands.
 #include "scene_list.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -75,17 +77,18 @@ static void insert_by_priority(SceneObject *object)
         list_head = object;
 }
 
+// The data block follows the object, aligned for any type: one allocation per object, so a
+// walk that reads an object and then its data stays in nearby memory.
+static constexpr size_t DATA_OFFSET = (sizeof(SceneObject) + alignof(std::max_align_t) - 1) /
+                                      alignof(std::max_align_t) * alignof(std::max_align_t);
+
 SceneObject *scene_object_create(int32_t priority, size_t data_size, const char *name)
 {
-    SceneObject *object = static_cast<SceneObject *>(calloc(1, sizeof(SceneObject)));
+    if (data_size > SIZE_MAX - DATA_OFFSET) return nullptr;
+    size_t size = data_size > 0 ? DATA_OFFSET + data_size : sizeof(SceneObject);
+    SceneObject *object = static_cast<SceneObject *>(calloc(1, size));
     if (!object) return nullptr;
-    if (data_size > 0) {
-        object->data = malloc(data_size);
-        if (!object->data) {
-            free(object);
-            return nullptr;
-        }
-    }
+    if (data_size > 0) object->data = reinterpret_cast<char *>(object) + DATA_OFFSET;
     object->group = SCENE_NO_GROUP;
     object->priority = priority;
     object->mesh_id = -1;
@@ -112,7 +115,6 @@ int scene_object_free(SceneObject *object)
     if (!object) return 0;
     if (object->on_free) object->on_free(object);
     index_remove(object);
-    free(object->data);
     if (object->prev)
         object->prev->next = object->next;
     else

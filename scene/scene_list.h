@@ -19,23 +19,26 @@ struct SceneObject;
 // on_free releases what the data block refers to; the list frees the block itself.
 typedef void (*SceneCallback)(SceneObject *object);
 
+// The fields every pass reads come first, so the update and draw walks over thousands of
+// markers touch one cache line of each object.
 struct SceneObject {
-    int32_t group;
-    int32_t priority;
-    Vec3 position;
-    char name[SCENE_NAME_SIZE];
-    int32_t mesh_id; // MeshLibrary key, -1 = none
+    SceneObject *next, *prev;
     int32_t remove_mark;
+    int32_t mesh_id; // MeshLibrary key, -1 = none
     SceneCallback on_update;
     SceneCallback on_draw;
-    SceneCallback on_free;
     void *data;
-    SceneObject *next, *prev;
     SceneObject *anchor; // the "earth" object for objects turning with it
+    Vec3 position;
+    int32_t group;
+    int32_t priority;
+    SceneCallback on_free;
+    char name[SCENE_NAME_SIZE];
 };
 
 // A new object inserted behind every object of lower or equal priority; its data block of
-// data_size bytes is not cleared (none when 0). Null when memory runs out.
+// data_size bytes (none when 0) is not cleared and lives in the object's own allocation, right
+// behind it. Null when memory runs out.
 SceneObject *scene_object_create(int32_t priority, size_t data_size, const char *name);
 // The first object from the head with exactly this name, or null.
 SceneObject *scene_object_find(const char *name);

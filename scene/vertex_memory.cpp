@@ -2,19 +2,25 @@
 
 #include "render_device_shadow.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <new>
+
+// The vertices follow the record in the same allocation, aligned for any type: the thousands
+// of small marker buffers then cost one block each, near their marker's memory.
+static constexpr size_t MEMORY_OFFSET = (sizeof(VertexBuffer) + alignof(std::max_align_t) - 1) /
+                                        alignof(std::max_align_t) * alignof(std::max_align_t);
 
 VertexBuffer *vertex_memory_create(VertexFormat format, uint32_t count)
 {
     if (count == 0) return nullptr;
-    VertexBuffer *vb = new (std::nothrow) VertexBuffer{format, count, nullptr};
+    size_t bytes = size_t(count) * vertex_format_size(format);
+    if (bytes > SIZE_MAX - MEMORY_OFFSET) return nullptr;
+    VertexBuffer *vb = static_cast<VertexBuffer *>(calloc(1, MEMORY_OFFSET + bytes));
     if (!vb) return nullptr;
-    vb->memory = calloc(count, vertex_format_size(format));
-    if (!vb->memory) {
-        delete vb;
-        return nullptr;
-    }
+    vb->format = format;
+    vb->vertex_count = count;
+    vb->memory = reinterpret_cast<char *>(vb) + MEMORY_OFFSET;
     return vb;
 }
 
@@ -25,7 +31,5 @@ void *vertex_memory_lock(VertexBuffer *vb)
 
 void vertex_memory_release(VertexBuffer *vb)
 {
-    if (!vb) return;
-    free(vb->memory);
-    delete vb;
+    free(vb);
 }
