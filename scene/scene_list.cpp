@@ -77,17 +77,20 @@ static void insert_by_priority(SceneObject *object)
         list_head = object;
 }
 
-// The data block follows the object, aligned for any type: one allocation per object, so a
-// walk that reads an object and then its data stays in nearby memory.
-static constexpr size_t DATA_OFFSET = (sizeof(SceneObject) + alignof(std::max_align_t) - 1) /
-                                      alignof(std::max_align_t) * alignof(std::max_align_t);
+// The data block follows the object on the next cache line: one allocation per object, and a
+// draw that reads an object's first line and its data's first line reads two lines, not four.
+static constexpr size_t CACHE_LINE = 64;
+static constexpr size_t DATA_OFFSET =
+    (sizeof(SceneObject) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
 
 SceneObject *scene_object_create(int32_t priority, size_t data_size, const char *name)
 {
-    if (data_size > SIZE_MAX - DATA_OFFSET) return nullptr;
+    if (data_size > SIZE_MAX - DATA_OFFSET - CACHE_LINE) return nullptr;
     size_t size = data_size > 0 ? DATA_OFFSET + data_size : sizeof(SceneObject);
-    SceneObject *object = static_cast<SceneObject *>(calloc(1, size));
+    size = (size + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE; // as aligned_alloc wants it
+    SceneObject *object = static_cast<SceneObject *>(aligned_alloc(CACHE_LINE, size));
     if (!object) return nullptr;
+    memset(object, 0, size);
     if (data_size > 0) object->data = reinterpret_cast<char *>(object) + DATA_OFFSET;
     object->group = SCENE_NO_GROUP;
     object->priority = priority;

@@ -19,10 +19,10 @@ struct SceneObject;
 // on_free releases what the data block refers to; the list frees the block itself.
 typedef void (*SceneCallback)(SceneObject *object);
 
-// The fields every pass reads come first, so the update and draw walks over thousands of
-// markers touch one cache line of each object.
+// The fields the update and draw walks read fill the first 64 bytes, and an object starts on
+// a cache line: a walk over thousands of markers then reads one line of each.
 struct SceneObject {
-    SceneObject *next, *prev;
+    SceneObject *next;
     int32_t remove_mark;
     int32_t mesh_id; // MeshLibrary key, -1 = none
     SceneCallback on_update;
@@ -31,14 +31,15 @@ struct SceneObject {
     SceneObject *anchor; // the "earth" object for objects turning with it
     Vec3 position;
     int32_t group;
+    SceneObject *prev;
     int32_t priority;
     SceneCallback on_free;
     char name[SCENE_NAME_SIZE];
 };
 
 // A new object inserted behind every object of lower or equal priority; its data block of
-// data_size bytes (none when 0) is not cleared and lives in the object's own allocation, right
-// behind it. Null when memory runs out.
+// data_size bytes (none when 0) is not cleared and lives in the object's own allocation, behind
+// it on a cache line of its own. Null when memory runs out.
 SceneObject *scene_object_create(int32_t priority, size_t data_size, const char *name);
 // The first object from the head with exactly this name, or null.
 SceneObject *scene_object_find(const char *name);

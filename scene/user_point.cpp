@@ -148,12 +148,12 @@ void user_point_on_draw(SceneObject *o)
     RenderDevice *d = render_device();
     if (!d || !u->vertex_buffer || blink_hides(u)) return;
     SharedView &v = shared_view(o);
-    d->set_transform(d, TRANSFORM_WORLD, &v.world);
     MarkerLine line = marker_line(u);
     bool tall = line == LINE_SURFACE_TALL;
     if ((line == LINE_SURFACE || tall) &&
         behind_planet(v, u, tall ? u->tall_radius : u->tip_radius))
         return;
+    d->set_transform(d, TRANSFORM_WORLD, &v.world);
     Material m = line_material_of(u->r, u->g, u->b);
     d->set_material(d, &m);
     if (!stands_out(u)) {

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
-// The vertices follow the record in the same allocation, aligned for any type: the thousands
-// of small marker buffers then cost one block each, near their marker's memory.
+// The vertices follow the record in the same allocation, which starts on a cache line: a
+// marker's draw reads its record and its line's two positions from one line.
+static constexpr size_t CACHE_LINE = 64;
 static constexpr size_t MEMORY_OFFSET = (sizeof(VertexBuffer) + alignof(std::max_align_t) - 1) /
                                         alignof(std::max_align_t) * alignof(std::max_align_t);
 
@@ -15,9 +17,11 @@ VertexBuffer *vertex_memory_create(VertexFormat format, uint32_t count)
 {
     if (count == 0) return nullptr;
     size_t bytes = size_t(count) * vertex_format_size(format);
-    if (bytes > SIZE_MAX - MEMORY_OFFSET) return nullptr;
-    VertexBuffer *vb = static_cast<VertexBuffer *>(calloc(1, MEMORY_OFFSET + bytes));
+    if (bytes > SIZE_MAX - MEMORY_OFFSET - CACHE_LINE) return nullptr;
+    size_t size = (MEMORY_OFFSET + bytes + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    VertexBuffer *vb = static_cast<VertexBuffer *>(aligned_alloc(CACHE_LINE, size));
     if (!vb) return nullptr;
+    memset(vb, 0, size);
     vb->format = format;
     vb->vertex_count = count;
     vb->memory = reinterpret_cast<char *>(vb) + MEMORY_OFFSET;
