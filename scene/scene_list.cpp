@@ -11,6 +11,7 @@
 
 static SceneObject *list_head;
 static SceneObject *list_tail;
+static uint64_t mesh_changes;
 
 namespace
 {
@@ -79,9 +80,8 @@ static void insert_by_priority(SceneObject *object)
 
 // The data block follows the object on the next cache line: one allocation per object, and a
 // draw that reads an object's first line and its data's first line reads two lines, not four.
-static constexpr size_t CACHE_LINE = 64;
-static constexpr size_t DATA_OFFSET =
-    (sizeof(SceneObject) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+static constexpr size_t CACHE_LINE = SCENE_CACHE_LINE;
+static constexpr size_t DATA_OFFSET = SCENE_DATA_OFFSET;
 
 SceneObject *scene_object_create(int32_t priority, size_t data_size, const char *name)
 {
@@ -117,6 +117,7 @@ int scene_object_free(SceneObject *object)
 {
     if (!object) return 0;
     if (object->on_free) object->on_free(object);
+    if (object->mesh_id >= 0) mesh_changes++;
     index_remove(object);
     if (object->prev)
         object->prev->next = object->next;
@@ -133,6 +134,18 @@ int scene_object_free(SceneObject *object)
 int scene_object_remove(const char *name)
 {
     return scene_object_free(scene_object_find(name));
+}
+
+void scene_object_set_mesh(SceneObject *object, int32_t mesh_id)
+{
+    if (!object || object->mesh_id == mesh_id) return;
+    if (object->mesh_id >= 0 || mesh_id >= 0) mesh_changes++;
+    object->mesh_id = mesh_id;
+}
+
+uint64_t scene_mesh_changes()
+{
+    return mesh_changes;
 }
 
 void scene_mark_group(int32_t group)

@@ -147,6 +147,7 @@ void user_point_on_draw(SceneObject *o)
     UserPoint *u = static_cast<UserPoint *>(o->data);
     RenderDevice *d = render_device();
     if (!d || !u->vertex_buffer || blink_hides(u)) return;
+    __builtin_prefetch(u->vertex_buffer); // read by the draw, after the horizon test
     SharedView &v = shared_view(o);
     MarkerLine line = marker_line(u);
     bool tall = line == LINE_SURFACE_TALL;

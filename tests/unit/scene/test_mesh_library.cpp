@@ -174,9 +174,9 @@ TEST_F(Meshes, MeshPassDrawsEachSubsetAtTheObjectsPosition)
     write_file(folder.file("1.x"), x_text_file(mats, 2));
     ASSERT_EQ(load(), 1);
     SceneObject *o = scene_object_create(0, 0, "space");
-    o->mesh_id = 1;
+    scene_object_set_mesh(o, 1);
     o->position = {1.0f, 2.0f, 3.0f};
-    scene_object_create(0, 0, "no mesh")->mesh_id = 7; // unknown key: not drawn
+    scene_object_set_mesh(scene_object_create(0, 0, "no mesh"), 7); // unknown key: not drawn
     d->set_texture_stage_state(d, 0, TSS_COLOROP, TOP_SELECTARG1);
     render_recording(d)->calls.clear();
     draw_frame(d);
