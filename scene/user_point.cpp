@@ -108,7 +108,8 @@ bool behind_planet(SharedView &v, const UserPoint *u, float tip_radius)
             v.threshold = (limit - HORIZON_MARGIN) * distance;
         }
     }
-    return v.may_hide && vec3_dot(u->direction, v.eye_local) < v.threshold;
+    const Vec3 &n = u->direction, &m = v.eye_local;
+    return v.may_hide && n.x * m.x + n.y * m.y + n.z * m.z < v.threshold; // as vec3_dot
 }
 
 // The selected marker and the one under the cursor stand out.
