@@ -96,15 +96,22 @@ static void draw_meshes(RenderDevice *d)
         draw_mesh(d, meshes[i]);
 }
 
-// The draw callbacks, from the head on; the next object and its data block are asked from
-// memory while this one draws (a marker's draw takes about as long as the read).
+static void read_ahead(const SceneObject *o)
+{
+    const char *p = reinterpret_cast<const char *>(o);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + SCENE_DATA_OFFSET); // where its data is, when it has one
+}
+
+// The draw callbacks, from the head on. The object after next and its data block are asked
+// from memory while this one draws (its link is in the next object, asked for one draw
+// before): a marker's draw takes less time than a read from memory.
 static void draw_objects()
 {
-    for (SceneObject *o = scene_list_head(); o; o = o->next) {
-        if (const char *next = reinterpret_cast<const char *>(o->next)) {
-            __builtin_prefetch(next);
-            __builtin_prefetch(next + SCENE_DATA_OFFSET); // where its data is, when it has one
-        }
+    SceneObject *o = scene_list_head();
+    if (o && o->next) read_ahead(o->next);
+    for (; o; o = o->next) {
+        if (o->next && o->next->next) read_ahead(o->next->next);
         if (o->on_draw) o->on_draw(o);
     }
 }
