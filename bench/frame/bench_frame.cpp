@@ -190,7 +190,6 @@ SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work)
     }
     std::sort(ms.begin(), ms.end());
     std::sort(own.begin(), own.end());
-    if (getenv("OWN_P10")) printf("own p10 %.3f p25 %.3f\n", percentile(own, 0.1), percentile(own, 0.25));
     return {median(ms), percentile(ms, 0.9), object_count(), draws, median(own)};
 }
 
