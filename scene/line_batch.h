@@ -14,6 +14,7 @@ struct LineBatch {
     uint32_t *colours; // RGBA bytes in memory order, one per position
     uint32_t count, capacity;
     Matrix world, view, projection;
+    uint64_t transform_generation; // the device's, when the three were last found its own
     uint32_t depth_test;
     uint32_t line_width;
 };
@@ -29,16 +30,25 @@ struct LineLights {
 // + ambient x (global ambient + each enabled light's ambient), each channel clamped to 1;
 // alpha is the diffuse alpha.
 uint32_t line_lit_colour(const Material &m, uint32_t global_ambient, const LineLights &lights);
+// The same in two steps, for a device that keeps the light sum while its lights stay: the
+// ambient light a normal-less vertex receives (global ambient + each enabled light's ambient),
+// then the colour of a material under it.
+struct LineLightSum {
+    float r, g, b;
+};
+LineLightSum line_light_sum(uint32_t global_ambient, const LineLights &lights);
+uint32_t line_lit_colour_under(const Material &m, const LineLightSum &light);
 
 // Whether a line draw of the device's current state may join the batch: a line list of bare
 // positions with lighting on and no texture stage in use.
 bool line_batch_accepts(const RenderDevice *d, PrimitiveType type, VertexFormat format,
                         int textured);
 // Whether the batch is empty or was gathered under the device's current transforms, depth
-// test and line width.
-bool line_batch_matches(const LineBatch *b, const RenderDevice *d);
+// test and line width. The matrices are compared only when the device's transform generation
+// moved since the batch last found them equal (it then keeps the new generation).
+bool line_batch_matches(LineBatch *b, const RenderDevice *d);
 // The same, whatever the line width.
-bool line_batch_same_view(const LineBatch *b, const RenderDevice *d);
+bool line_batch_same_view(LineBatch *b, const RenderDevice *d);
 // Appends vertex_count positions in one colour, taking the device's state as the batch's
 // when it is empty; 1, or 0 when memory runs out (the batch is unchanged then).
 int line_batch_append(LineBatch *b, const RenderDevice *d, const Vec3 *positions,

@@ -1,11 +1,32 @@
 // Coloured line material, and one line drawn with it.
 #include "line_material.h"
 
+namespace
+{
+
+// c / 255 for every byte, divided once by the compiler (the same rounding as at run time):
+// every marker takes its material in every frame.
+struct ByteFractions {
+    float of[256];
+};
+
+constexpr ByteFractions byte_fractions()
+{
+    ByteFractions f = {};
+    for (int c = 0; c < 256; c++)
+        f.of[c] = float(c) / 255.0f;
+    return f;
+}
+
+constexpr ByteFractions BY_255 = byte_fractions();
+
+} // namespace
+
 Material line_material_of(uint8_t r, uint8_t g, uint8_t b)
 {
     Material m = {};
     m.diffuse = {r / 256.0f, g / 256.0f, b / 256.0f, 0.0f};
-    m.emissive = {r / 255.0f, g / 255.0f, b / 255.0f, 0.0f};
+    m.emissive = {BY_255.of[r], BY_255.of[g], BY_255.of[b], 0.0f};
     return m;
 }
 

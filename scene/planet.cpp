@@ -172,10 +172,15 @@ float planet_inner_radius(const SceneObject *body)
     return inner > 0.0f ? inner : 0.0f;
 }
 
+Matrix planet_anchored_world(const SceneObject *o)
+{
+    return matrix_multiply(planet_rotation(o->anchor),
+                           matrix_translation(o->position.x, o->position.y, o->position.z));
+}
+
 void planet_set_anchored_world(RenderDevice *d, const SceneObject *o)
 {
-    Matrix world = matrix_multiply(planet_rotation(o->anchor),
-                                   matrix_translation(o->position.x, o->position.y, o->position.z));
+    Matrix world = planet_anchored_world(o);
     d->set_transform(d, TRANSFORM_WORLD, &world);
 }
 

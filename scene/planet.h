@@ -65,8 +65,10 @@ const Matrix &planet_rotation(const SceneObject *body);
 // The radius below which the body's faceted sphere hides everything (its facets' nearest
 // approach to the centre); 0 for an object that is not a planet.
 float planet_inner_radius(const SceneObject *body);
-// Sets the world transform of an object that stands on a planet: the move to its position,
-// then the planet's current rotation (the move alone for an object without an anchor).
+// The world transform of an object that stands on a planet: the move to its position, then
+// the planet's current rotation (the move alone for an object without an anchor).
+Matrix planet_anchored_world(const SceneObject *o);
+// Sets that transform on the device.
 void planet_set_anchored_world(RenderDevice *d, const SceneObject *o);
 
 // Light 0 of the scene: white directional light along (100, 10, -10), lighting on.

@@ -29,6 +29,7 @@ void render_device_init_common(RenderDevice *d, const RenderHost *host, int widt
     d->host = host;
     for (int k = 0; k < TRANSFORM_COUNT; k++)
         d->transforms[k] = matrix_identity();
+    d->transform_generation = 0;
     // The defaults of a fresh Direct3D 8 device, which the scene's states are changes of.
     memset(d->render_states, 0, sizeof(d->render_states));
     d->render_states[RS_FILLMODE] = FILL_SOLID;
@@ -56,7 +57,9 @@ void render_device_init_common(RenderDevice *d, const RenderHost *host, int widt
 void render_shadow_transform(RenderDevice *d, TransformKind kind, const Matrix *m)
 {
     assert(kind >= 0 && kind < TRANSFORM_COUNT && "transform kind out of range");
+    if (memcmp(&d->transforms[kind], m, sizeof *m) == 0) return;
     d->transforms[kind] = *m;
+    d->transform_generation++;
 }
 
 void render_shadow_render_state(RenderDevice *d, RenderState state, uint32_t value)

@@ -165,6 +165,9 @@ struct RenderDevice {
     int usable;        // 0 after a failed reset until a later reset succeeds
     const RenderHost *host;
     Matrix transforms[TRANSFORM_COUNT];
+    // Counts the set_transform calls that changed a transform: equal counts mean equal
+    // transforms, so a line batch need not compare the matrices on every draw.
+    uint64_t transform_generation;
     uint32_t render_states[RS_COUNT];
     uint32_t stage_states[RENDER_TEXTURE_STAGES][TSS_COUNT];
     Material material;

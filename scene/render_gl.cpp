@@ -41,6 +41,11 @@ struct GlDevice {
     // Unlit line draws waiting for one call each: the thin lines, and the wider ones (trails,
     // a highlighted marker), so that alternating widths do not split the batches.
     LineBatch lines[2];
+    // The ambient light of the lines while the lights and the global ambient stay (lit_valid
+    // is cleared by every light call): one sum per frame instead of one per line draw.
+    LineLightSum lit_sum;
+    uint32_t lit_ambient;
+    int lit_valid;
 };
 
 static GlDevice *gl_of(RenderDevice *d)
@@ -55,12 +60,16 @@ static void gl_set_transform(RenderDevice *d, TransformKind kind, const Matrix *
 
 static void gl_set_light(RenderDevice *d, int index, const Light *light)
 {
-    if (index >= 0 && index < GL_DEVICE_LIGHTS) gl_of(d)->lights[index] = *light;
+    if (index < 0 || index >= GL_DEVICE_LIGHTS) return;
+    gl_of(d)->lights[index] = *light;
+    gl_of(d)->lit_valid = 0;
 }
 
 static void gl_light_enable(RenderDevice *d, int index, int on)
 {
-    if (index >= 0 && index < GL_DEVICE_LIGHTS) gl_of(d)->light_on[index] = on;
+    if (index < 0 || index >= GL_DEVICE_LIGHTS) return;
+    gl_of(d)->light_on[index] = on;
+    gl_of(d)->lit_valid = 0;
 }
 
 static void gl_set_material(RenderDevice *d, const Material *m)
@@ -377,6 +386,17 @@ static void flush_lines(GlDevice *g)
         flush_batch(g, b);
 }
 
+static const LineLightSum &line_light(GlDevice *g)
+{
+    uint32_t ambient = g->device.render_states[RS_AMBIENT];
+    if (!g->lit_valid || g->lit_ambient != ambient) {
+        g->lit_sum = line_light_sum(ambient, {g->lights, g->light_on, GL_DEVICE_LIGHTS});
+        g->lit_ambient = ambient;
+        g->lit_valid = 1;
+    }
+    return g->lit_sum;
+}
+
 // A line draw that joins a batch; false when it must be drawn on its own. The thin and the
 // wide lines of the same transforms may be drawn in either order while the depth test sorts
 // them; without it, the order of the draws is kept.
@@ -391,8 +411,7 @@ static bool batch_lines(GlDevice *g, PrimitiveType type, VertexBuffer *vb, uint3
     bool keep = line_batch_matches(&wanted, d) && line_batch_same_view(&other, d) &&
                 (other.count == 0 || d->render_states[RS_ZENABLE]);
     if (!keep) flush_lines(g);
-    LineLights lights = {g->lights, g->light_on, GL_DEVICE_LIGHTS};
-    uint32_t colour = line_lit_colour(d->material, d->render_states[RS_AMBIENT], lights);
+    uint32_t colour = line_lit_colour_under(d->material, line_light(g));
     const Vec3 *positions = static_cast<const Vec3 *>(vb->memory) + start;
     return line_batch_append(&wanted, d, positions, vertices, colour) == 1;
 }

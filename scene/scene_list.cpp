@@ -2,6 +2,8 @@
 // an index by name, because every message looks its markers up and a world holds thousands.
 #include "scene_list.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -9,6 +11,7 @@
 
 static SceneObject *list_head;
 static SceneObject *list_tail;
+static uint64_t mesh_changes;
 
 namespace
 {
@@ -75,17 +78,20 @@ static void insert_by_priority(SceneObject *object)
         list_head = object;
 }
 
+// The data block follows the object on the next cache line: one allocation per object, and a
+// draw that reads an object's first line and its data's first line reads two lines, not four.
+static constexpr size_t CACHE_LINE = SCENE_CACHE_LINE;
+static constexpr size_t DATA_OFFSET = SCENE_DATA_OFFSET;
+
 SceneObject *scene_object_create(int32_t priority, size_t data_size, const char *name)
 {
-    SceneObject *object = static_cast<SceneObject *>(calloc(1, sizeof(SceneObject)));
+    if (data_size > SIZE_MAX - DATA_OFFSET - CACHE_LINE) return nullptr;
+    size_t size = data_size > 0 ? DATA_OFFSET + data_size : sizeof(SceneObject);
+    size = (size + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE; // as aligned_alloc wants it
+    SceneObject *object = static_cast<SceneObject *>(aligned_alloc(CACHE_LINE, size));
     if (!object) return nullptr;
-    if (data_size > 0) {
-        object->data = malloc(data_size);
-        if (!object->data) {
-            free(object);
-            return nullptr;
-        }
-    }
+    memset(object, 0, size);
+    if (data_size > 0) object->data = reinterpret_cast<char *>(object) + DATA_OFFSET;
     object->group = SCENE_NO_GROUP;
     object->priority = priority;
     object->mesh_id = -1;
@@ -111,8 +117,8 @@ int scene_object_free(SceneObject *object)
 {
     if (!object) return 0;
     if (object->on_free) object->on_free(object);
+    if (object->mesh_id >= 0) mesh_changes++;
     index_remove(object);
-    free(object->data);
     if (object->prev)
         object->prev->next = object->next;
     else
@@ -128,6 +134,18 @@ int scene_object_free(SceneObject *object)
 int scene_object_remove(const char *name)
 {
     return scene_object_free(scene_object_find(name));
+}
+
+void scene_object_set_mesh(SceneObject *object, int32_t mesh_id)
+{
+    if (!object || object->mesh_id == mesh_id) return;
+    if (object->mesh_id >= 0 || mesh_id >= 0) mesh_changes++;
+    object->mesh_id = mesh_id;
+}
+
+uint64_t scene_mesh_changes()
+{
+    return mesh_changes;
 }
 
 void scene_mark_group(int32_t group)

@@ -7,6 +7,6 @@ int space_create()
 {
     SceneObject *o = scene_object_create(0, 0, "space");
     if (!o) return 0;
-    o->mesh_id = SPACE_MESH_ID;
+    scene_object_set_mesh(o, SPACE_MESH_ID);
     return 1;
 }

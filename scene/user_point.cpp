@@ -42,24 +42,74 @@ void marker_fill(UserPoint *u, float inner_radius)
     d->vertex_buffer_unlock(d, u->vertex_buffer);
 }
 
+// What the markers on one planet share in a frame: their world transform and the eye in the
+// planet's frame (from the object's position), kept for as long as the planet's rotation, the
+// position and the eye stay the same, so that thousands of markers compute them once; and the
+// horizon threshold of the last radii asked for under that eye.
+struct SharedView {
+    int valid;
+    Matrix rotation;
+    Vec3 position, eye;
+    Matrix world;
+    Vec3 eye_local;
+    float distance;
+    int threshold_valid;
+    float inner, tip;
+    int may_hide; // 0: the eye is inside the hidden sphere or the tip is not above it
+    float threshold;
+};
+
+SharedView shared;
+
+bool same_bytes(const void *a, const void *b, size_t size)
+{
+    return memcmp(a, b, size) == 0;
+}
+
+SharedView &shared_view(const SceneObject *o)
+{
+    const Matrix &r = planet_rotation(o->anchor);
+    const Vec3 &eye = camera_state()->eye;
+    if (shared.valid && same_bytes(&shared.rotation, &r, sizeof r) &&
+        same_bytes(&shared.position, &o->position, sizeof(Vec3)) &&
+        same_bytes(&shared.eye, &eye, sizeof eye))
+        return shared;
+    shared.rotation = r;
+    shared.position = o->position;
+    shared.eye = eye;
+    shared.world = planet_anchored_world(o);
+    Vec3 e = vec3_sub(eye, o->position);
+    // Into the planet's frame: the transpose of the rotation.
+    shared.eye_local = {e.x * r.m[0][0] + e.y * r.m[0][1] + e.z * r.m[0][2],
+                        e.x * r.m[1][0] + e.y * r.m[1][1] + e.z * r.m[1][2],
+                        e.x * r.m[2][0] + e.y * r.m[2][1] + e.z * r.m[2][2]};
+    shared.distance = vec3_length(shared.eye_local);
+    shared.threshold_valid = 0;
+    shared.valid = 1;
+    return shared;
+}
+
 // Whether the whole line lies behind its solid planet as seen from the eye: its tip is beyond
 // the horizon of the sphere the facets hide (the angle from the eye's direction exceeds the
 // two tangent angles of the eye and of the tip), and every lower point of a radial line under
 // a hidden tip is hidden too. Nothing is drawn for it then; the picture stays the same.
-bool behind_planet(const SceneObject *o, const UserPoint *u, float tip_radius)
+bool behind_planet(SharedView &v, const UserPoint *u, float tip_radius)
 {
-    const Matrix &r = planet_rotation(o->anchor);
-    Vec3 e = vec3_sub(camera_state()->eye, o->position);
-    // Into the planet's frame: the transpose of the rotation.
-    Vec3 m = {e.x * r.m[0][0] + e.y * r.m[0][1] + e.z * r.m[0][2],
-              e.x * r.m[1][0] + e.y * r.m[1][1] + e.z * r.m[1][2],
-              e.x * r.m[2][0] + e.y * r.m[2][1] + e.z * r.m[2][2]};
-    float distance = vec3_length(m);
     float inner = u->inner_radius;
-    if (distance <= inner || tip_radius <= inner) return false;
-    float ca = inner / distance, cb = inner / tip_radius;
-    float limit = ca * cb - std::sqrt((1.0f - ca * ca) * (1.0f - cb * cb)); // cos(a + b)
-    return vec3_dot(u->direction, m) < (limit - HORIZON_MARGIN) * distance;
+    if (!v.threshold_valid || v.inner != inner || v.tip != tip_radius) {
+        float distance = v.distance;
+        v.inner = inner;
+        v.tip = tip_radius;
+        v.threshold_valid = 1;
+        v.may_hide = !(distance <= inner || tip_radius <= inner);
+        if (v.may_hide) {
+            float ca = inner / distance, cb = inner / tip_radius;
+            float limit = ca * cb - std::sqrt((1.0f - ca * ca) * (1.0f - cb * cb)); // cos(a + b)
+            v.threshold = (limit - HORIZON_MARGIN) * distance;
+        }
+    }
+    const Vec3 &n = u->direction, &m = v.eye_local;
+    return v.may_hide && n.x * m.x + n.y * m.y + n.z * m.z < v.threshold; // as vec3_dot
 }
 
 // The selected marker and the one under the cursor stand out.
@@ -98,12 +148,14 @@ void user_point_on_draw(SceneObject *o)
     UserPoint *u = static_cast<UserPoint *>(o->data);
     RenderDevice *d = render_device();
     if (!d || !u->vertex_buffer || blink_hides(u)) return;
-    planet_set_anchored_world(d, o);
+    __builtin_prefetch(u->vertex_buffer); // read by the draw, after the horizon test
+    SharedView &v = shared_view(o);
     MarkerLine line = marker_line(u);
     bool tall = line == LINE_SURFACE_TALL;
     if ((line == LINE_SURFACE || tall) &&
-        behind_planet(o, u, tall ? u->tall_radius : u->tip_radius))
+        behind_planet(v, u, tall ? u->tall_radius : u->tip_radius))
         return;
+    d->set_transform(d, TRANSFORM_WORLD, &v.world);
     Material m = line_material_of(u->r, u->g, u->b);
     d->set_material(d, &m);
     if (!stands_out(u)) {

@@ -2,6 +2,8 @@
 // batch's key.
 #include "line_batch.h"
 
+#include "line_material.h"
+
 #include "render_null.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,12 @@ TEST(LineBatch, OnlyLitBarePositionLinesJoinAndAChangedTransformEndsTheBatch)
     Matrix moved = matrix_translation(0, 0, 1);
     d->set_transform(d, TRANSFORM_WORLD, &moved);
     EXPECT_FALSE(line_batch_matches(&b, d));
+    // Set back to what the batch holds, it joins again: the matrices decide, not the count of
+    // changes.
+    Matrix identity = matrix_identity();
+    d->set_transform(d, TRANSFORM_WORLD, &identity);
+    EXPECT_TRUE(line_batch_matches(&b, d));
+    EXPECT_TRUE(line_batch_matches(&b, d));
     line_batch_clear(&b);
     EXPECT_TRUE(line_batch_matches(&b, d));
     d->set_render_state(d, RS_ZENABLE, 0);
@@ -105,6 +113,21 @@ TEST(LineBatch, OnlyLitBarePositionLinesJoinAndAChangedTransformEndsTheBatch)
     EXPECT_FALSE(line_batch_matches(&b, d));
     line_batch_release(&b);
     render_device_release(d);
+}
+
+// Every byte, the same floats as dividing at run time: the lines keep their exact colours.
+TEST(LineMaterial, EmissiveIsTheByteOver255AndDiffuseOver256)
+{
+    for (int c = 0; c < 256; c++) {
+        volatile float byte = float(c); // divided at run time, not by the compiler
+        Material m = line_material_of(uint8_t(c), uint8_t(255 - c), 0);
+        EXPECT_EQ(m.emissive.r, byte / 255.0f) << c;
+        EXPECT_EQ(m.emissive.g, (255.0f - byte) / 255.0f) << c;
+        EXPECT_EQ(m.emissive.b, 0.0f);
+        EXPECT_EQ(m.diffuse.r, byte / 256.0f) << c;
+        EXPECT_EQ(m.ambient.r, 0.0f);
+        EXPECT_EQ(m.diffuse.a, 0.0f);
+    }
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include "x_fixtures.h"
 
 #include <gtest/gtest.h>
+
 #include <stb_image_write.h>
+#include <vector>
 
 #include <cstdlib>
 #include <dirent.h>
@@ -174,9 +176,9 @@ TEST_F(Meshes, MeshPassDrawsEachSubsetAtTheObjectsPosition)
     write_file(folder.file("1.x"), x_text_file(mats, 2));
     ASSERT_EQ(load(), 1);
     SceneObject *o = scene_object_create(0, 0, "space");
-    o->mesh_id = 1;
+    scene_object_set_mesh(o, 1);
     o->position = {1.0f, 2.0f, 3.0f};
-    scene_object_create(0, 0, "no mesh")->mesh_id = 7; // unknown key: not drawn
+    scene_object_set_mesh(scene_object_create(0, 0, "no mesh"), 7); // unknown key: not drawn
     d->set_texture_stage_state(d, 0, TSS_COLOROP, TOP_SELECTARG1);
     render_recording(d)->calls.clear();
     draw_frame(d);
@@ -198,6 +200,39 @@ TEST_F(Meshes, MeshPassDrawsEachSubsetAtTheObjectsPosition)
     EXPECT_EQ(subsets[1]->draw.stage_states[0][TSS_COLORARG2], TA_DIFFUSE);
     EXPECT_EQ(subsets[1]->draw.stage_states[0][TSS_MIPFILTER], TEXF_LINEAR);
     EXPECT_EQ(subsets[1]->draw.stage_states[0][TSS_MINFILTER], TEXF_LINEAR);
+}
+
+// The pass keeps the objects with a key between frames: a key given, taken away, an object
+// freed or a new one in front all show in the very next frame, in list order.
+TEST_F(Meshes, MeshPassFollowsKeysSetTakenAndFreedBetweenFrames)
+{
+    write_file(folder.file("1.x"), x_text_file(x_material(1, 1, 1, 1, 0, 0, ""), 1));
+    ASSERT_EQ(load(), 1);
+    SceneObject *a = scene_object_create(0, 0, "a");
+    SceneObject *b = scene_object_create(0, 0, "b");
+    a->position.x = 1.0f;
+    b->position.x = 2.0f;
+    auto drawn_at = [this]() {
+        render_recording(d)->calls.clear();
+        draw_frame(d);
+        std::vector<float> xs;
+        for (const RecordedCall *c : render_recording_calls(d, REC_MESH_DRAW_SUBSET))
+            xs.push_back(c->draw.world.m[3][0]);
+        return xs;
+    };
+    EXPECT_EQ(drawn_at(), std::vector<float>{});
+    scene_object_set_mesh(b, 1);
+    EXPECT_EQ(drawn_at(), std::vector<float>{2.0f});
+    scene_object_set_mesh(a, 1);
+    EXPECT_EQ(drawn_at(), (std::vector<float>{1.0f, 2.0f}));
+    SceneObject *front = scene_object_create(-1, 0, "front");
+    front->position.x = 3.0f;
+    scene_object_set_mesh(front, 1);
+    EXPECT_EQ(drawn_at(), (std::vector<float>{3.0f, 1.0f, 2.0f}));
+    scene_object_set_mesh(a, -1);
+    scene_object_free(front);
+    EXPECT_EQ(drawn_at(), std::vector<float>{2.0f});
+    EXPECT_EQ(a->mesh_id, -1);
 }
 
 #ifdef PARVELA_SHARE_DIR

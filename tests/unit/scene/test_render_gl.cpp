@@ -190,7 +190,7 @@ TEST_F(GlDevice, MeshCullingAndEmissiveColour)
     write_file(folder.file("1.x"), x_text_file(x_material(0, 0, 0, 1, 0, 0.8f, ""), 1));
     ASSERT_EQ(mesh_library_load(d, folder.path().c_str()), 1);
     SceneObject *o = scene_object_create(0, 0, "space");
-    o->mesh_id = 1;
+    scene_object_set_mesh(o, 1);
     o->position = {-0.5f, -0.5f, -2.0f}; // x and y -0.5 .. 0.5, between camera and origin
     frame();
     Pixel c = at(W / 2, H / 2);
