@@ -32,10 +32,12 @@
 #define SERVER_PASSWORD_CHECKS_RESERVED 5
 #define SERVER_PENDING_TEXTS            8 // TextFrom records held for a peer whose buffer is full
 // ThirdPartyMessage records wait per peer for at most this long, so that the flights of many
-// texts leave in one send (flight_hold.h); 1024 bytes hold 60 of them, so that at a few
-// thousand texts a second the window, not a full buffer, decides when they go.
-#define SERVER_FLIGHT_HOLD_MS 20
-#define SERVER_FLIGHT_BUFFER  1024
+// texts leave in one send (flight_hold.h): a send to a peer costs far more than the bytes it
+// carries, and a flight that takes seconds over the globe does not show 50 ms of delay.
+// 2048 bytes hold about 100 of them, so that at 2000 texts a second the window, not a full
+// buffer, decides when they go.
+#define SERVER_FLIGHT_HOLD_MS 50
+#define SERVER_FLIGHT_BUFFER  2048
 // Connections beyond --max-users that are still taken, so that a login over the limit is
 // answered with LoginResult 3 (server full) instead of a reset or silence: an eighth of the
 // users, at least this many.

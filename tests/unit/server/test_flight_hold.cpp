@@ -14,12 +14,13 @@ TEST(FlightHold, DueAtThePeersSlotWithinTheHoldTime)
         int32_t slot;
         int64_t due;
     };
+    const int64_t window = SERVER_FLIGHT_HOLD_MS; // 1000 starts a window
     const Case cases[] = {
-        {1000, 5, 1005},  // the slot comes 5 ms later
-        {1005, 5, 1025},  // exactly on the slot: the next one, a whole window
-        {1019, 0, 1020},  // one millisecond before the slot
-        {1007, 19, 1019}, // the last slot of the window
-        {-3, 2, 2},       // times before the epoch of the engine clock still wrap right
+        {1000, 5, 1005},                                // the slot comes 5 ms later
+        {1005, 5, 1005 + window},                       // on the slot: the next, a window on
+        {1000 + window - 1, 0, 1000 + window},          // a millisecond before the slot
+        {1007, int32_t(window - 1), 1000 + window - 1}, // the last slot of the window
+        {-3, 2, 2}, // times before the epoch of the engine clock still wrap right
     };
     for (const Case &c : cases) {
         FlightHold h = {};
