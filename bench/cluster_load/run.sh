@@ -21,16 +21,7 @@ done
 command -v nats-server >/dev/null || { echo "run.sh: nats-server is missing" >&2; exit 1; }
 
 clients_list=${LOAD_CLIENTS:-3000}
-rate=${LOAD_RATE:-2}
-seconds=${LOAD_SECONDS:-10}
-warmup=${LOAD_WARMUP:-2}
-threads=${LOAD_THREADS:-4}
-window=${LOAD_WINDOW:-4}
-bucket=()
-if awk -v r="$rate" 'BEGIN { exit !(r > 4) }'; then
-    bucket=(--rate "$(awk -v r="$rate" 'BEGIN { printf "%d", r * 2 + 1 }')"
-        --burst "$(awk -v r="$rate" 'BEGIN { printf "%d", r * 4 + 20 }')")
-fi
+. "$here/../server_load/load_settings.sh"
 
 work=$(mktemp -d /tmp/parvela-bench-cluster-XXXXXX)
 pids=()
