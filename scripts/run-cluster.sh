@@ -63,14 +63,5 @@ for i in 0 1 2; do
     echo "run-cluster: parvela-server node $((i + 1)) on 127.0.0.1:$((port + i)) (log: $log)"
 done
 
-cd "$share"
-"$bin/parvela" &
-client=$!
-trap 'kill -TERM "$client" 2>/dev/null || true' TERM INT HUP
-rc=0
-wait "$client" || rc=$?
-if kill -0 "$client" 2>/dev/null; then
-    rc=0
-    wait "$client" || rc=$?
-fi
-exit $rc
+. "$(dirname "${BASH_SOURCE[0]}")/client_lib.sh"
+run_client "$share" "$bin"

@@ -97,17 +97,5 @@ if [ -n "$tls_line" ]; then
     echo "run-demo: TLS on 127.0.0.1:$tls_port, certificate SHA-256 $fingerprint"
 fi
 
-# The client runs in the background so that a SIGTERM or SIGINT to this script ends both
-# programs (a foreground child would hold the signal until it ended by itself).
-cd "$share"
-"$bin/parvela" &
-client=$!
-trap 'kill -TERM "$client" 2>/dev/null || true' TERM INT HUP
-rc=0
-wait "$client" || rc=$?
-# A signal interrupts the first wait; the second one collects the client's own status.
-if kill -0 "$client" 2>/dev/null; then
-    rc=0
-    wait "$client" || rc=$?
-fi
-exit $rc
+. "$(dirname "${BASH_SOURCE[0]}")/client_lib.sh"
+run_client "$share" "$bin"
