@@ -114,6 +114,7 @@ struct qel_conn {
     uint32_t poll_served;     // heartbeat of its last I/O pass
     int poll_ready;           // OSDEP_WANT_* reported by the wait of heartbeat poll_ready_beat
     uint32_t poll_ready_beat;
+    int write_blocked; // the last send met a full socket buffer: epoll watches for room
 };
 
 // The connection pool ("conn"), or -1 before start-up or without connections.
@@ -131,6 +132,9 @@ int conn_is_live(const qel_conn *conn);
 void conn_release_unfinished(qel_conn *conn);
 // The per-heartbeat pass of one connection: read, write, negotiate or decode, encode, parse.
 void qel_conn_io(qel_conn *conn, int readable, int writable);
+// Writes what the raw send buffer holds, as the I/O pass does for a writable socket; 0, or
+// -1 when the write failed and the connection was freed.
+int conn_io_write(qel_conn *conn);
 // Negotiating: cipher flags set and the key exchange not done.
 int conn_negotiating(const qel_conn *conn);
 

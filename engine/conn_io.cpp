@@ -133,6 +133,7 @@ bool io_write(qel_conn *conn)
     int offered = waiting > io_chunk(conn) ? io_chunk(conn) : waiting;
     int would_block = 0;
     int sent = osdep_send(conn->sock, bytes, offered, &would_block);
+    conn->write_blocked = would_block || (sent > 0 && sent < offered);
     if (sent > 0) {
         if (qel_settings.io_trace) {
             qel_log_verbose("\nwrite(%d,...,%d) returns %d\n", conn->sock, offered, sent);
@@ -239,6 +240,12 @@ void end_by_close_notify(qel_conn *conn, uint32_t serial)
 }
 
 } // namespace
+
+int conn_io_write(qel_conn *conn)
+{
+    if (!conn_is_live(conn)) return 0;
+    return io_write(conn) ? 0 : -1;
+}
 
 void qel_conn_io(qel_conn *conn, int readable, int writable)
 {

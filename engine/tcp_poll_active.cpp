@@ -4,6 +4,11 @@
 // bytes to move, output waiting, a connect or a close pending are kept on a list, served
 // every heartbeat as the select back end serves everyone. The idle time-out scan of the
 // unvisited ones runs when the engine time (whole seconds) moves.
+//
+// Output is written without asking epoll first, as soon as the pass has encoded it: a
+// socket nearly always has room, and asking would cost two epoll_ctl calls and a heartbeat
+// per send. Only a send that met a full socket buffer makes the connection wait for epoll
+// to report room, as the select sets would.
 #include "tcp_poll.h"
 
 #include "util.h"
@@ -58,11 +63,30 @@ void squeeze(int which)
     counts[which] = kept;
 }
 
-// Interest for this heartbeat of a listed connection; false when it was freed.
-bool refresh_interest(qel_conn *c)
+// A connection whose output may go without epoll's word: its last send found room, and it
+// is not waiting for a connect to complete (which only writability reports).
+bool writes_unasked(const qel_conn *c)
+{
+    return !c->write_blocked && !(c->context->nonblock_connect && !c->connected);
+}
+
+bool output_unasked(const qel_conn *c)
+{
+    return linbuf_used(&c->raw_send) > 0 && writes_unasked(c);
+}
+
+// Interest for this heartbeat of a listed connection; false when it was freed. *unasked
+// is set when its output goes this heartbeat without epoll watching for room.
+bool refresh_interest(qel_conn *c, bool *unasked)
 {
     int wants = c->closing ? poll_closing_wants(c) : poll_open_wants(c);
     if (wants < 0) return false;
+    if ((wants & OSDEP_WANT_WRITE) && writes_unasked(c)) {
+        wants &= ~OSDEP_WANT_WRITE;
+        c->poll_ready = OSDEP_WANT_WRITE;
+        c->poll_ready_beat = beat;
+        *unasked = true;
+    }
     watch(c, wants);
     return true;
 }
@@ -79,8 +103,9 @@ void note_ready(int n)
         if (serial == LISTEN_SERIAL) continue;
         qel_conn *c = conn_at(index, serial);
         if (c == nullptr) continue;
-        c->poll_ready = (readable && (c->poll_wants & OSDEP_WANT_READ) ? OSDEP_WANT_READ : 0) |
-                        (writable && (c->poll_wants & OSDEP_WANT_WRITE) ? OSDEP_WANT_WRITE : 0);
+        if (c->poll_ready_beat != beat) c->poll_ready = 0;
+        c->poll_ready |= (readable && (c->poll_wants & OSDEP_WANT_READ) ? OSDEP_WANT_READ : 0) |
+                         (writable && (c->poll_wants & OSDEP_WANT_WRITE) ? OSDEP_WANT_WRITE : 0);
         c->poll_ready_beat = beat;
     }
 }
@@ -93,6 +118,10 @@ void serve(qel_conn *c)
     uint32_t serial = c->serial;
     poll_serve(c, (ready & OSDEP_WANT_READ) != 0, (ready & OSDEP_WANT_WRITE) != 0);
     if (c->serial != serial) return;
+    // What the pass has just encoded leaves now, unless this heartbeat is not its turn.
+    if (output_unasked(c) && c->pool_index % poll_write_divisor() == 0 &&
+        (conn_io_write(c) != 0 || c->serial != serial))
+        return;
     if (poll_has_work(c))
         tcp_poll_conn_busy(c);
     else
@@ -180,6 +209,7 @@ void tcp_poll_conn_started(qel_conn *c)
     c->poll_queued = 0;
     c->poll_served = 0;
     c->poll_ready_beat = 0;
+    c->write_blocked = 0;
     if (lists[0] == nullptr) return;
     watch(c, poll_open_wants(c));
     tcp_poll_conn_busy(c);
@@ -214,7 +244,7 @@ int tcp_poll_work_pending(void)
     }
     for (int i = 0; i < counts[filling]; i++) {
         qel_conn *c = conn_at(lists[filling][i].index, lists[filling][i].serial);
-        if (c != nullptr && (poll_needs_pass(c) || c->closing)) return 1;
+        if (c != nullptr && (poll_needs_pass(c) || c->closing || output_unasked(c))) return 1;
     }
     return 0;
 }
@@ -230,8 +260,9 @@ void poll_active(long wait_usec)
         qel_conn *c = conn_at(lists[serving][i].index, lists[serving][i].serial);
         if (c == nullptr) continue;
         c->poll_queued = 0;
-        if (!refresh_interest(c)) continue;
-        if (poll_needs_pass(c)) pending = true;
+        bool unasked = false;
+        if (!refresh_interest(c, &unasked)) continue;
+        if (unasked || poll_needs_pass(c)) pending = true;
     }
     if (!pending && tcp_poll_wait_usec > wait_usec) wait_usec = tcp_poll_wait_usec;
     int n = osdep_epoll_wait(wait_usec);

@@ -179,6 +179,17 @@ conn_t EngineIo::connect(tcpcontext *client)
     return h;
 }
 
+conn_t EngineIo::accept_peer(RawPeer *peer, int rcvbuf)
+{
+    size_t before = world().accepted.size();
+    EXPECT_TRUE(peer->connect_to(port, rcvbuf));
+    if (!pump([&] { return world().accepted.size() > before; })) {
+        ADD_FAILURE() << "the server did not accept the peer";
+        return conn_t{nullptr, 0};
+    }
+    return world().accepted.back();
+}
+
 void EngineIo::echo(conn_t h, const std::vector<std::string> &payloads, int max_beats,
                     double max_seconds)
 {

@@ -94,6 +94,9 @@ class EngineIo : public ::testing::Test
     tcpcontext *make_client(int max_connections = 4, int32_t recv = 4096, int32_t send = 4096,
                             int32_t timeout = 315360000);
     conn_t connect(tcpcontext *client);
+    // Connects the raw peer to the server and returns the server's handle of it (invalid,
+    // with a failure, when it was not accepted).
+    conn_t accept_peer(RawPeer *peer, int rcvbuf = 0);
     // Heartbeats until done() holds; false after max_beats or max_seconds.
     bool pump(const std::function<bool()> &done, int max_beats = 2000000, double max_seconds = 10);
     void beats(int n);

@@ -1,7 +1,9 @@
 // The poll itself: a heartbeat that waits for readiness instead of returning at once, the
-// deadline it waits for, and how many pending connections one heartbeat accepts.
+// deadline it waits for, how many pending connections one heartbeat accepts, and output that
+// leaves without asking the poll first until a socket buffer is full.
 #include "engine_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <sys/eventfd.h>
 #include <thread>
@@ -126,6 +128,59 @@ TEST_F(EngineIo, ListenBacklogSettingLetsACrowdWait)
     for (RawPeer &p : peers)
         ASSERT_TRUE(p.connect_to(port));
     ASSERT_TRUE(pump([&] { return world().accepted.size() == peers.size(); }));
+}
+
+// Output goes out in the heartbeat that encodes it on the epoll back end, which asks the
+// kernel for room only after a send met a full buffer; the select sets report writability
+// first, one heartbeat later.
+TEST_F(EngineIo, OutputLeavesInTheHeartbeatThatEncodesIt)
+{
+    make_server();
+    RawPeer peer;
+    conn_t s = accept_peer(&peer);
+    ASSERT_TRUE(valid(s));
+    beats(3);
+    ASSERT_GT(qel_protocol_write_bin16(s.conn, s.serial, "now", 3), 0);
+    qel_heartbeat();
+    if (qel_settings.poll_backend != QEL_POLL_EPOLL) qel_heartbeat();
+    EXPECT_EQ(peer.receive(2000), bin16("now"));
+}
+
+// A peer that stops reading fills the socket buffers; once it reads again, every byte
+// written meanwhile arrives, in order, including the rests of sends cut short.
+TEST_F(EngineIo, OutputHeldBackByAFullSocketLeavesOnceThePeerReads)
+{
+    make_server(1, 4096, 16384);
+    RawPeer peer; // reads nothing until the buffers are full, through a small window
+    conn_t s = accept_peer(&peer, 4096);
+    ASSERT_TRUE(valid(s));
+    std::string sent;
+    int quiet = 0;
+    for (int beat = 0; beat < 20000 && quiet < 200; beat++) {
+        bool wrote = false;
+        for (;;) {
+            std::string r = pattern(3000, (int)sent.size());
+            if (qel_protocol_write_bin16(s.conn, s.serial, r.data(), (int)r.size()) <= 0) break;
+            sent += bin16(r);
+            wrote = true;
+        }
+        quiet = wrote ? 0 : quiet + 1;
+        qel_heartbeat();
+    }
+    ASSERT_EQ(quiet, 200) << "the kernel buffers never filled";
+    ASSERT_GT(sent.size(), 2u * 16384) << "more than the connection's own buffers";
+    std::string got;
+    std::atomic<size_t> received{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 2000 && got.size() < sent.size(); i++) {
+            got += peer.receive(10);
+            received = got.size();
+        }
+    });
+    EXPECT_TRUE(pump([&] { return received == sent.size(); }, 2000000, 20));
+    reader.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes lost or out of order";
 }
 
 } // namespace
