@@ -308,8 +308,6 @@ void server_tick(void)
     int64_t now_ms = server_now_ms();
     // Found again from every peer's held flights (and lowered by any held from here on).
     server_state.flights_due_ms = INT64_MAX;
-    server_state.list_quiet = server_state.users.change_count == server_state.ticked_changes;
-    server_state.ticked_changes = server_state.users.change_count;
     for (int i = 0; i < server_state.session_capacity; i++) {
         Session *s = &server_state.sessions[i];
         if (s->in_use) tick_session(s, now_ms);

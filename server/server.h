@@ -38,6 +38,10 @@
 // buffer, decides when they go.
 #define SERVER_FLIGHT_HOLD_MS 50
 #define SERVER_FLIGHT_BUFFER  2048
+// Held list records leave once no list record has been held for this long: a lone login
+// shows at once, while a stream of logins shares one write per peer and window instead of
+// costing a send to every peer for each login.
+#define SERVER_LIST_REST_MS 5
 // Connections beyond --max-users that are still taken, so that a login over the limit is
 // answered with LoginResult 3 (server full) instead of a reset or silence: an eighth of the
 // users, at least this many.

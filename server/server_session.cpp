@@ -48,7 +48,12 @@ int optional_fits(Session *s, int length, int64_t now_ms)
 
 int64_t flights_due(const Session *s)
 {
-    return flight_hold_due_in_slot(&s->flights, s->flush_slot_ms);
+    int64_t due = flight_hold_due_in_slot(&s->flights, s->flush_slot_ms);
+    if (s->held_list > 0) {
+        int64_t rested = server_state.list_held_ms + SERVER_LIST_REST_MS;
+        if (rested < due) due = rested;
+    }
+    return due;
 }
 
 void note_flights_due(const Session *s)
@@ -69,6 +74,7 @@ void hold_record(Session *s, const unsigned char *payload, int length)
         return;
     }
     s->held_list++;
+    server_state.list_held_ms = server_now_ms();
     note_flights_due(s);
 }
 
@@ -261,7 +267,7 @@ void session_flush_pending(Session *s, int64_t now_ms)
 void session_tick_flights(Session *s, int64_t now_ms)
 {
     int64_t due = flights_due(s);
-    if (due <= now_ms || (s->held_list > 0 && server_state.list_quiet)) {
+    if (due <= now_ms) {
         session_flush_flights(s);
     } else if (due < server_state.flights_due_ms) {
         server_state.flights_due_ms = due;

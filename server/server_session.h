@@ -16,10 +16,10 @@
 //   next other record to the peer, so every peer gets its records in the order they were
 //   made, and a crowd of logins costs one write per peer per window rather than a send per
 //   login. Each peer's window ends at its own slot of the hold time, so that one text does
-//   not make every peer due in the same heartbeat; held list records leave sooner, in the
-//   first tick after one in which the list did not change (the crowd has passed). Room is counted
-//   net of what is held, so the held flights always fit when they go out and still leave
-//   SERVER_REPLY_RESERVE free.
+//   not make every peer due in the same heartbeat; held list records leave sooner, once no
+//   list record has been held for SERVER_LIST_REST_MS (the crowd has passed). Room is
+//   counted net of what is held, so the held flights always fit when they go out and still
+//   leave SERVER_REPLY_RESERVE free.
 #ifndef PARVELA_SERVER_SESSION_H
 #define PARVELA_SERVER_SESSION_H
 
@@ -83,10 +83,9 @@ struct Server {
     TokenBucket password_checks;          // the share any peer may use
     TokenBucket password_checks_reserved; // only for addresses without wrong guesses
     AddressLimits limits;
-    uint64_t work;           // see server_work_count
-    int64_t flights_due_ms;  // the earliest time a peer's held flights must leave
-    uint64_t ticked_changes; // the user table's change count at the last tick
-    int list_quiet;          // no list change since the tick before: held list records leave
+    uint64_t work;          // see server_work_count
+    int64_t flights_due_ms; // the earliest time a peer's held flights must leave
+    int64_t list_held_ms;   // when a list record was last held for any peer
 };
 
 extern Server server_state;

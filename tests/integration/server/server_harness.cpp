@@ -71,6 +71,16 @@ int client_handler(qel_conn *conn, uint32_t serial, const unsigned char *payload
     return 1; // go on with the next record: a test client reads all that has come
 }
 
+// List changes rest SERVER_LIST_REST_MS before they leave, so that a crowd of logins shares
+// one write per peer. The tests' clock stands still unless a test moves it: pump_until and
+// settle take the rest as passed for the list records alone, so that the flights' and the
+// other timers' clock stays where the test put it. pump() leaves it, for the rest's own test.
+void end_list_rest()
+{
+    int64_t rested = server_now_ms() - SERVER_LIST_REST_MS;
+    if (server_state.list_held_ms > rested) server_state.list_held_ms = rested;
+}
+
 } // namespace
 
 std::vector<const ServerMessage *> Client::of(int32_t id) const
@@ -168,6 +178,7 @@ bool ServerTest::pump_until(const std::function<bool()> &condition, int max_hear
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wall_seconds);
     for (int i = 0; i < max_heartbeats; i++) {
         if (condition()) return true;
+        end_list_rest();
         pump_once();
         if (qel_poll_activity() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
         if (std::chrono::steady_clock::now() > deadline) break;
@@ -186,6 +197,7 @@ void ServerTest::settle()
     int quiet = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (quiet < 30 && std::chrono::steady_clock::now() < deadline) {
+        end_list_rest();
         pump_once();
         if (qel_poll_activity() == 0) {
             quiet++;

@@ -162,6 +162,54 @@ TEST_F(ServerFlights, AnyOtherRecordTakesTheHeldFlightsOutFirst)
     EXPECT_EQ(a->protocol_errors + b->protocol_errors + c->protocol_errors, 0);
 }
 
+TEST_F(ServerFlights, ListChangesRestTogetherAndNoLongerThanTheWindow)
+{
+    start_server();
+    Client *a = login("a");
+    ASSERT_NE(a, nullptr);
+    settle();
+    const Session *sa = session_of_user(a->user_id);
+    ASSERT_NE(sa, nullptr);
+    // pump() leaves the rest to the clock, which only this test moves.
+    auto pump_while_short = [&](int joined) {
+        for (int i = 0; i < 20000 && a->count(PROTOCOL_ID_USER_JOINED) < joined; i++)
+            pump(1);
+        return a->count(PROTOCOL_ID_USER_JOINED) == joined;
+    };
+    UserTable *t = &server_state.users;
+    const int before = a->count(PROTOCOL_ID_USER_JOINED);
+    ASSERT_GE(user_table_add(t, USER_NO_SESSION, "one", 3, 0, 0, 1, 1, 1), 0);
+    pump(50);
+    EXPECT_EQ(sa->held_list, 1);
+    // A second change within the rest starts it again: both wait for the quiet.
+    clock_advance_ms(SERVER_LIST_REST_MS - 1);
+    ASSERT_GE(user_table_add(t, USER_NO_SESSION, "two", 3, 0, 0, 1, 1, 1), 0);
+    pump(50);
+    clock_advance_ms(SERVER_LIST_REST_MS - 1);
+    pump(50);
+    EXPECT_EQ(a->count(PROTOCOL_ID_USER_JOINED), before);
+    EXPECT_EQ(sa->held_list, 2);
+    EXPECT_EQ(server_rest_ms(SERVER_FLIGHT_HOLD_MS), 1) << "the loop must not wait past the rest";
+    clock_advance_ms(1);
+    ASSERT_TRUE(pump_while_short(before + 2)) << "they leave together once the list rests";
+    EXPECT_EQ(sa->held_list, 0);
+
+    // Changes that never rest still leave within the peer's window of the oldest one.
+    const int streamed = a->count(PROTOCOL_ID_USER_JOINED);
+    int64_t first = server_now_ms();
+    int added = 0;
+    while (a->count(PROTOCOL_ID_USER_JOINED) == streamed &&
+           server_now_ms() - first <= SERVER_FLIGHT_HOLD_MS) {
+        ASSERT_GE(user_table_add(t, USER_NO_SESSION, "crowd", 5, 0, 0, 1, 1, 1), 0);
+        added++;
+        pump(50);
+        clock_advance_ms(SERVER_LIST_REST_MS - 1);
+    }
+    EXPECT_GT(a->count(PROTOCOL_ID_USER_JOINED), streamed) << "held past the window";
+    EXPECT_GT(added, 2) << "a crowd shares one write";
+    EXPECT_EQ(a->protocol_errors, 0);
+}
+
 TEST_F(ServerFlights, AFullBufferGoesOutWithoutWaiting)
 {
     start_unlimited();
