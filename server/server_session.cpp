@@ -103,9 +103,7 @@ void sync_slot(Session *s, int slot)
         s->known[slot] = 0;
     }
     if (current != 0) {
-        UserJoinedMessage joined;
-        user_table_joined_message(&server_state.users, slot, &joined);
-        send_list_record(s, area, protocol_pack_user_joined(area, (int)sizeof area, &joined));
+        send_list_record(s, u->joined, u->joined_length);
         s->known[slot] = current;
     }
 }

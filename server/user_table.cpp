@@ -51,6 +51,9 @@ int user_table_add(UserTable *t, int32_t session, const char *nickname, int32_t 
         u->red = red;
         u->green = green;
         u->blue = blue;
+        UserJoinedMessage m;
+        user_table_joined_message(t, slot, &m);
+        u->joined_length = protocol_pack_user_joined(u->joined, (int)sizeof u->joined, &m);
         t->count++;
         record_change(t, slot);
         return slot;

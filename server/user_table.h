@@ -14,6 +14,7 @@
 #define USER_NO_SESSION  -1   // a demo user: no connection behind it
 #define USER_REMOTE      -2   // a user of another server of the cluster
 #define USER_CHANGE_RING 4096 // changes kept for replay; a connection further behind rescans
+#define USER_JOINED_MAX  64   // the largest UserJoined payload, nickname of 32 bytes included
 
 struct User {
     uint32_t id;     // 0: the slot is free
@@ -23,6 +24,10 @@ struct User {
     int32_t longitude;
     int32_t latitude;
     uint8_t red, green, blue;
+    // The user's UserJoined payload, packed once at the add: every peer is sent the same
+    // bytes, and a login sends them to every peer and the whole list to the newcomer.
+    unsigned char joined[USER_JOINED_MAX];
+    int32_t joined_length;
 };
 
 struct UserTable {

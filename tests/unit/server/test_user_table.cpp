@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <string.h>
 
 namespace
@@ -85,6 +87,31 @@ TEST(UserTable, JoinedMessageCarriesTheUser)
     EXPECT_EQ(m.blue, 7);
     EXPECT_EQ(add(&t, "x"), -1);
     EXPECT_EQ(user_table_add(&t, 0, "n", 33, 0, 0, 0, 0, 0), -1);
+    user_table_destroy(&t);
+}
+
+// The packed UserJoined every peer is sent decodes to the user, for the longest nickname too,
+// and a slot taken again carries its new user's bytes.
+TEST(UserTable, PackedJoinedRecordDecodesToTheUser)
+{
+    UserTable t;
+    ASSERT_EQ(user_table_create(&t, 1), 0);
+    const std::string longest(PROTOCOL_NICKNAME_MAX, 'n');
+    for (const std::string &nick : {longest, std::string("Lima")}) {
+        int slot = user_table_add(&t, USER_NO_SESSION, nick.data(), (int32_t)nick.size(), -77042800,
+                                  -12046400, 9, 8, 7);
+        ASSERT_EQ(slot, 0);
+        const User *u = &t.slots[slot];
+        ASSERT_GT(u->joined_length, 0);
+        UserJoinedMessage m;
+        ASSERT_EQ(protocol_unpack_user_joined(u->joined, u->joined_length, &m), PROTOCOL_DECODE_OK);
+        EXPECT_EQ(m.user_id, u->id);
+        EXPECT_EQ(std::string(m.nickname, (size_t)m.nickname_length), nick);
+        EXPECT_EQ(m.longitude, -77042800);
+        EXPECT_EQ(m.latitude, -12046400);
+        EXPECT_EQ(m.green, 8);
+        user_table_remove(&t, slot);
+    }
     user_table_destroy(&t);
 }
 
