@@ -33,10 +33,10 @@
 #define SERVER_PENDING_TEXTS            8 // TextFrom records held for a peer whose buffer is full
 // ThirdPartyMessage records wait per peer for at most this long, so that the flights of many
 // texts leave in one send (flight_hold.h): a send to a peer costs far more than the bytes it
-// carries, and a flight that takes seconds over the globe does not show 50 ms of delay.
-// 2048 bytes hold about 100 of them, so that at 2000 texts a second the window, not a full
-// buffer, decides when they go.
-#define SERVER_FLIGHT_HOLD_MS 50
+// carries, and a flight that takes seconds over the globe does not show 100 ms of delay.
+// 2048 bytes hold about 100 of them: up to about 1000 texts a second the window decides when
+// they go, above that a full buffer.
+#define SERVER_FLIGHT_HOLD_MS 100
 #define SERVER_FLIGHT_BUFFER  2048
 // Held list records leave once no list record has been held for this long: a lone login
 // shows at once, while a stream of logins shares one write per peer and window instead of
