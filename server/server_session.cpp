@@ -69,12 +69,13 @@ void hold_record(Session *s, const unsigned char *payload, int length)
     if (length < 0) return;
     FlightHold *h = &s->flights;
     if (!flight_hold_fits(h, length)) session_flush_flights(s);
-    if (flight_hold_add(h, payload, length, server_now_ms()) != 0) {
+    int64_t now_ms = server_now_ms();
+    if (flight_hold_add(h, payload, length, now_ms) != 0) {
         session_write(s, payload, length);
         return;
     }
     s->held_list++;
-    server_state.list_held_ms = server_now_ms();
+    server_state.list_held_ms = now_ms;
     note_flights_due(s);
 }
 
