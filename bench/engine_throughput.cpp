@@ -275,8 +275,12 @@ void print_row(const char *path, const Figures &f, const Figures &raw, const Fig
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // "default" or "batch": only that path of the engine (five times the records) and the
+    // epoll pair, for a profile of the engine's own cost.
+    const char *only = argc > 1 ? argv[1] : "";
+    bool one_only = strcmp(only, "default") == 0, batch_only = strcmp(only, "batch") == 0;
     qel_memory_hooks.malloc_fn = counting_malloc;
     if (qel_initialize() != 0) return 1;
     EnginePair one_pair;
@@ -297,8 +301,15 @@ int main()
         long count;
     } sizes[] = {{100, 200000}, {2000, 40000}};
     for (const Size &s : sizes) {
-        Figures raw = run_raw(s.size, s.count);
         Figures pair = run_epoll_pair(s.size, s.count);
+        if (one_only || batch_only) {
+            Figures f = run_engine(one_only ? one_pair : batch_pair, s.size, s.count * 5);
+            print_row(one_only ? "qel, 1 record/heartbeat (default)"
+                               : "qel, up to 64 records/heartbeat",
+                      f, pair, pair);
+            continue;
+        }
+        Figures raw = run_raw(s.size, s.count);
         Figures one = run_engine(one_pair, s.size, s.count);
         Figures many = run_engine(batch_pair, s.size, s.count);
         Figures wiped = run_engine(wipe_pair, s.size, s.count);

@@ -6,7 +6,10 @@
 #include "osdep.h"
 #include "qel.h"
 
-// A byte queue on one element of an element array: unread bytes lie in [start, end).
+// A byte queue on one element of an element array: unread bytes lie in [start, end). A ring
+// (set after linbuf_init, used by the plain send buffer) never moves its bytes: end may pass
+// the capacity and wraps to the front, start stays below the capacity, and peek shows the
+// unread bytes up to the wrap.
 struct linbuf {
     unsigned char *storage; // null while the buffer holds no element
     int32_t start;
@@ -16,6 +19,7 @@ struct linbuf {
     int wipe; // consumed bytes are overwritten, and so are the copies a compaction leaves
     int32_t short_start; // start when room was last refused; -1 when it was not
     uint32_t short_beat; // the heartbeat of that refusal
+    int ring;
 };
 
 #define CONN_IO_CHUNK 8192 // at most this much is read, sent or moved per step
@@ -132,11 +136,21 @@ int conn_is_live(const qel_conn *conn);
 void conn_release_unfinished(qel_conn *conn);
 // The per-heartbeat pass of one connection: read, write, negotiate or decode, encode, parse.
 void qel_conn_io(qel_conn *conn, int readable, int writable);
-// Writes what the raw send buffer holds, as the I/O pass does for a writable socket; 0, or
-// -1 when the write failed and the connection was freed.
+// Writes what the output buffer (conn_output) holds, as the I/O pass does for a writable socket; 0,
+// or -1 when the write failed and the connection was freed.
 int conn_io_write(qel_conn *conn);
 // Negotiating: cipher flags set and the key exchange not done.
 int conn_negotiating(const qel_conn *conn);
+// Where the socket's bytes go and where the bytes for the socket come from. A plain stream
+// needs no filter, so once a negotiation's bytes have gone through the raw buffers, reads go
+// straight into the plain receive buffer and sends take straight from the plain send
+// buffer: no copy between the two pairs.
+linbuf *conn_input(qel_conn *conn);
+linbuf *conn_output(qel_conn *conn);
+// Bytes that only a filter moves, which a pass must do without any socket being ready.
+int conn_filter_work(const qel_conn *conn);
+// Whether a read now would find room for the socket's bytes.
+int conn_wants_input(qel_conn *conn);
 
 // Linear buffers. An unset buffer (storage null) is empty and has no space.
 void linbuf_unset(linbuf *buffer);
@@ -144,11 +158,13 @@ int linbuf_init(linbuf *buffer, int array); // 0 or the array's status
 void linbuf_release(linbuf *buffer);
 int linbuf_append(linbuf *buffer, const void *bytes, int32_t length);      // length or QEL_E_FULL
 int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length); // bytes removed
+// The unread bytes at the front: all of them, or on a ring those before the wrap.
 unsigned char *linbuf_peek(const linbuf *buffer, int32_t *length);
 int32_t linbuf_space(const linbuf *buffer);
 int32_t linbuf_used(const linbuf *buffer);
 // Makes room for length bytes at the end (compacting first when needed) and returns where
-// they go, or null when they cannot fit; linbuf_commit then counts the bytes written.
+// they go, or null when they cannot fit (always on a ring); linbuf_commit then counts the
+// bytes written.
 unsigned char *linbuf_tail(linbuf *buffer, int32_t length);
 void linbuf_commit(linbuf *buffer, int32_t length);
 // Where up to want bytes may go at the end, and in *room how many (0..want). Unlike
@@ -156,8 +172,12 @@ void linbuf_commit(linbuf *buffer, int32_t length);
 // short and the move is no larger than the space it frees, or the free space reaches a
 // step (LINBUF_COMPACT_STEP or half the capacity), or the reader took nothing since room
 // was short in an earlier heartbeat (it waits for these bytes, say a record that nearly fills the
-// buffer). Otherwise the bytes wait, or fill only the end. Null with *room 0 for an unset buffer.
+// buffer). Otherwise the bytes wait, or fill only the end. Null with *room 0 for an unset buffer
+// or a ring.
 #define LINBUF_COMPACT_STEP CONN_IO_CHUNK
 unsigned char *linbuf_room(linbuf *buffer, int32_t want, int32_t *room);
+// The room linbuf_room would give now, without moving bytes (a refusal is noted as there):
+// a poll asks for input only when a read would find somewhere to put it.
+int32_t linbuf_room_ahead(linbuf *buffer, int32_t want);
 
 #endif

@@ -2,6 +2,7 @@
 // decode, encode, parse. A step that frees the connection ends the pass.
 #include "conn.h"
 
+#include "cipher.h"
 #include "keyex.h"
 #include "tcp.h"
 #include "tls.h"
@@ -91,18 +92,37 @@ int32_t io_chunk(const qel_conn *conn)
     return tls_conn(conn) ? TLS_IO_CHUNK : CONN_IO_CHUNK;
 }
 
-// Reads straight into the raw receive buffer. Returns false when the connection is gone.
+// The plain filters, which a direct read or send makes needless.
+bool plain_in(const qel_conn *conn)
+{
+    return conn->decoder == plain_decoder && !conn_negotiating(conn);
+}
+
+bool plain_out(const qel_conn *conn)
+{
+    return conn->encoder == plain_encoder && !conn_negotiating(conn);
+}
+
+// How much one read asks for.
+int32_t read_want(qel_conn *conn, linbuf *input)
+{
+    int32_t n = linbuf_space(input);
+    return n > io_chunk(conn) ? io_chunk(conn) : n;
+}
+
+// Reads into the buffer the stream's input goes to. Returns false when the connection is
+// gone.
 bool io_read(qel_conn *conn)
 {
-    int32_t n = linbuf_space(&conn->raw_recv);
-    if (n > io_chunk(conn)) n = io_chunk(conn);
+    linbuf *input = conn_input(conn);
+    int32_t n = read_want(conn, input);
     if (n <= 0) return true;
-    unsigned char *tail = linbuf_room(&conn->raw_recv, n, &n);
+    unsigned char *tail = linbuf_room(input, n, &n);
     if (tail == nullptr || n <= 0) return true;
     int would_block = 0;
     int got = osdep_recv(conn->sock, tail, n, &would_block);
     if (got > 0) {
-        linbuf_commit(&conn->raw_recv, got);
+        linbuf_commit(input, got);
         if (conn->context->touch_on_read) touch(conn);
         if (qel_settings.io_trace) {
             qel_log_verbose("\nread() %d bytes from %d\n", got, conn->sock);
@@ -127,8 +147,9 @@ bool io_write(qel_conn *conn)
                             &conn->local_port);
         return true;
     }
+    linbuf *output = conn_output(conn);
     int32_t waiting = 0;
-    unsigned char *bytes = linbuf_peek(&conn->raw_send, &waiting);
+    unsigned char *bytes = linbuf_peek(output, &waiting);
     if (waiting <= 0) return true;
     int offered = waiting > io_chunk(conn) ? io_chunk(conn) : waiting;
     int would_block = 0;
@@ -139,7 +160,7 @@ bool io_write(qel_conn *conn)
             qel_log_verbose("\nwrite(%d,...,%d) returns %d\n", conn->sock, offered, sent);
             qel_hexdump(bytes, sent);
         }
-        linbuf_consume(&conn->raw_send, nullptr, sent);
+        linbuf_consume(output, nullptr, sent);
         if (conn->context->touch_on_write) touch(conn);
         return true;
     }
@@ -192,6 +213,7 @@ bool io_negotiate_or_decode(qel_conn *conn, uint32_t serial)
 
 bool io_encode(qel_conn *conn, uint32_t serial)
 {
+    if (plain_out(conn)) return true; // sent from where the application wrote it
     bool tls_output = tls_conn(conn) && tls_output_waiting(conn) > 0;
     if (linbuf_used(&conn->plain_send) <= 0 && !tls_output) return true;
     int rc = conn->encoder(conn, serial);
@@ -240,6 +262,30 @@ void end_by_close_notify(qel_conn *conn, uint32_t serial)
 }
 
 } // namespace
+
+linbuf *conn_input(qel_conn *conn)
+{
+    return plain_in(conn) && linbuf_used(&conn->raw_recv) == 0 ? &conn->plain_recv
+                                                               : &conn->raw_recv;
+}
+
+linbuf *conn_output(qel_conn *conn)
+{
+    return plain_out(conn) && linbuf_used(&conn->raw_send) == 0 ? &conn->plain_send
+                                                                : &conn->raw_send;
+}
+
+int conn_wants_input(qel_conn *conn)
+{
+    linbuf *input = conn_input(conn);
+    return linbuf_room_ahead(input, read_want(conn, input)) > 0;
+}
+
+int conn_filter_work(const qel_conn *conn)
+{
+    return linbuf_used(&conn->raw_recv) > 0 ||
+           (linbuf_used(&conn->plain_send) > 0 && !plain_out(conn));
+}
 
 int conn_io_write(qel_conn *conn)
 {

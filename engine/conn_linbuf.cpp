@@ -1,4 +1,5 @@
-// conn: linear buffers, byte queues on one pool element that compact on append.
+// conn: linear buffers, byte queues on one pool element that compact on append, or rings
+// that never compact.
 #include "conn.h"
 
 #include "util.h"
@@ -23,6 +24,40 @@ void compact(linbuf *buffer)
     buffer->end = used;
 }
 
+// Where the byte at logical offset at (start <= at < start + capacity) of a ring lies.
+int32_t ring_index(const linbuf *buffer, int32_t at)
+{
+    return at >= buffer->capacity ? at - buffer->capacity : at;
+}
+
+// The n bytes from logical offset at of a ring as at most two runs: copies them out, or
+// wipes them when out is null.
+void ring_runs(linbuf *buffer, int32_t at, int32_t n, unsigned char *out)
+{
+    int32_t first_at = ring_index(buffer, at);
+    int32_t first = buffer->capacity - first_at < n ? buffer->capacity - first_at : n;
+    if (out != nullptr) {
+        memcpy(out, buffer->storage + first_at, (size_t)first);
+        memcpy(out + first, buffer->storage, (size_t)(n - first));
+    } else {
+        OPENSSL_cleanse(buffer->storage + first_at, (size_t)first);
+        if (n > first) OPENSSL_cleanse(buffer->storage, (size_t)(n - first));
+    }
+}
+
+int ring_append(linbuf *buffer, const void *bytes, int32_t length)
+{
+    if (linbuf_space(buffer) < length) return util_fail(QEL_E_FULL);
+    int32_t at = ring_index(buffer, buffer->end);
+    int32_t first = buffer->capacity - at < length ? buffer->capacity - at : length;
+    const unsigned char *from = static_cast<const unsigned char *>(bytes);
+    if (first > 0) memcpy(buffer->storage + at, from, (size_t)first);
+    if (length > first) memcpy(buffer->storage, from + first, (size_t)(length - first));
+    buffer->end += length;
+    qel_errno = 0;
+    return length;
+}
+
 } // namespace
 
 void linbuf_unset(linbuf *buffer)
@@ -35,6 +70,7 @@ void linbuf_unset(linbuf *buffer)
     buffer->wipe = 0;
     buffer->short_start = -1;
     buffer->short_beat = 0;
+    buffer->ring = 0;
 }
 
 int linbuf_init(linbuf *buffer, int array)
@@ -51,8 +87,12 @@ int linbuf_init(linbuf *buffer, int array)
 
 void linbuf_release(linbuf *buffer)
 {
-    if (buffer->wipe && buffer->storage != nullptr && buffer->end > buffer->start)
-        OPENSSL_cleanse(buffer->storage + buffer->start, (size_t)(buffer->end - buffer->start));
+    if (buffer->wipe && buffer->storage != nullptr && buffer->end > buffer->start) {
+        if (buffer->ring)
+            ring_runs(buffer, buffer->start, buffer->end - buffer->start, nullptr);
+        else
+            OPENSSL_cleanse(buffer->storage + buffer->start, (size_t)(buffer->end - buffer->start));
+    }
     if (buffer->storage != nullptr) qel_free_array_object(buffer->array, buffer->storage);
     linbuf_unset(buffer);
 }
@@ -60,6 +100,7 @@ void linbuf_release(linbuf *buffer)
 int linbuf_append(linbuf *buffer, const void *bytes, int32_t length)
 {
     if (length < 0 || (bytes == nullptr && length > 0)) return util_fail(QEL_E_INVAL);
+    if (buffer->ring) return ring_append(buffer, bytes, length);
     if (buffer->capacity - buffer->end < length) compact(buffer);
     if (buffer->capacity - buffer->end < length) return util_fail(QEL_E_FULL);
     if (length > 0) memcpy(buffer->storage + buffer->end, bytes, (size_t)length);
@@ -73,12 +114,21 @@ int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length)
     int32_t used = buffer->end - buffer->start;
     if (used <= 0 || length <= 0) return 0;
     int32_t n = length < used ? length : used;
-    if (destination != nullptr) memcpy(destination, buffer->storage + buffer->start, (size_t)n);
-    if (buffer->wipe) OPENSSL_cleanse(buffer->storage + buffer->start, (size_t)n);
+    if (buffer->ring) {
+        if (destination != nullptr)
+            ring_runs(buffer, buffer->start, n, static_cast<unsigned char *>(destination));
+        if (buffer->wipe) ring_runs(buffer, buffer->start, n, nullptr);
+    } else {
+        if (destination != nullptr) memcpy(destination, buffer->storage + buffer->start, (size_t)n);
+        if (buffer->wipe) OPENSSL_cleanse(buffer->storage + buffer->start, (size_t)n);
+    }
     buffer->start += n;
     if (buffer->start == buffer->end) {
         buffer->start = 0;
         buffer->end = 0;
+    } else if (buffer->start >= buffer->capacity) { // only a ring's start passes the end
+        buffer->start -= buffer->capacity;
+        buffer->end -= buffer->capacity;
     }
     return n;
 }
@@ -86,6 +136,7 @@ int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length)
 unsigned char *linbuf_peek(const linbuf *buffer, int32_t *length)
 {
     *length = buffer->end - buffer->start;
+    if (buffer->ring && buffer->end > buffer->capacity) *length = buffer->capacity - buffer->start;
     if (buffer->storage == nullptr) return nullptr;
     return buffer->storage + buffer->start;
 }
@@ -102,7 +153,7 @@ int32_t linbuf_used(const linbuf *buffer)
 
 unsigned char *linbuf_tail(linbuf *buffer, int32_t length)
 {
-    if (buffer->storage == nullptr || length < 0) return nullptr;
+    if (buffer->storage == nullptr || length < 0 || buffer->ring) return nullptr;
     if (buffer->capacity - buffer->end < length) compact(buffer);
     if (buffer->capacity - buffer->end < length) return nullptr;
     return buffer->storage + buffer->end;
@@ -113,10 +164,12 @@ void linbuf_commit(linbuf *buffer, int32_t length)
     buffer->end += length;
 }
 
-unsigned char *linbuf_room(linbuf *buffer, int32_t want, int32_t *room)
+// What linbuf_room gives for want bytes (of a set, linear buffer): the room, and whether the
+// unread bytes must move to the front first. A refusal is noted, so that the heartbeat after
+// it can tell a reader that took nothing meanwhile.
+int32_t plan_room(linbuf *buffer, int32_t want, bool *compact_first)
 {
-    *room = 0;
-    if (buffer->storage == nullptr || want <= 0) return buffer->storage;
+    *compact_first = false;
     int32_t tail = buffer->capacity - buffer->end;
     int32_t used = buffer->end - buffer->start;
     int32_t space = buffer->capacity - used;
@@ -127,16 +180,36 @@ unsigned char *linbuf_room(linbuf *buffer, int32_t want, int32_t *room)
         bool reader_waits =
             buffer->short_start == buffer->start && buffer->short_beat != qel_heartbeat_count();
         if (used <= buffer->start || space >= step || reader_waits) {
-            compact(buffer);
-            tail = buffer->capacity - buffer->end;
-            buffer->short_start = -1;
-        } else if (buffer->short_start != buffer->start) {
+            *compact_first = true;
+            return want;
+        }
+        if (buffer->short_start != buffer->start) {
             buffer->short_start = buffer->start;
             buffer->short_beat = qel_heartbeat_count();
         }
     } else {
         buffer->short_start = -1;
     }
-    *room = tail < want ? tail : want;
+    return tail < want ? tail : want;
+}
+
+unsigned char *linbuf_room(linbuf *buffer, int32_t want, int32_t *room)
+{
+    *room = 0;
+    if (buffer->ring) return nullptr;
+    if (buffer->storage == nullptr || want <= 0) return buffer->storage;
+    bool compact_first = false;
+    *room = plan_room(buffer, want, &compact_first);
+    if (compact_first) {
+        compact(buffer);
+        buffer->short_start = -1;
+    }
     return buffer->storage + buffer->end;
+}
+
+int32_t linbuf_room_ahead(linbuf *buffer, int32_t want)
+{
+    if (buffer->ring || buffer->storage == nullptr || want <= 0) return 0;
+    bool compact_first = false;
+    return plan_room(buffer, want, &compact_first);
 }

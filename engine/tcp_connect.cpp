@@ -100,6 +100,7 @@ bool take_buffers(tcpcontext *context, qel_conn *c)
               linbuf_init(&c->raw_send, context->raw_send_array) == 0;
     c->plain_recv.wipe = c->raw_recv.wipe = context->wipe_received;
     c->plain_send.wipe = c->raw_send.wipe = context->wipe_sent;
+    c->plain_send.ring = 1; // the application's writes never wait for a compaction
     return ok;
 }
 

@@ -116,11 +116,11 @@ qel_conn *poll_next_conn(qel_conn *c)
 int poll_open_wants(qel_conn *c)
 {
     int wants = 0;
-    if (linbuf_used(&c->raw_send) > 0 || (c->context->nonblock_connect && !c->connected)) {
+    if (linbuf_used(conn_output(c)) > 0 || (c->context->nonblock_connect && !c->connected)) {
         activity++;
         if (c->pool_index % write_divisor == 0) wants |= OSDEP_WANT_WRITE;
     }
-    if (linbuf_space(&c->raw_recv) > 0) wants |= OSDEP_WANT_READ;
+    if (conn_wants_input(c)) wants |= OSDEP_WANT_READ;
     return wants;
 }
 
@@ -140,7 +140,7 @@ int poll_closing_wants(qel_conn *c)
             qel_log_verbose("tcp.c: conn_free(c,1) and continue 2.\n");
             return -1;
         }
-        if (linbuf_used(&c->raw_send) > 0) {
+        if (linbuf_used(conn_output(c)) > 0) {
             qel_log_verbose("tcp.c: check if I can write/read some data to client while "
                             "closed_flag is true.. ser:%d.\n",
                             c->serial);
@@ -162,14 +162,13 @@ int poll_closing_wants(qel_conn *c)
 // Bytes that a pass moves without any socket being ready.
 int poll_needs_pass(const qel_conn *c)
 {
-    return linbuf_used(&c->raw_recv) > 0 || linbuf_used(&c->plain_recv) > 0 ||
-           linbuf_used(&c->plain_send) > 0;
+    return conn_filter_work(c) || linbuf_used(&c->plain_recv) > 0;
 }
 
 int poll_has_work(const qel_conn *c)
 {
     return c->closing || poll_needs_pass(c) || linbuf_used(&c->raw_send) > 0 ||
-           (c->context->nonblock_connect && !c->connected);
+           linbuf_used(&c->plain_send) > 0 || (c->context->nonblock_connect && !c->connected);
 }
 
 void poll_serve(qel_conn *c, int readable, int writable)

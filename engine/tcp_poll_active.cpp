@@ -70,9 +70,9 @@ bool writes_unasked(const qel_conn *c)
     return !c->write_blocked && !(c->context->nonblock_connect && !c->connected);
 }
 
-bool output_unasked(const qel_conn *c)
+bool output_unasked(qel_conn *c)
 {
-    return linbuf_used(&c->raw_send) > 0 && writes_unasked(c);
+    return linbuf_used(conn_output(c)) > 0 && writes_unasked(c);
 }
 
 // Interest for this heartbeat of a listed connection; false when it was freed. *unasked

@@ -285,12 +285,13 @@ TEST_F(EngineIo, WipedReceiveBuffersKeepNoCopyOfWhatWasParsed)
             return all.find(secret) != std::string::npos;
         };
         EXPECT_EQ(holds_secret(s.conn->plain_recv), !wipe);
-        EXPECT_EQ(holds_secret(s.conn->raw_recv), !wipe);
+        // A plain stream is read straight into the plain buffer: no copy in the raw one.
+        EXPECT_FALSE(holds_secret(s.conn->raw_recv));
         linbuf plain = s.conn->plain_recv, raw = s.conn->raw_recv;
         peer.close_now();
         ASSERT_TRUE(pump([&] { return !valid(s); }));
         EXPECT_EQ(holds_secret(plain), !wipe) << "the freed element";
-        EXPECT_EQ(holds_secret(raw), !wipe);
+        EXPECT_FALSE(holds_secret(raw));
         EXPECT_EQ(qel_tcpcontext_destroy(server), 0);
         contexts.clear();
     }

@@ -45,6 +45,7 @@ struct ConnDouble {
             arrays[i] = qel_init_array((uint32_t)sizes[i], 1, "double");
             ok = ok && arrays[i] >= 0 && linbuf_init(buffers[i], arrays[i]) == 0;
         }
+        conn.plain_send.ring = 1; // as a context's connections have it
     }
     // The filters a context with these flags would give its connections.
     void choose_filters(uint32_t flags)

@@ -212,3 +212,64 @@ TEST_F(LinearBuffer, WipingBufferKeepsNoConsumedByte)
 }
 
 } // namespace
+
+namespace
+{
+
+// A ring (the plain send buffer) never moves its bytes: appends wrap to the front, peek
+// shows the bytes up to the wrap, consume takes them across it.
+TEST_F(LinearBuffer, RingWrapsInsteadOfMovingBytes)
+{
+    buffer.ring = 1;
+    ASSERT_EQ(linbuf_append(&buffer, "abcdefgh", 8), 8);
+    ASSERT_EQ(linbuf_consume(&buffer, nullptr, 6), 6);
+    ASSERT_EQ(linbuf_append(&buffer, "123456", 6), 6); // 2 at the end, 4 at the front
+    EXPECT_EQ(buffer.start, 6) << "nothing moved";
+    EXPECT_EQ(linbuf_used(&buffer), 8);
+    EXPECT_EQ(linbuf_space(&buffer), 2);
+    EXPECT_EQ(unread(), "gh12") << "peek stops at the wrap";
+    EXPECT_EQ(linbuf_append(&buffer, "xyz", 3), QEL_E_FULL);
+    char out[8] = {};
+    ASSERT_EQ(linbuf_consume(&buffer, out, 5), 5);
+    EXPECT_EQ(std::string(out, 5), "gh123");
+    EXPECT_EQ(buffer.start, 1);
+    EXPECT_EQ(unread(), "456");
+    ASSERT_EQ(linbuf_append(&buffer, "ABCDEFG", 7), 7); // fills it exactly
+    EXPECT_EQ(linbuf_space(&buffer), 0);
+    EXPECT_EQ(unread(), "456ABCDEF");
+    ASSERT_EQ(linbuf_consume(&buffer, out, 8), 8);
+    EXPECT_EQ(unread(), "F") << "and again at the next wrap";
+    EXPECT_EQ(linbuf_used(&buffer), 2);
+    int32_t room = -1;
+    EXPECT_EQ(linbuf_tail(&buffer, 1), nullptr) << "a ring has no linear tail";
+    EXPECT_EQ(linbuf_room(&buffer, 1, &room), nullptr);
+    EXPECT_EQ(room, 0);
+    ASSERT_EQ(linbuf_consume(&buffer, nullptr, 2), 2);
+    EXPECT_EQ(buffer.start, 0) << "an empty ring starts again at the front";
+    EXPECT_EQ(buffer.end, 0);
+}
+
+TEST_F(LinearBuffer, WipingRingKeepsNoConsumedByteAcrossTheWrap)
+{
+    buffer.ring = 1;
+    buffer.wipe = 1;
+    auto whole = [&] { return std::string(reinterpret_cast<char *>(buffer.storage), 10); };
+    ASSERT_EQ(linbuf_append(&buffer, "........", 8), 8);
+    ASSERT_EQ(linbuf_consume(&buffer, nullptr, 6), 6);
+    ASSERT_EQ(linbuf_append(&buffer, "secretXY", 8), 8); // wraps after "se"
+    char out[10];
+    ASSERT_EQ(linbuf_consume(&buffer, out, 10), 10);
+    EXPECT_EQ(std::string(out, 10), "..secretXY");
+    EXPECT_EQ(whole(), std::string(10, '\0'));
+    ASSERT_EQ(linbuf_append(&buffer, "........", 8), 8);
+    ASSERT_EQ(linbuf_consume(&buffer, nullptr, 5), 5);
+    ASSERT_EQ(linbuf_append(&buffer, "secret", 6), 6); // wraps after "se"
+    unsigned char *storage_before = buffer.storage;
+    linbuf_release(&buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(storage_before), 10), std::string(10, '\0'))
+        << "what was still unread on both sides of the wrap";
+    ASSERT_EQ(linbuf_init(&buffer, array), 0);
+    EXPECT_EQ(buffer.ring, 0) << "a buffer is a ring only when its owner asks";
+}
+
+} // namespace
