@@ -42,11 +42,50 @@ typedef void (*qel_circ_closewatcher_fn)(qel_circ *circ, int32_t serial, int rea
 // Called when a circ record is given back, after its watcher.
 typedef void (*qel_circ_finalizer_fn)(qel_circ *circ, int32_t serial);
 
+// What every heartbeat, write and handle check reads comes first, so that touching one of
+// many connections costs a cache line or two and not a walk over its negotiation and cipher
+// areas, which only a cipher stream reads and which make up most of the record.
 struct qel_conn {
-    uint32_t cipher_flags;
-    int sock;
+    uint32_t serial;
     int closing;
     int connected;
+    uint32_t cipher_flags;
+    int32_t keyex_state;
+    int sock;
+    tcpcontext *context;
+    linbuf plain_recv;
+    linbuf plain_send;
+    linbuf raw_recv;
+    linbuf raw_send;
+    qel_filter_fn decoder;
+    qel_parser_fn parser;
+    qel_filter_fn encoder;
+    int32_t parse_iterations;
+    int32_t last_activity;
+    int32_t timeout;
+    int32_t pool_index;
+    int poll_wants;       // what the epoll set watches it for (OSDEP_WANT_*), 0: not in it
+    int poll_queued;      // on the poll's list of connections with work
+    uint32_t poll_served; // heartbeat of its last I/O pass
+    int poll_ready;       // OSDEP_WANT_* reported by the wait of heartbeat poll_ready_beat
+    uint32_t poll_ready_beat;
+    int write_blocked;        // the last send met a full socket buffer: epoll watches for room
+    uint32_t previous_serial; // the serial of the record's last user, never handed out twice
+    int freeing;              // inside qel_conn_free: watchers run, a second free is refused
+    int32_t end_reason;       // the close reason a flushed close reports; 0: QEL_CLOSE_FLUSHED
+    void *tls_session;        // the SSL of a QEL_TLS context's connection (tls.h), else null
+    int server_side;
+    void *state_buffer;
+    int32_t state_buffer_size;
+    int state_buffer_array;
+    qel_acceptwatcher_fn acceptwatcher;
+    qel_closewatcher_fn closewatcher;
+    qel_record_handler_fn record_handler;
+    linbuf circ_buffer;
+    int circ_array_id;
+    int circ_table_row;
+    qel_circ_closewatcher_fn circ_closewatcher; // null when none
+
     unsigned char peer_address[OSDEP_ADDRESS_MAX];
     int32_t peer_address_length;
     uint16_t peer_port;
@@ -54,51 +93,7 @@ struct qel_conn {
     int32_t local_address_length;
     uint16_t local_port;
 
-    int32_t secret_key_length;
-    char keyex_generator[KEYEX_GENERATOR_MAX];
-    char keyex_private[KEYEX_PRIVATE_MAX];
-    char keyex_modulus[KEYEX_TEXT_MAX];
-    char keyex_public[KEYEX_TEXT_MAX];
-    char keyex_peer_public[KEYEX_TEXT_MAX];
-    unsigned char recv_key[CONN_KEY_MAX];
-    unsigned char send_key[CONN_KEY_MAX];
-    int decoder_initialized;
-    int encoder_initialized;
-    alignas(16) unsigned char decoder_state[CONN_CIPHER_STATE_SIZE];
-    alignas(16) unsigned char encoder_state[CONN_CIPHER_STATE_SIZE];
-    int32_t decoder_pending; // deciphered bytes of a record still waiting at the raw front
-    int32_t decoder_padding; // that record's padding, dropped once they are delivered
-
-    int32_t last_activity;
-    int32_t timeout;
-    linbuf plain_recv;
-    linbuf plain_send;
-    linbuf raw_recv;
-    linbuf raw_send;
-    tcpcontext *context;
-    int32_t pool_index;
-    int server_side;
-    void *state_buffer;
-    int32_t state_buffer_size;
-    int state_buffer_array;
-
-    qel_filter_fn decoder;
-    qel_parser_fn parser;
-    qel_filter_fn encoder;
-    qel_acceptwatcher_fn acceptwatcher;
-    qel_closewatcher_fn closewatcher;
-    qel_record_handler_fn record_handler;
-
-    int32_t keyex_state;
-    uint32_t serial;
-    linbuf circ_buffer;
-    int circ_array_id;
-    int circ_table_row;
-    qel_circ_closewatcher_fn circ_closewatcher; // null when none
-    int32_t parse_iterations;
-
-    // TLS (tls.h), on connections of a QEL_TLS context only.
-    void *tls_session;         // the SSL, null when none
+    // The rest of the TLS session's state.
     void *tls_network;         // the engine's end of the session's BIO pair
     int32_t tls_started;       // engine time of the handshake's start
     int32_t tls_received;      // handshake bytes the peer has sent so far
@@ -109,16 +104,21 @@ struct qel_conn {
     int tls_has_peer_sha;
     unsigned char tls_peer_sha[QEL_TLS_FINGERPRINT_LEN];
     char tls_refusal[96];
-    int32_t end_reason; // the close reason a flushed close reports; 0: QEL_CLOSE_FLUSHED
 
-    uint32_t previous_serial; // the serial of the record's last user, never handed out twice
-    int freeing;              // inside qel_conn_free: watchers run, a second free is refused
-    int poll_wants;           // what the epoll set watches it for (OSDEP_WANT_*), 0: not in it
-    int poll_queued;          // on the poll's list of connections with work
-    uint32_t poll_served;     // heartbeat of its last I/O pass
-    int poll_ready;           // OSDEP_WANT_* reported by the wait of heartbeat poll_ready_beat
-    uint32_t poll_ready_beat;
-    int write_blocked; // the last send met a full socket buffer: epoll watches for room
+    int32_t secret_key_length;
+    int decoder_initialized;
+    int encoder_initialized;
+    int32_t decoder_pending; // deciphered bytes of a record still waiting at the raw front
+    int32_t decoder_padding; // that record's padding, dropped once they are delivered
+    unsigned char recv_key[CONN_KEY_MAX];
+    unsigned char send_key[CONN_KEY_MAX];
+    char keyex_generator[KEYEX_GENERATOR_MAX];
+    char keyex_private[KEYEX_PRIVATE_MAX];
+    char keyex_modulus[KEYEX_TEXT_MAX];
+    char keyex_public[KEYEX_TEXT_MAX];
+    char keyex_peer_public[KEYEX_TEXT_MAX];
+    alignas(16) unsigned char decoder_state[CONN_CIPHER_STATE_SIZE];
+    alignas(16) unsigned char encoder_state[CONN_CIPHER_STATE_SIZE];
 };
 
 // The connection pool ("conn"), or -1 before start-up or without connections.

@@ -14,11 +14,12 @@
 
 #include <stdint.h>
 
+// The counts first: a broadcast reads them for every peer, the bytes only when it adds one.
 struct FlightHold {
-    unsigned char bytes[SERVER_FLIGHT_BUFFER]; // whole records with their 2-byte lengths
     int32_t used;
-    int32_t count;    // records in bytes
-    int64_t since_ms; // when the oldest of them came
+    int32_t count;                             // records in bytes
+    int64_t since_ms;                          // when the oldest of them came
+    unsigned char bytes[SERVER_FLIGHT_BUFFER]; // whole records with their 2-byte lengths
 };
 
 // 1 when a record of this payload length still fits beside what is held, else 0.

@@ -55,13 +55,14 @@ int on_accept(qel_conn *conn, uint32_t serial)
     s->conn = {conn, serial};
     s->user_slot = -1;
     s->scan_cursor = -1;
+    s->send_space_floor = -1;
     s->accepted_ms = server_now_ms();
     s->last_record_ms = s->accepted_ms;
     token_bucket_init(&s->bucket, server_state.config.options.rate_per_second,
                       server_state.config.options.rate_burst, s->accepted_ms);
     *index = (int32_t)(s - server_state.sessions);
-    // Neighbours in the table get slots 7 ms apart (mod 20), so their held records fall due
-    // in different heartbeats.
+    // Neighbours in the table get slots 7 ms apart (mod the hold time), so their held records
+    // fall due in different heartbeats.
     s->flush_slot_ms = (*index * 7) % SERVER_FLIGHT_HOLD_MS;
     describe_peer(conn, serial, s->peer, (int)sizeof s->peer, &s->address);
     // A TLS connection reaches here once its handshake is done.

@@ -15,13 +15,25 @@ namespace
 // The largest UserJoined record (nickname at its limit) with its 2-byte length.
 const int member_record_max = 2 + 4 + 4 + 1 + PROTOCOL_NICKNAME_MAX + 4 + 4 + 4 + 3;
 
-// Send space for the next record: what the engine has free, less the held flights that go
-// out in front of it.
-int room(const Session *s)
+// Whether the next record of `needed` bytes has send space: what the engine has free, less
+// the held flights that go out in front of it. The floor answers when it is enough; else the
+// engine is asked.
+bool has_room(Session *s, int needed)
 {
-    if (s->closing) return 0;
-    int writable = qel_conn_writable(s->conn.conn, s->conn.serial) - s->flights.used;
-    return writable > 0 ? writable : 0;
+    if (s->closing) return false;
+    if (s->send_space_floor >= 0 && s->send_space_floor - s->flights.used >= needed) return true;
+    int writable = qel_conn_writable(s->conn.conn, s->conn.serial);
+    s->send_space_floor = writable > 0 ? writable : 0;
+    return s->send_space_floor - s->flights.used >= needed;
+}
+
+// Keeps the send-space floor true after a write of `written` bytes (or a failed one).
+void note_written(Session *s, int written)
+{
+    if (written < 0 || s->send_space_floor < written)
+        s->send_space_floor = -1;
+    else
+        s->send_space_floor -= written;
 }
 
 // Every record to a peer passes here: the held flights first, so that nothing overtakes them.
@@ -29,7 +41,9 @@ int session_write(Session *s, const unsigned char *payload, int length)
 {
     if (length < 0) return length; // a pack failure passed straight on
     session_flush_flights(s);
-    return protocol_send_payload(s->conn, payload, length);
+    int written = protocol_send_payload(s->conn, payload, length);
+    note_written(s, written);
+    return written;
 }
 
 // Room for an optional record of this length beside the reserve, with no held text that it
@@ -39,16 +53,28 @@ int optional_fits(Session *s, int length, int64_t now_ms)
     if (!session_logged_in(s) || s->closing || length < 0) return 0;
     if (s->pending_count > 0) session_flush_pending(s, now_ms);
     if (s->closing) return 0;
-    if (s->pending_count > 0 || room(s) < length + 2 + SERVER_REPLY_RESERVE) {
+    if (s->pending_count > 0 || !has_room(s, length + 2 + SERVER_REPLY_RESERVE)) {
         s->dropped++;
         return 0;
     }
     return 1;
 }
 
-int64_t flights_due(const Session *s)
+// When the held flights fall due at the peer's slot, worked out once per oldest flight: the
+// tick asks for every peer in every heartbeat.
+int64_t slot_due(Session *s)
 {
-    int64_t due = flight_hold_due_in_slot(&s->flights, s->flush_slot_ms);
+    if (s->flights.used == 0) return INT64_MAX;
+    if (s->slot_due_since != s->flights.since_ms || s->slot_due_ms == 0) {
+        s->slot_due_ms = flight_hold_due_in_slot(&s->flights, s->flush_slot_ms);
+        s->slot_due_since = s->flights.since_ms;
+    }
+    return s->slot_due_ms;
+}
+
+int64_t flights_due(Session *s)
+{
+    int64_t due = slot_due(s);
     if (s->held_list > 0) {
         int64_t rested = server_state.list_held_ms + SERVER_LIST_REST_MS;
         if (rested < due) due = rested;
@@ -56,7 +82,7 @@ int64_t flights_due(const Session *s)
     return due;
 }
 
-void note_flights_due(const Session *s)
+void note_flights_due(Session *s)
 {
     int64_t due = flights_due(s);
     if (due < server_state.flights_due_ms) server_state.flights_due_ms = due;
@@ -140,7 +166,7 @@ void send_motd(Session *s)
     m.blue = 255;
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     int length = protocol_pack_system_text(area, (int)sizeof area, &m);
-    if (length > 0 && room(s) >= length + 2 + SERVER_REPLY_RESERVE) {
+    if (length > 0 && has_room(s, length + 2 + SERVER_REPLY_RESERVE)) {
         session_write(s, area, length);
         s->motd_pending = 0;
     }
@@ -239,7 +265,7 @@ void session_sync(Session *s)
     if (s->scan_cursor < 0 && s->change_cursor >= server_state.users.change_count &&
         !s->motd_pending)
         return;
-    while (room(s) >= SERVER_REPLY_RESERVE + 2 * member_record_max) {
+    while (has_room(s, SERVER_REPLY_RESERVE + 2 * member_record_max)) {
         int slot = next_slot(s);
         if (slot < 0) break;
         sync_slot(s, slot);
@@ -252,7 +278,7 @@ void session_flush_pending(Session *s, int64_t now_ms)
     while (s->pending_count > 0 && !s->closing) {
         unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
         int length = protocol_pack_text_from(area, (int)sizeof area, &s->pending[0]);
-        if (length < 0 || room(s) < length + 2) break;
+        if (length < 0 || !has_room(s, length + 2)) break;
         session_write(s, area, length);
         server_state.work++;
         memmove(&s->pending[0], &s->pending[1],
@@ -278,7 +304,9 @@ void session_flush_flights(Session *s)
     FlightHold *h = &s->flights;
     if (h->used == 0) return;
     // Room was counted net of these bytes, so they fit unless the peer is going.
-    if (!s->closing && qel_conn_write(s->conn.conn, s->conn.serial, h->bytes, h->used) == h->used) {
+    int written = s->closing ? -1 : qel_conn_write(s->conn.conn, s->conn.serial, h->bytes, h->used);
+    note_written(s, written);
+    if (written == h->used) {
         server_state.work++;
     } else {
         s->dropped += (uint32_t)(h->count - s->held_list);
@@ -332,7 +360,7 @@ void session_deliver_text(Session *s, const TextFromMessage *m, int64_t now_ms)
     if (s->pending_count == 0) {
         unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
         int length = protocol_pack_text_from(area, (int)sizeof area, m);
-        if (length > 0 && room(s) >= length + 2) {
+        if (length > 0 && has_room(s, length + 2)) {
             session_write(s, area, length);
             return;
         }

@@ -57,13 +57,22 @@ struct Session {
     int32_t scan_cursor;    // next slot of a full rescan, -1 when none runs
     uint64_t change_cursor; // next entry of the user table's change ring to replay
     int motd_pending;
-    TextFromMessage pending[SERVER_PENDING_TEXTS];
     int32_t pending_count;
     int64_t pending_progress_ms; // last time a held text went out (or the first was held)
-    FlightHold flights;          // ThirdPartyMessage and list records not yet written
     int32_t flush_slot_ms;       // where in each hold window its held records fall due
-    int32_t held_list;           // list records among them
+    int64_t slot_due_ms;         // when they do, for the oldest of them coming at
+    int64_t slot_due_since;      // this time (0, 0: not worked out)
+    int32_t held_list;           // list records among the held flights
     uint32_t dropped;            // optional messages dropped for lack of room
+    // The engine's send space when last asked, less what was written since: a floor of the
+    // real one (only our writes take space, the engine's sends give it back), so that a
+    // broadcast asks the engine only for a peer that looks short, not for every peer; each
+    // ask reads a connection record that a walk over a thousand peers has pushed out of
+    // the cache. -1: not known.
+    int32_t send_space_floor;
+    // The large areas last, so that a walk over every peer reads the fields above together.
+    FlightHold flights; // ThirdPartyMessage and list records not yet written
+    TextFromMessage pending[SERVER_PENDING_TEXTS];
 };
 
 struct Server {
