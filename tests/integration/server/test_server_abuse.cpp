@@ -2,6 +2,8 @@
 // stays up and keeps serving the well-behaved clients throughout.
 #include "server_harness.h"
 
+#include "server/server_session.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string.h>
@@ -219,6 +221,65 @@ TEST_F(ServerAbuse, APeerThatStopsReadingIsClosedAndOthersAreServed)
     // Its last bytes are never read either: the connection is freed after the grace time.
     clock_advance_ms(SERVER_CLOSE_GRACE_MS);
     EXPECT_TRUE(pump_until([] { return server_connection_count() == 2; }));
+    close(fd);
+}
+
+// The TextFrom records in a stream of framed records from the server (ids are 4 bytes).
+int texts_in(const std::string &stream)
+{
+    int texts = 0;
+    for (size_t at = 0; at + 2 <= stream.size();) {
+        size_t length = (unsigned char)stream[at] << 8 | (unsigned char)stream[at + 1];
+        if (at + 2 + length > stream.size()) break;
+        ServerMessage m;
+        if (protocol_decode_server_message((const unsigned char *)stream.data() + at + 2,
+                                           (int)length, &m) == 0 &&
+            m.id == PROTOCOL_ID_TEXT_FROM)
+            texts++;
+        at += 2 + length;
+    }
+    return texts;
+}
+
+// A peer that stopped reading until its buffers were full and texts to it were held, then
+// reads again: every text reaches it, in the heartbeats after it made room.
+TEST_F(ServerAbuse, APeerThatReadsAgainGetsEveryTextHeldForIt)
+{
+    start_server([](ServerConfig *c) {
+        c->options.rate_burst = 100000;
+        c->options.rate_per_second = 100000;
+    });
+    Client *a = login("a");
+    ASSERT_TRUE(a);
+    int fd = stuck_peer(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(pump_until([] { return server_user_count() == 2; }));
+    settle();
+    auto held = [] {
+        for (int i = 0; i < server_state.session_capacity; i++)
+            if (server_state.sessions[i].in_use && server_state.sessions[i].user_id == 2)
+                return server_state.sessions[i].pending_count;
+        return -1;
+    };
+    std::string text(PROTOCOL_TEXT_MAX, 't');
+    int sent = 0;
+    for (int round = 0; round < 200 && held() == 0; round++) {
+        for (int i = 0; i < 50; i++)
+            if (protocol_send_text(a->conn, 2, text.data(), (int)text.size()) > 0) sent++;
+        pump(20);
+    }
+    ASSERT_GT(held(), 0) << "its buffers never filled";
+    ASSERT_EQ(server_user_count(), 2) << "held for less than the stuck time, not closed";
+    std::string got;
+    auto drain = [&] {
+        char chunk[65536];
+        ssize_t n;
+        while ((n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+            got.append(chunk, (size_t)n);
+        return texts_in(got) == sent;
+    };
+    EXPECT_TRUE(pump_until(drain)) << texts_in(got) << " of " << sent << " texts arrived";
+    EXPECT_EQ(server_user_count(), 2);
     close(fd);
 }
 
