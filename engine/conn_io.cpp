@@ -139,6 +139,30 @@ bool io_read(qel_conn *conn)
     return false;
 }
 
+// One send of what the output buffer holds, at most a chunk: the bytes sent (0: none, or the
+// socket is full), or -1 when the send failed (*offered: how many it was asked to take).
+int send_chunk(qel_conn *conn, int *offered)
+{
+    linbuf *output = conn_output(conn);
+    int32_t waiting = 0;
+    unsigned char *bytes = linbuf_peek(output, &waiting);
+    *offered = waiting > io_chunk(conn) ? io_chunk(conn) : waiting;
+    if (waiting <= 0) return 0;
+    int would_block = 0;
+    int sent = osdep_send(conn->sock, bytes, *offered, &would_block);
+    conn->write_blocked = would_block || (sent > 0 && sent < *offered);
+    if (sent > 0) {
+        if (qel_settings.io_trace) {
+            qel_log_verbose("\nwrite(%d,...,%d) returns %d\n", conn->sock, *offered, sent);
+            qel_hexdump(bytes, sent);
+        }
+        linbuf_consume(output, nullptr, sent);
+        if (conn->context->touch_on_write) touch(conn);
+        return sent;
+    }
+    return would_block ? 0 : -1;
+}
+
 bool io_write(qel_conn *conn)
 {
     if (conn->context->nonblock_connect && !conn->connected) {
@@ -147,24 +171,8 @@ bool io_write(qel_conn *conn)
                             &conn->local_port);
         return true;
     }
-    linbuf *output = conn_output(conn);
-    int32_t waiting = 0;
-    unsigned char *bytes = linbuf_peek(output, &waiting);
-    if (waiting <= 0) return true;
-    int offered = waiting > io_chunk(conn) ? io_chunk(conn) : waiting;
-    int would_block = 0;
-    int sent = osdep_send(conn->sock, bytes, offered, &would_block);
-    conn->write_blocked = would_block || (sent > 0 && sent < offered);
-    if (sent > 0) {
-        if (qel_settings.io_trace) {
-            qel_log_verbose("\nwrite(%d,...,%d) returns %d\n", conn->sock, offered, sent);
-            qel_hexdump(bytes, sent);
-        }
-        linbuf_consume(output, nullptr, sent);
-        if (conn->context->touch_on_write) touch(conn);
-        return true;
-    }
-    if (would_block) return true;
+    int offered = 0;
+    if (send_chunk(conn, &offered) >= 0) return true;
     qel_log_verbose("conn.c: os error is '%s' writelen is %d\n", osdep_error_text(), offered);
     qel_log_verbose("Note:10322 conn_t detected write error on fd %d (%s)\n", conn->sock,
                     osdep_error_text());
@@ -285,6 +293,20 @@ int conn_filter_work(const qel_conn *conn)
 {
     return linbuf_used(&conn->raw_recv) > 0 ||
            (linbuf_used(&conn->plain_send) > 0 && !plain_out(conn));
+}
+
+int qel_conn_flush(qel_conn *conn, uint32_t serial)
+{
+    if (!qel_conn_is_valid(conn, serial)) return util_fail(QEL_E_INVAL);
+    qel_errno = 0;
+    if (conn->freeing || !plain_out(conn) || conn->write_blocked ||
+        linbuf_used(&conn->raw_send) > 0 || (conn->context->nonblock_connect && !conn->connected))
+        return 0;
+    // A failed send is left to the pass, which frees the connection with its reason; here,
+    // inside another connection's handler, nobody expects it to go.
+    int offered = 0;
+    int sent = send_chunk(conn, &offered);
+    return sent > 0 ? sent : 0;
 }
 
 int conn_io_write(qel_conn *conn)

@@ -361,7 +361,9 @@ void session_deliver_text(Session *s, const TextFromMessage *m, int64_t now_ms)
         unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
         int length = protocol_pack_text_from(area, (int)sizeof area, m);
         if (length > 0 && has_room(s, length + 2)) {
-            session_write(s, area, length);
+            // A text is what its addressee waits for: it leaves now, not after the flights
+            // of this heartbeat's texts have been shown to everyone.
+            if (session_write(s, area, length) > 0) qel_conn_flush(s->conn.conn, s->conn.serial);
             return;
         }
     }

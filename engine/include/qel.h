@@ -492,6 +492,12 @@ int qel_conn_writable(qel_conn *conn, uint32_t serial);
 // not a connection), QEL_E_BAD_SERIAL, QEL_E_NEGOTIATING, QEL_E_NOT_CONNECTED,
 // QEL_E_CLOSING, QEL_E_FULL (not enough space).
 int qel_conn_write(qel_conn *conn, uint32_t serial, const void *bytes, int length);
+// Sends what is queued now instead of in the connection's next I/O pass, so that a record
+// written for one connection from another's handler leaves before the rest of the
+// heartbeat's work. Only a plain stream whose last send found room sends here, once, at most
+// one I/O chunk; any other connection, and a send that fails, leaves its bytes to the pass
+// (which reports a failure as always). Returns the bytes sent (0: none), or QEL_E_INVAL.
+int qel_conn_flush(qel_conn *conn, uint32_t serial);
 // Marks the connection closing: no more writes; the poll frees it once its output is
 // flushed (reason 2) or after the close time-out (reason 3). Status in qel_errno: 0,
 // QEL_E_INVAL, QEL_E_ALREADY_CLOSED.

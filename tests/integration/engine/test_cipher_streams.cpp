@@ -317,5 +317,36 @@ TEST_F(Encrypted, ContextCreationChecksKeyLengthsPerCipher)
     }
 }
 
+// A flush sends only what needs no filter: an enciphered direction waits for the pass that
+// encodes it, a direction left plain by one-way encryption goes at once.
+TEST_F(Encrypted, FlushSendsOnlyADirectionThatIsPlain)
+{
+    struct Case {
+        uint32_t client_flags, server_flags;
+        bool client_sends_plain;
+    } cases[] = {
+        {QEL_BLOCK_CIPHER_BLOWFISH, QEL_BLOCK_CIPHER_BLOWFISH, false},
+        {QEL_BLOCK_CIPHER_BLOWFISH | QEL_BLOCK_CIPHER_ONLY_RECV,
+         QEL_BLOCK_CIPHER_BLOWFISH | QEL_BLOCK_CIPHER_ONLY_SEND, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.client_flags);
+        world() = World();
+        tcpcontext *server = cipher_server(c.server_flags, 16);
+        tcpcontext *client = cipher_client(c.client_flags, 16);
+        conn_t h = connect(client);
+        // The server has the client's value: nothing of the exchange waits to be sent.
+        ASSERT_TRUE(pump([&] { return world().accepted.size() == 1; }));
+        EXPECT_EQ(qel_conn_flush(h.conn, h.serial), 0) << "nothing queued";
+        ASSERT_GT(qel_protocol_write_bin16(h.conn, h.serial, "flushed", 7), 0);
+        EXPECT_EQ(qel_conn_flush(h.conn, h.serial), c.client_sends_plain ? 9 : 0);
+        ASSERT_TRUE(pump([&] { return world().payloads(SERVER).size() == 1; }));
+        EXPECT_EQ(world().payloads(SERVER)[0], "flushed");
+        EXPECT_EQ(qel_tcpcontext_destroy(client), 0);
+        EXPECT_EQ(qel_tcpcontext_destroy(server), 0);
+        contexts.clear();
+    }
+}
+
 } // namespace
 } // namespace fx

@@ -183,5 +183,54 @@ TEST_F(EngineIo, OutputHeldBackByAFullSocketLeavesOnceThePeerReads)
     EXPECT_TRUE(got == sent) << "bytes lost or out of order";
 }
 
+// A flush sends a plain stream's queued bytes at once, with no heartbeat: what a server
+// uses to get a record to one peer out before the rest of its heartbeat's work.
+TEST_F(EngineIo, FlushSendsQueuedBytesWithoutAHeartbeat)
+{
+    make_server();
+    RawPeer peer;
+    conn_t s = accept_peer(&peer);
+    ASSERT_TRUE(valid(s));
+    beats(3);
+    EXPECT_EQ(qel_conn_flush(s.conn, s.serial), 0) << "nothing queued";
+    ASSERT_GT(qel_protocol_write_bin16(s.conn, s.serial, "now", 3), 0);
+    ASSERT_GT(qel_protocol_write_bin16(s.conn, s.serial, "too", 3), 0);
+    EXPECT_EQ(qel_conn_flush(s.conn, s.serial), 10);
+    EXPECT_EQ(peer.receive(2000), bin16("now") + bin16("too"));
+    EXPECT_EQ(qel_conn_flush(s.conn, s.serial + 1), QEL_E_INVAL);
+    EXPECT_EQ(qel_conn_flush(nullptr, 1), QEL_E_INVAL);
+}
+
+// Flushing into a full socket sends what fits and leaves the rest, in order, to the pass.
+TEST_F(EngineIo, FlushIntoAFullSocketLeavesTheRestToThePass)
+{
+    make_server(1, 4096, 16384);
+    RawPeer peer;
+    conn_t s = accept_peer(&peer, 4096);
+    ASSERT_TRUE(valid(s));
+    beats(3);
+    std::string sent;
+    for (int i = 0; i < 20000 && !s.conn->write_blocked; i++) {
+        std::string r = pattern(3000, (int)sent.size());
+        if (qel_protocol_write_bin16(s.conn, s.serial, r.data(), (int)r.size()) > 0) {
+            sent += bin16(r);
+            qel_conn_flush(s.conn, s.serial);
+        }
+    }
+    ASSERT_TRUE(s.conn->write_blocked) << "the socket never filled";
+    EXPECT_EQ(qel_conn_flush(s.conn, s.serial), 0) << "a blocked stream waits for the poll";
+    std::string got;
+    std::atomic<size_t> received{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 2000 && got.size() < sent.size(); i++) {
+            got += peer.receive(10);
+            received = got.size();
+        }
+    });
+    EXPECT_TRUE(pump([&] { return received == sent.size(); }, 2000000, 20));
+    reader.join();
+    EXPECT_TRUE(got == sent) << "bytes lost or out of order";
+}
+
 } // namespace
 } // namespace fx

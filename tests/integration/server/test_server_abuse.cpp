@@ -263,8 +263,10 @@ TEST_F(ServerAbuse, APeerThatReadsAgainGetsEveryTextHeldForIt)
     };
     std::string text(PROTOCOL_TEXT_MAX, 't');
     int sent = 0;
-    for (int round = 0; round < 200 && held() == 0; round++) {
-        for (int i = 0; i < 50; i++)
+    // A few at a time, so that it stops while some are held, well before more are held than
+    // the server keeps (which would close it).
+    for (int round = 0; round < 4000 && held() == 0; round++) {
+        for (int i = 0; i < 3; i++)
             if (protocol_send_text(a->conn, 2, text.data(), (int)text.size()) > 0) sent++;
         pump(20);
     }
