@@ -5,7 +5,9 @@
 // volume, the same lines drawn in one call per kind of object; and the large world: 10,000
 // markers, then with the shipped router network and 100 flights with their trails, with
 // their ratios to the default scene and our own CPU time per frame (the frame's time outside
-// the device calls that reach the GL driver: mesh and triangle draws, end of scene, present).
+// the device calls that reach the GL driver: mesh and triangle draws, end of scene, present;
+// the GL device's sort of a long line batch by screen tile, about 0.12 ms for the 9,000 lines
+// of the large loaded world, runs in the end of scene and so counts as the driver's here).
 // Run it under Xvfb with Mesa's software renderer: bench/frame/run.sh.
 #include "bench_batch.h"
 #include "bench_scenes.h"
@@ -18,6 +20,7 @@
 #include "scene/device_states.h"
 #include "scene/frame.h"
 #include "scene/mesh_library.h"
+#include "scene/planet.h"
 #include "scene/render_device.h"
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
@@ -72,6 +75,16 @@ double now_ms()
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The earth's spin reads this clock, which moves by one frame of the running program (30 a
+// second) per pass: every run and build draws the same pictures, whatever its frame time.
+constexpr uint32_t PASS_MS = 33;
+uint32_t pass_clock_ms;
+
+uint32_t pass_clock()
+{
+    return pass_clock_ms;
 }
 
 int draws_in_frame;
@@ -181,6 +194,7 @@ SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work, con
     int draws = 0;
     int markers = work.markers ? work.markers : MARKERS;
     for (int i = 0; i < o.warmup + o.frames; i++) {
+        pass_clock_ms += PASS_MS;
         text_overlay_clear();
         bench_window_begin_pass();
         queue_status_lines(last, work.users);
@@ -316,7 +330,8 @@ bool run_globe_scenes(RenderDevice *d, const Options &o, Figures *f)
         print_row("default: earth, moon, space backdrop", f->defaults);
     }
     int users = bench_markers_add(MARKERS, FIRST_USER_ID, earth);
-    if (wanted(o, "markers")) print_row("  + 1000 markers", measure(d, o, {earth, 0, users, 0}, "markers"));
+    if (wanted(o, "markers"))
+        print_row("  + 1000 markers", measure(d, o, {earth, 0, users, 0}, "markers"));
     if (!load_full_route(o)) return false;
     if (wanted(o, "routes"))
         print_row("  + 1000 markers + routers and links",
@@ -426,6 +441,7 @@ int main(int argc, char **argv)
     if (chdir(o.share.c_str()) != 0) return perror(o.share.c_str()), 1;
     o.share = ".";
     srand(RANDOM_SEED);
+    planet_set_clock(pass_clock);
     if (!bench_window_create(DRAWING_WIDTH, DRAWING_HEIGHT)) return 1;
     render_device_add_hook(scene_device_states); // the light and camera, as the program has them
     RenderDevice *d =
