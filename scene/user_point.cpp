@@ -4,13 +4,13 @@
 #include "base/settings.h"
 #include "camera.h"
 #include "geo.h"
+#include "horizon.h"
 #include "line_material.h"
 #include "marker_hooks.h"
 #include "planet.h"
 #include "render_device.h"
 #include "scene_list.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +19,6 @@ namespace
 
 // The buffer holds four lines, chosen per frame: from the hidden surface or from the centre
 // (wireframe, or no solid planet below), to the tip or to the highlighted tip.
-constexpr float HORIZON_MARGIN = 0.002f; // of the cosine: rounding never hides a seen line
 
 enum MarkerLine { LINE_SURFACE, LINE_CENTRE, LINE_SURFACE_TALL, LINE_CENTRE_TALL };
 
@@ -97,16 +96,10 @@ bool behind_planet(SharedView &v, const UserPoint *u, float tip_radius)
 {
     float inner = u->inner_radius;
     if (!v.threshold_valid || v.inner != inner || v.tip != tip_radius) {
-        float distance = v.distance;
         v.inner = inner;
         v.tip = tip_radius;
         v.threshold_valid = 1;
-        v.may_hide = !(distance <= inner || tip_radius <= inner);
-        if (v.may_hide) {
-            float ca = inner / distance, cb = inner / tip_radius;
-            float limit = ca * cb - std::sqrt((1.0f - ca * ca) * (1.0f - cb * cb)); // cos(a + b)
-            v.threshold = (limit - HORIZON_MARGIN) * distance;
-        }
+        v.threshold = horizon_bound(v.distance, inner, tip_radius, &v.may_hide);
     }
     const Vec3 &n = u->direction, &m = v.eye_local;
     return v.may_hide && n.x * m.x + n.y * m.y + n.z * m.z < v.threshold; // as vec3_dot
