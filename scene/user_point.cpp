@@ -53,8 +53,8 @@ struct SharedView {
     Vec3 eye_local;
     float distance;
     int threshold_valid;
-    float inner, tip;
-    int may_hide; // 0: the eye is inside the hidden sphere or the tip is not above it
+    float inner, tip; // the tip: the radius the threshold is for, just above the markers' own
+    int may_hide;     // 0: the eye is inside the hidden sphere or the tip is not above it
     float threshold;
 };
 
@@ -91,15 +91,21 @@ SharedView &shared_view(const SceneObject *o)
 // Whether the whole line lies behind its solid planet as seen from the eye: its tip is beyond
 // the horizon of the sphere the facets hide (the angle from the eye's direction exceeds the
 // two tangent angles of the eye and of the tip), and every lower point of a radial line under
-// a hidden tip is hidden too. Nothing is drawn for it then; the picture stays the same.
+// a hidden tip is hidden too. Nothing is drawn for it then; the picture stays the same. The
+// tips of the markers are equal but for the last bits of their lengths: a bound taken for a
+// radius a little above serves them all (a higher tip sees further, so it hides less than
+// their own, never more), where one per marker would cost a root and two divisions each.
+constexpr float TIP_SHARE = 1e-5f; // of the radius
+
 bool behind_planet(SharedView &v, const UserPoint *u, float tip_radius)
 {
     float inner = u->inner_radius;
-    if (!v.threshold_valid || v.inner != inner || v.tip != tip_radius) {
+    if (!v.threshold_valid || v.inner != inner || tip_radius > v.tip ||
+        tip_radius < v.tip * (1.0f - 2.0f * TIP_SHARE)) {
         v.inner = inner;
-        v.tip = tip_radius;
+        v.tip = tip_radius * (1.0f + TIP_SHARE);
         v.threshold_valid = 1;
-        v.threshold = horizon_bound(v.distance, inner, tip_radius, &v.may_hide);
+        v.threshold = horizon_bound(v.distance, inner, v.tip, &v.may_hide);
     }
     const Vec3 &n = u->direction, &m = v.eye_local;
     return v.may_hide && n.x * m.x + n.y * m.y + n.z * m.z < v.threshold; // as vec3_dot
