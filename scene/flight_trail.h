@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct Horizon;
 struct RenderDevice;
 struct VertexBuffer;
 
@@ -32,6 +33,7 @@ Vec3 trail_point(const FlightTrail *t, int i);
 void trail_band_colour(int band, uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]);
 // Writes the segments into vb (TRAIL_VERTICES positions, newest first) and draws them band
 // by band in the fading colours, TRAIL_LINE_WIDTH pixels wide; nothing for fewer than two
-// points or when vb cannot be locked.
+// points or when vb cannot be locked. A segment whose two points the horizon hides is left
+// out (a band of such segments is not drawn at all).
 void trail_draw(RenderDevice *d, VertexBuffer *vb, const FlightTrail *t, uint8_t r, uint8_t g,
-                uint8_t b);
+                uint8_t b, const Horizon *horizon);

@@ -3,6 +3,7 @@
 
 #include "base/settings.h"
 #include "geo.h"
+#include "horizon.h"
 #include "incoming_queue.h"
 #include "marker_hooks.h"
 #include "planet.h"
@@ -55,9 +56,10 @@ void flight_on_draw(SceneObject *o)
     planet_set_anchored_world(d, o);
     Vec3 point = geo_to_point(longitude, latitude, f->height);
     trail_push(&f->trail, point);
+    Horizon horizon = horizon_of(o, vec3_length(point) + SPARK_REACH); // the trail's height too
     if (setting_number(Setting::view_trails) && f->trail_buffer)
-        trail_draw(d, f->trail_buffer, &f->trail, f->r, f->g, f->b);
-    spark_draw(d, f->vertex_buffer, point, f->r, f->g, f->b);
+        trail_draw(d, f->trail_buffer, &f->trail, f->r, f->g, f->b, &horizon);
+    spark_draw(d, f->vertex_buffer, point, f->r, f->g, f->b, &horizon);
 }
 
 void flight_on_free(SceneObject *o)

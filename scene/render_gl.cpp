@@ -21,6 +21,16 @@
 
 inline constexpr int GL_DEVICE_LIGHTS = 8;
 
+// Mesa's software rasteriser (llvmpipe) sets up and bins every primitive on this thread and
+// starts its rasteriser threads only when GL is flushed. The triangles of a frame are handed
+// over before the lines are gathered, and a long batch is drawn in runs of this many lines
+// with a flush after each but the last, so that one run is rasterised while the next is
+// binned: for 10,000 markers the frame takes about two thirds of the time. A flush costs a
+// hardware driver next to nothing.
+inline constexpr uint32_t LINE_RUN = 2048;
+// Below this many lines the order of a batch is kept (line_batch_sort_by_tile gains nothing).
+inline constexpr uint32_t LINE_SORT_MIN = 1024;
+
 struct Texture {
     GLuint id;
     int width, height;
@@ -46,6 +56,7 @@ struct GlDevice {
     LineLightSum lit_sum;
     uint32_t lit_ambient;
     int lit_valid;
+    int draws_unflushed; // draws outside the line batches since GL was last flushed
 };
 
 static GlDevice *gl_of(RenderDevice *d)
@@ -352,10 +363,14 @@ static void gl_vb_release(RenderDevice *, VertexBuffer *vb)
     vertex_memory_release(vb);
 }
 
-// One batch's lines in one call: colours per vertex, no light (they carry its result).
+// One batch's lines: colours per vertex, no light (they carry its result). Both ends of every
+// line have one colour, so flat shading shows the same pixels and spares the rasteriser the
+// colour's interpolation. A failed sort draws the batch in its own order.
 static void flush_batch(GlDevice *g, LineBatch &b)
 {
     if (b.count == 0) return;
+    if (b.depth_test && b.count >= 2 * LINE_SORT_MIN)
+        line_batch_sort_by_tile(&b, g->device.width, g->device.height);
     apply_render_states(&g->device);
     glDisable(GL_LIGHTING);
     glLineWidth(b.line_width > 1 ? GLfloat(b.line_width) : 1.0f);
@@ -375,7 +390,13 @@ static void flush_batch(GlDevice *g, LineBatch &b)
     glVertexPointer(3, GL_FLOAT, sizeof(Vec3), b.positions);
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.colours);
-    glDrawArrays(GL_LINES, 0, GLsizei(b.count));
+    glShadeModel(GL_FLAT);
+    for (uint32_t first = 0; first < b.count; first += 2 * LINE_RUN) {
+        if (first) glFlush();
+        uint32_t left = b.count - first;
+        glDrawArrays(GL_LINES, GLint(first), GLsizei(left < 2 * LINE_RUN ? left : 2 * LINE_RUN));
+    }
+    glShadeModel(GL_SMOOTH);
     glDisableClientState(GL_COLOR_ARRAY);
     line_batch_clear(&b);
 }
@@ -411,6 +432,10 @@ static bool batch_lines(GlDevice *g, PrimitiveType type, VertexBuffer *vb, uint3
     bool keep = line_batch_matches(&wanted, d) && line_batch_same_view(&other, d) &&
                 (other.count == 0 || d->render_states[RS_ZENABLE]);
     if (!keep) flush_lines(g);
+    if (g->draws_unflushed && g->lines[0].count == 0 && g->lines[1].count == 0) {
+        glFlush(); // the planets rasterise while the markers are walked and gathered
+        g->draws_unflushed = 0;
+    }
     uint32_t colour = line_lit_colour_under(d->material, line_light(g));
     const Vec3 *positions = static_cast<const Vec3 *>(vb->memory) + start;
     return line_batch_append(&wanted, d, positions, vertices, colour) == 1;
@@ -436,6 +461,7 @@ static void gl_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer 
     prepare_draw(gl_of(d));
     bind_vertices(vb->format, vb->memory);
     glDrawArrays(mode, GLint(start), GLsizei(vertices));
+    gl_of(d)->draws_unflushed = 1;
 }
 
 // The mipmap chain is built by GL from level 0 (GL_GENERATE_MIPMAP, GL 1.4).
@@ -521,6 +547,7 @@ static void gl_mesh_draw_subset(RenderDevice *d, Mesh *m, uint32_t subset)
     bind_vertices(VF_XYZ_NORMAL_TEX1, m->vertices);
     glDrawElements(GL_TRIANGLES, GLsizei(s.index_count), GL_UNSIGNED_INT,
                    m->indices + s.first_index);
+    gl_of(d)->draws_unflushed = 1;
 }
 
 static int gl_font_create(RenderDevice *)

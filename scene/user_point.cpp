@@ -4,13 +4,13 @@
 #include "base/settings.h"
 #include "camera.h"
 #include "geo.h"
+#include "horizon.h"
 #include "line_material.h"
 #include "marker_hooks.h"
 #include "planet.h"
 #include "render_device.h"
 #include "scene_list.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +19,6 @@ namespace
 
 // The buffer holds four lines, chosen per frame: from the hidden surface or from the centre
 // (wireframe, or no solid planet below), to the tip or to the highlighted tip.
-constexpr float HORIZON_MARGIN = 0.002f; // of the cosine: rounding never hides a seen line
 
 enum MarkerLine { LINE_SURFACE, LINE_CENTRE, LINE_SURFACE_TALL, LINE_CENTRE_TALL };
 
@@ -54,8 +53,8 @@ struct SharedView {
     Vec3 eye_local;
     float distance;
     int threshold_valid;
-    float inner, tip;
-    int may_hide; // 0: the eye is inside the hidden sphere or the tip is not above it
+    float inner, tip; // the tip: the radius the threshold is for, just above the markers' own
+    int may_hide;     // 0: the eye is inside the hidden sphere or the tip is not above it
     float threshold;
 };
 
@@ -92,21 +91,21 @@ SharedView &shared_view(const SceneObject *o)
 // Whether the whole line lies behind its solid planet as seen from the eye: its tip is beyond
 // the horizon of the sphere the facets hide (the angle from the eye's direction exceeds the
 // two tangent angles of the eye and of the tip), and every lower point of a radial line under
-// a hidden tip is hidden too. Nothing is drawn for it then; the picture stays the same.
+// a hidden tip is hidden too. Nothing is drawn for it then; the picture stays the same. The
+// tips of the markers are equal but for the last bits of their lengths: a bound taken for a
+// radius a little above serves them all (a higher tip sees further, so it hides less than
+// their own, never more), where one per marker would cost a root and two divisions each.
+constexpr float TIP_SHARE = 1e-5f; // of the radius
+
 bool behind_planet(SharedView &v, const UserPoint *u, float tip_radius)
 {
     float inner = u->inner_radius;
-    if (!v.threshold_valid || v.inner != inner || v.tip != tip_radius) {
-        float distance = v.distance;
+    if (!v.threshold_valid || v.inner != inner || tip_radius > v.tip ||
+        tip_radius < v.tip * (1.0f - 2.0f * TIP_SHARE)) {
         v.inner = inner;
-        v.tip = tip_radius;
+        v.tip = tip_radius * (1.0f + TIP_SHARE);
         v.threshold_valid = 1;
-        v.may_hide = !(distance <= inner || tip_radius <= inner);
-        if (v.may_hide) {
-            float ca = inner / distance, cb = inner / tip_radius;
-            float limit = ca * cb - std::sqrt((1.0f - ca * ca) * (1.0f - cb * cb)); // cos(a + b)
-            v.threshold = (limit - HORIZON_MARGIN) * distance;
-        }
+        v.threshold = horizon_bound(v.distance, inner, v.tip, &v.may_hide);
     }
     const Vec3 &n = u->direction, &m = v.eye_local;
     return v.may_hide && n.x * m.x + n.y * m.y + n.z * m.z < v.threshold; // as vec3_dot

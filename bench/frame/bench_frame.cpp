@@ -5,7 +5,9 @@
 // volume, the same lines drawn in one call per kind of object; and the large world: 10,000
 // markers, then with the shipped router network and 100 flights with their trails, with
 // their ratios to the default scene and our own CPU time per frame (the frame's time outside
-// the device calls that reach the GL driver: mesh and triangle draws, end of scene, present).
+// the device calls that reach the GL driver: mesh and triangle draws, end of scene, present;
+// the GL device's sort of a long line batch by screen tile, about 0.12 ms for the 9,000 lines
+// of the large loaded world, runs in the end of scene and so counts as the driver's here).
 // Run it under Xvfb with Mesa's software renderer: bench/frame/run.sh.
 #include "bench_batch.h"
 #include "bench_scenes.h"
@@ -18,6 +20,7 @@
 #include "scene/device_states.h"
 #include "scene/frame.h"
 #include "scene/mesh_library.h"
+#include "scene/planet.h"
 #include "scene/render_device.h"
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
@@ -49,7 +52,8 @@ struct Options {
     std::string share = ".";
     int frames = 300;
     int warmup = 30;
-    std::string only; // one scene by name; empty = all
+    std::string only;  // one scene by name; empty = all
+    std::string shots; // a folder for each scene's last drawing; empty = none
 };
 
 struct SceneResult {
@@ -73,12 +77,23 @@ double now_ms()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// The earth's spin reads this clock, which moves by one frame of the running program (30 a
+// second) per pass: every run and build draws the same pictures, whatever its frame time.
+constexpr uint32_t PASS_MS = 33;
+uint32_t pass_clock_ms;
+
+uint32_t pass_clock()
+{
+    return pass_clock_ms;
+}
+
 int draws_in_frame;
 double gl_ms_in_frame; // inside the device calls that reach the GL driver
 void (*device_draw_primitive)(RenderDevice *, PrimitiveType, VertexBuffer *, uint32_t, uint32_t);
 void (*device_draw_subset)(RenderDevice *, Mesh *, uint32_t);
 void (*device_end_scene)(RenderDevice *);
 int (*device_present)(RenderDevice *);
+std::string shot_pending; // where the next present saves the drawing first; empty = nowhere
 
 // Line lists count as our own work (the device may only gather them); every other draw as GL.
 void counting_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer *vb, uint32_t start,
@@ -105,8 +120,15 @@ void timed_end_scene(RenderDevice *d)
     gl_ms_in_frame += now_ms() - t0;
 }
 
+// The drawing is read before the UI layer, whose status line shows the last frame's time: the
+// same scene gives the same picture in every run and build.
 int timed_present(RenderDevice *d)
 {
+    if (!shot_pending.empty()) {
+        if (!bench_window_save_drawing(shot_pending.c_str()))
+            fprintf(stderr, "bench_frame: %s cannot be written\n", shot_pending.c_str());
+        shot_pending.clear();
+    }
     double t0 = now_ms();
     int ok = device_present(d);
     gl_ms_in_frame += now_ms() - t0;
@@ -163,7 +185,7 @@ double median(const std::vector<double> &sorted)
 // The main loop's pass, with only the drawing timed: clear the texts, pump and begin the UI
 // frame, the status lines, the update pass, then draw_frame (whose present renders the UI,
 // swaps and waits for GL to finish).
-SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work)
+SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work, const char *key)
 {
     std::vector<double> ms, own;
     ms.reserve(size_t(o.frames));
@@ -172,6 +194,7 @@ SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work)
     int draws = 0;
     int markers = work.markers ? work.markers : MARKERS;
     for (int i = 0; i < o.warmup + o.frames; i++) {
+        pass_clock_ms += PASS_MS;
         text_overlay_clear();
         bench_window_begin_pass();
         queue_status_lines(last, work.users);
@@ -179,6 +202,8 @@ SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work)
         if (work.flights) bench_flights_top_up(work.flights, FIRST_USER_ID, markers, work.earth);
         draws_in_frame = 0;
         gl_ms_in_frame = 0.0;
+        if (!o.shots.empty() && i == o.warmup + o.frames - 1)
+            shot_pending = o.shots + "/" + key + ".ppm";
         double t0 = now_ms();
         draw_frame(d);
         last = now_ms() - t0;
@@ -218,7 +243,7 @@ void run_lines(RenderDevice *d, const Options &o)
     int made = bench_markers_add(MARKERS, FIRST_USER_ID, nullptr);
     char label[96];
     snprintf(label, sizeof label, "lines: %d line objects = markers, no planets", made);
-    print_row(label, measure(d, o, {nullptr, 0, made, 0}));
+    print_row(label, measure(d, o, {nullptr, 0, made, 0}, "lines"));
     bench_markers_remove();
 }
 
@@ -251,7 +276,7 @@ void run_batched(RenderDevice *d, const Options &o, SceneObject *earth, int user
         return;
     }
     print_row("reference: loaded, lines batched by kind",
-              measure(d, o, {earth, FLIGHTS, users, 0}));
+              measure(d, o, {earth, FLIGHTS, users, 0}, "batched"));
     printf("batched: %d markers, %d routers, %d links as %d lines in 3 draws (one material "
            "per kind)\n",
            c.markers, c.routers, c.links, c.lines);
@@ -277,7 +302,7 @@ bool run_large_world(RenderDevice *d, const Options &o, SceneObject *earth, Figu
     remove_route_objects();
     int users = bench_markers_add(LARGE_MARKERS, FIRST_USER_ID, earth);
     if (wanted(o, "large")) {
-        f->large_markers = measure(d, o, {earth, 0, users, users});
+        f->large_markers = measure(d, o, {earth, 0, users, users}, "large");
         f->have_large_markers = 1;
         print_row("large: earth, moon, space + 10000 markers", f->large_markers);
     }
@@ -288,7 +313,7 @@ bool run_large_world(RenderDevice *d, const Options &o, SceneObject *earth, Figu
     }
     route_objects_create(earth);
     if (wanted(o, "large_loaded")) {
-        f->large_loaded = measure(d, o, {earth, FLIGHTS, users, users});
+        f->large_loaded = measure(d, o, {earth, FLIGHTS, users, users}, "large_loaded");
         f->have_large_loaded = 1;
         print_row("large loaded: + shipped routes + 100 flights", f->large_loaded);
     }
@@ -300,17 +325,19 @@ bool run_globe_scenes(RenderDevice *d, const Options &o, Figures *f)
     if (!bench_planets_create(d)) return false;
     SceneObject *earth = scene_object_find("earth");
     if (wanted(o, "default")) {
-        f->defaults = measure(d, o, {earth, 0, 0, 0});
+        f->defaults = measure(d, o, {earth, 0, 0, 0}, "default");
         f->have_default = 1;
         print_row("default: earth, moon, space backdrop", f->defaults);
     }
     int users = bench_markers_add(MARKERS, FIRST_USER_ID, earth);
-    if (wanted(o, "markers")) print_row("  + 1000 markers", measure(d, o, {earth, 0, users, 0}));
+    if (wanted(o, "markers"))
+        print_row("  + 1000 markers", measure(d, o, {earth, 0, users, 0}, "markers"));
     if (!load_full_route(o)) return false;
     if (wanted(o, "routes"))
-        print_row("  + 1000 markers + routers and links", measure(d, o, {earth, 0, users, 0}));
+        print_row("  + 1000 markers + routers and links",
+                  measure(d, o, {earth, 0, users, 0}, "routes"));
     if (wanted(o, "loaded")) {
-        f->loaded = measure(d, o, {earth, FLIGHTS, users, 0});
+        f->loaded = measure(d, o, {earth, FLIGHTS, users, 0}, "loaded");
         f->have_loaded = 1;
         print_row("loaded: + 1000 markers + routes + 100 flights", f->loaded);
         printf("flights in the air at the end: %d\n", bench_flight_count());
@@ -363,11 +390,13 @@ void usage(FILE *out)
 {
     fprintf(out,
             "usage: bench_frame [--share DIR] [--frames N] [--warmup N] [--only SCENE]\n"
+            "                   [--shots FOLDER]\n"
             "Milliseconds per drawn frame (median and 90th percentile) of the globe scenes at\n"
             "640 x 480 through the GL device. DIR is the working folder with the textures,\n"
             "meshes and route file (default: the current folder). SCENE is one of lines,\n"
             "default, markers, routes, loaded, batched, large, large_loaded (the scenes before it\n"
-            "are built, not timed).\n"
+            "are built, not timed). FOLDER gets SCENE.ppm, the last frame of each timed scene\n"
+            "without the UI layer, to compare the pictures of two builds.\n"
             "Needs a display; bench/frame/run.sh runs it under Xvfb.\n");
 }
 
@@ -387,6 +416,8 @@ int parse_options(int argc, char **argv, Options *o)
             o->warmup = atoi(argv[++i]);
         else if (!strcmp(a, "--only") && has_value)
             o->only = argv[++i];
+        else if (!strcmp(a, "--shots") && has_value)
+            o->shots = argv[++i];
         else
             return fprintf(stderr, "bench_frame: unknown or incomplete option %s\n", a), 0;
     }
@@ -401,9 +432,16 @@ int main(int argc, char **argv)
     Options o;
     int parsed = parse_options(argc, argv, &o);
     if (parsed <= 0) return parsed < 0 ? 0 : (usage(stderr), 2);
+    if (!o.shots.empty()) { // named from the caller's folder, before the share folder is entered
+        char *folder = realpath(o.shots.c_str(), nullptr);
+        if (!folder) return perror(o.shots.c_str()), 1;
+        o.shots = folder;
+        free(folder);
+    }
     if (chdir(o.share.c_str()) != 0) return perror(o.share.c_str()), 1;
     o.share = ".";
     srand(RANDOM_SEED);
+    planet_set_clock(pass_clock);
     if (!bench_window_create(DRAWING_WIDTH, DRAWING_HEIGHT)) return 1;
     render_device_add_hook(scene_device_states); // the light and camera, as the program has them
     RenderDevice *d =

@@ -13,6 +13,9 @@ const RenderHost *bench_window_host();
 // GL_RENDERER and GL_VERSION of the context, for the report.
 const char *bench_window_renderer();
 const char *bench_window_version();
+// Writes the drawing as it stands in the back buffer to path as a binary PPM, top row first;
+// 1, or 0 when the file cannot be written.
+int bench_window_save_drawing(const char *path);
 // Takes the waiting window events (to ImGui) and starts the UI frame of the pass.
 void bench_window_begin_pass();
 void bench_window_destroy();

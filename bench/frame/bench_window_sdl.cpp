@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -112,6 +113,22 @@ const char *bench_window_version()
 {
     const GLubyte *s = glGetString(GL_VERSION);
     return s ? reinterpret_cast<const char *>(s) : "?";
+}
+
+int bench_window_save_drawing(const char *path)
+{
+    std::vector<unsigned char> rgb(size_t(win.width) * size_t(win.height) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, win.width, win.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    FILE *f = fopen(path, "wb");
+    if (!f) return 0;
+    fprintf(f, "P6\n%d %d\n255\n", win.width, win.height);
+    size_t row = size_t(win.width) * 3;
+    bool ok = true;
+    for (int y = win.height - 1; y >= 0 && ok; y--) // GL's rows run from the bottom
+        ok = fwrite(rgb.data() + size_t(y) * row, 1, row, f) == row;
+    return fclose(f) == 0 && ok;
 }
 
 void bench_window_begin_pass()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -111,6 +112,54 @@ TEST(LineBatch, OnlyLitBarePositionLinesJoinAndAChangedTransformEndsTheBatch)
     ASSERT_EQ(line_batch_append(&b, d, line, 2, 7u), 1);
     d->set_render_state(d, RS_ZENABLE, 1);
     EXPECT_FALSE(line_batch_matches(&b, d));
+    line_batch_release(&b);
+    render_device_release(d);
+}
+
+// Lines go row by row through the 64-pixel tiles of their first point, in their order within a
+// tile, with their colours; lines off the drawing or behind the eye come last, in order. The
+// projection puts w = z, so that x and y are divided by the depth as a camera's would be.
+TEST(LineBatch, SortByTileGroupsByTheTileOfTheFirstPointKeepingTheOrderWithin)
+{
+    RenderDevice *d = render_device_create_null(128, 128);
+    ASSERT_NE(d, nullptr);
+    Matrix perspective = matrix_identity();
+    perspective.m[2][3] = 1.0f;
+    perspective.m[3][3] = 0.0f;
+    d->set_transform(d, TRANSFORM_PROJECTION, &perspective);
+    // On the 128 x 128 drawing at depth 2: x / 2 = -0.25 is pixel 48 (column 0), 0.5 is 96
+    // (column 1); y / 2 = 0.5 is row 0 (the top), -0.5 row 1.
+    struct Line {
+        Vec3 first;
+        uint32_t colour;
+    } lines[] = {
+        {{1.0f, -1.0f, 2.0f}, 1},  // column 1, row 1
+        {{-0.5f, 1.0f, 2.0f}, 2},  // column 0, row 0
+        {{5.0f, 0.0f, 2.0f}, 3},   // off the drawing to the right
+        {{1.0f, 1.0f, 2.0f}, 4},   // column 1, row 0
+        {{-0.5f, 1.0f, -2.0f}, 5}, // behind the eye
+        {{-0.5f, -1.0f, 2.0f}, 6}, // column 0, row 1
+        {{-0.5f, 1.0f, 4.0f}, 7},  // column 0, row 0 again, after line 2
+    };
+    const uint32_t expected[] = {2, 7, 4, 6, 1, 3, 5};
+    LineBatch b = {};
+    for (const Line &l : lines) {
+        Vec3 pair[2] = {l.first, {0.0f, 0.0f, float(l.colour)}};
+        ASSERT_EQ(line_batch_append(&b, d, pair, 2, l.colour), 1);
+    }
+    ASSERT_EQ(line_batch_sort_by_tile(&b, d->width, d->height), 1);
+    ASSERT_EQ(b.count, 14u);
+    for (size_t i = 0; i < std::size(expected); i++) {
+        EXPECT_EQ(b.colours[2 * i], expected[i]) << i;
+        EXPECT_EQ(b.colours[2 * i + 1], expected[i]) << i;
+        EXPECT_EQ(b.positions[2 * i + 1].z, float(expected[i])) << "its second point, " << i;
+    }
+    // A drawing of more tiles than LINE_BATCH_MAX_TILES is grouped in coarser squares: on
+    // 8192 x 8192 pixels, lines 2 and 7 (rows 2048 and 3072) no longer share one.
+    const uint32_t expected_large[] = {2, 4, 7, 6, 1, 3, 5};
+    ASSERT_EQ(line_batch_sort_by_tile(&b, 8192, 8192), 1);
+    for (size_t i = 0; i < std::size(expected_large); i++)
+        EXPECT_EQ(b.colours[2 * i], expected_large[i]) << i;
     line_batch_release(&b);
     render_device_release(d);
 }

@@ -8,6 +8,7 @@
 #include "device_states.h"
 #include "frame.h"
 #include "geo.h"
+#include "line_material.h"
 #include "mesh_library.h"
 #include "message_flight.h"
 #include "planet.h"
@@ -281,6 +282,77 @@ TEST_F(GlDevice, MarkersAndSparksShowTheirUsersColours)
     EXPECT_GT(found[0], 10) << "the violet marker";
     EXPECT_GT(found[1], 10) << "the green marker and its sparks";
     EXPECT_EQ(white, 0);
+}
+
+// A batch longer than one run of the GL device, after a triangle (so the device hands the
+// triangles over first), sorted by tile and drawn in runs: every one of its 2500 lines shows
+// in its own colour, and where a far line drawn later covers a near one the near one stays.
+TEST_F(GlDevice, ALongLineBatchShowsEveryLineAndKeepsTheNearestInFront)
+{
+    constexpr int COLUMNS = 50, ROWS = 50, PAIR_ROW = 110;
+    auto ndc_x = [](float px) { return px / W * 2.0f - 1.0f; };
+    auto ndc_y = [](float py) { return 1.0f - py / H * 2.0f; }; // py from the top
+    VertexBuffer *vb = d->vertex_buffer_create(d, VF_XYZ, 2 * COLUMNS * ROWS + 4 + 3);
+    ASSERT_NE(vb, nullptr);
+    Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, vb));
+    for (int r = 0; r < ROWS; r++)
+        for (int c = 0; c < COLUMNS; c++) { // pixels 3c and 3c + 1 of row 2r
+            Vec3 *line = v + 2 * (r * COLUMNS + c);
+            line[0] = {ndc_x(3 * c + 0.5f), ndc_y(2 * r + 0.5f), 0.5f};
+            line[1] = {ndc_x(3 * c + 2.5f), ndc_y(2 * r + 0.5f), 0.5f};
+        }
+    Vec3 *pair = v + 2 * COLUMNS * ROWS;
+    pair[0] = {ndc_x(10.5f), ndc_y(PAIR_ROW + 0.5f), 0.2f}; // near, from the left
+    pair[1] = {ndc_x(150.5f), ndc_y(PAIR_ROW + 0.5f), 0.2f};
+    pair[2] = {ndc_x(150.5f), ndc_y(PAIR_ROW + 0.5f), 0.8f}; // far, from the right, later
+    pair[3] = {ndc_x(10.5f), ndc_y(PAIR_ROW + 0.5f), 0.8f};
+    Vec3 *triangle = pair + 4;
+    triangle[0] = {ndc_x(150.0f), ndc_y(119.0f), 0.5f};
+    triangle[1] = {ndc_x(159.0f), ndc_y(119.0f), 0.5f};
+    triangle[2] = {ndc_x(159.0f), ndc_y(112.0f), 0.5f};
+    d->vertex_buffer_unlock(d, vb);
+    Matrix identity = matrix_identity();
+    for (TransformKind k : {TRANSFORM_WORLD, TRANSFORM_VIEW, TRANSFORM_PROJECTION})
+        d->set_transform(d, k, &identity);
+    d->set_render_state(d, RS_ZENABLE, 1);
+    d->set_render_state(d, RS_CULLMODE, CULL_NONE);
+    auto colour = [](int r, int c) { return Pixel{40 + 4 * c, 40 + 4 * r, 120}; };
+    d->clear(d, 0, 1.0f);
+    d->begin_scene(d);
+    Material white = line_material_of(255, 255, 255);
+    d->set_material(d, &white);
+    d->draw_primitive(d, PT_TRIANGLELIST, vb, 2 * COLUMNS * ROWS + 4, 1);
+    for (int r = 0; r < ROWS; r++)
+        for (int c = 0; c < COLUMNS; c++) {
+            Pixel p = colour(r, c);
+            Material m = line_material_of(uint8_t(p.r), uint8_t(p.g), uint8_t(p.b));
+            d->set_material(d, &m);
+            d->draw_primitive(d, PT_LINELIST, vb, uint32_t(2 * (r * COLUMNS + c)), 1);
+        }
+    const Pixel near_colour = {200, 30, 30}, far_colour = {30, 200, 30};
+    for (int i = 0; i < 2; i++) {
+        const Pixel &p = i == 0 ? near_colour : far_colour;
+        Material m = line_material_of(uint8_t(p.r), uint8_t(p.g), uint8_t(p.b));
+        d->set_material(d, &m);
+        d->draw_primitive(d, PT_LINELIST, vb, uint32_t(2 * COLUMNS * ROWS + 2 * i), 1);
+    }
+    d->end_scene(d);
+    glFinish();
+    auto close = [](Pixel a, Pixel b) {
+        return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+    };
+    int wrong = 0;
+    for (int r = 0; r < ROWS; r++)
+        for (int c = 0; c < COLUMNS; c++)
+            for (int x = 3 * c; x <= 3 * c + 1; x++)
+                if (!close(at(x, 2 * r), colour(r, c)) && wrong++ < 5)
+                    ADD_FAILURE() << "line " << c << ", " << r << " at x " << x;
+    EXPECT_EQ(wrong, 0);
+    for (int x : {12, 80, 148})
+        EXPECT_TRUE(close(at(x, PAIR_ROW), near_colour)) << "the near line at x " << x;
+    Pixel corner = at(157, 117);
+    EXPECT_GT(corner.r + corner.g + corner.b, 600) << "the triangle drawn first";
+    d->vertex_buffer_release(d, vb);
 }
 
 // Sunlight: the lit side faces the sun of the given UTC time and the night side is dark, far
