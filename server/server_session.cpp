@@ -17,13 +17,18 @@ const int member_record_max = 2 + 4 + 4 + 1 + PROTOCOL_NICKNAME_MAX + 4 + 4 + 4 
 
 // Whether the next record of `needed` bytes has send space: what the engine has free, less
 // the held flights that go out in front of it. The floor answers when it is enough; else the
-// engine is asked.
-bool has_room(Session *s, int needed)
+// engine is asked, for an optional record at most once a heartbeat: under overload most
+// peers are short of room, each text's flight would ask for every one of them, and every
+// ask reads a connection record that is cold by then.
+bool has_room(Session *s, int needed, bool optional = false)
 {
     if (s->closing) return false;
     if (s->send_space_floor >= 0 && s->send_space_floor - s->flights.used >= needed) return true;
+    uint32_t beat = qel_heartbeat_count();
+    if (optional && s->send_space_floor >= 0 && s->space_asked_beat == beat) return false;
     int writable = qel_conn_writable(s->conn.conn, s->conn.serial);
     s->send_space_floor = writable > 0 ? writable : 0;
+    s->space_asked_beat = beat;
     return s->send_space_floor - s->flights.used >= needed;
 }
 
@@ -53,7 +58,7 @@ int optional_fits(Session *s, int length, int64_t now_ms)
     if (!session_logged_in(s) || s->closing || length < 0) return 0;
     if (s->pending_count > 0) session_flush_pending(s, now_ms);
     if (s->closing) return 0;
-    if (s->pending_count > 0 || !has_room(s, length + 2 + SERVER_REPLY_RESERVE)) {
+    if (s->pending_count > 0 || !has_room(s, length + 2 + SERVER_REPLY_RESERVE, true)) {
         s->dropped++;
         return 0;
     }

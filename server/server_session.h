@@ -70,6 +70,7 @@ struct Session {
     // ask reads a connection record that a walk over a thousand peers has pushed out of
     // the cache. -1: not known.
     int32_t send_space_floor;
+    uint32_t space_asked_beat; // the heartbeat in which the engine was last asked
     // The large areas last, so that a walk over every peer reads the fields above together.
     FlightHold flights; // ThirdPartyMessage and list records not yet written
     TextFromMessage pending[SERVER_PENDING_TEXTS];
