@@ -76,6 +76,8 @@ int apply_option(const char *name, const char *value, ServerOptions *o, char *er
         bad = copy_path(o->tls_key, value);
     } else if (strcmp(name, "--login-rate") == 0) {
         bad = parse_number(value, 0, 100000, &o->login_rate);
+    } else if (strcmp(name, "--flight-rate") == 0) {
+        bad = parse_number(value, 0, 1000000000, &o->flight_rate);
     } else if (strcmp(name, "--max-users") == 0) {
         bad = parse_number(value, 1, SERVER_MAX_USERS, &o->max_users);
     } else if (strcmp(name, "--demo-users") == 0) {
@@ -133,6 +135,7 @@ int takes_value(const char *name)
                                         "--tls-cert",
                                         "--tls-key",
                                         "--login-rate",
+                                        "--flight-rate",
                                         "--cluster",
                                         "--node-id",
                                         "--world-users"};
@@ -155,6 +158,7 @@ void server_options_defaults(ServerOptions *o)
     o->rate_per_second = SERVER_DEFAULT_RATE;
     o->rate_burst = SERVER_DEFAULT_BURST;
     o->login_rate = SERVER_DEFAULT_LOGIN_RATE;
+    o->flight_rate = SERVER_DEFAULT_FLIGHT_RATE;
 }
 
 namespace
@@ -271,6 +275,9 @@ const char *server_usage(void)
            "                        too (by default the password must come over TLS)\n"
            "  --login-rate N        logins per second per peer address, bursts of 10 (default\n"
            "                        2; 0: no limit)\n"
+           "  --flight-rate N       flights shown per second, each user one reaches counted\n"
+           "                        (default 4000000; 0: no limit); past it whole flights are\n"
+           "                        left out, so that the texts still go through\n"
            "  --max-users N         connections served at once, 1 to 2000 (default 1000)\n"
            "  --motd TEXT           greeting sent to every user after login, at most 128 bytes\n"
            "                        (\"\" for none)\n"

@@ -12,10 +12,15 @@
 #define SERVER_MAX_USERS          20000 // memory per connection: see the README
 #define SERVER_MAX_DEMO_USERS     200
 #define SERVER_DEFAULT_LOGIN_RATE 2 // logins per second per peer address (burst 10)
-#define SERVER_DEFAULT_RATE       5 // texts and announcements per second and connection
-#define SERVER_DEFAULT_BURST      20
-#define SERVER_DEFAULT_MOTD       "Welcome to Parvela. Pick a user on the globe to send a message."
-#define SERVER_PATH_MAX           1024
+// --flight-rate: each text's flight goes to every other user, so at thousands of users the
+// flights alone would take more than the server's core and the texts would wait behind
+// them. Past this many flight records a second (counted per window of the flights' hold
+// time) the server leaves whole flights out; 1000 users texting twice a second make 2 million.
+#define SERVER_DEFAULT_FLIGHT_RATE 4000000
+#define SERVER_DEFAULT_RATE        5 // texts and announcements per second and connection
+#define SERVER_DEFAULT_BURST       20
+#define SERVER_DEFAULT_MOTD        "Welcome to Parvela. Pick a user on the globe to send a message."
+#define SERVER_PATH_MAX            1024
 // --demo-interval-scale: every pause of the demo users is multiplied by it (tests shorten them).
 #define SERVER_DEMO_SCALE_MIN 0.01
 #define SERVER_DEMO_SCALE_MAX 100.0
@@ -37,7 +42,8 @@ struct ServerOptions {
     char password_file[SERVER_PATH_MAX]; // empty: the environment variable, if any
     int32_t rate_per_second;
     int32_t rate_burst;
-    int32_t login_rate; // per second and address; 0: unlimited
+    int32_t login_rate;  // per second and address; 0: unlimited
+    int32_t flight_rate; // flights shown per second, each peer reached counted; 0: unlimited
     int verbose;
     // TLS beside (or, with no_plain, instead of) the plain port.
     char tls_listen_host[256]; // empty: no TLS port

@@ -401,14 +401,41 @@ void session_broadcast_announcement(const char *text, int length, uint8_t red, u
     if (sent) *sent = m;
 }
 
+namespace
+{
+
+// Whether the flight rate leaves room for one more flight in this window of the hold time;
+// the first time it does not, the operator hears of it.
+bool flight_rate_allows(int64_t now_ms)
+{
+    int64_t rate = server_state.config.options.flight_rate;
+    if (rate <= 0) return true;
+    int64_t window = now_ms / SERVER_FLIGHT_HOLD_MS;
+    if (window != server_state.flight_window) {
+        server_state.flight_window = window;
+        server_state.flight_window_records = 0;
+    }
+    if (server_state.flight_window_records < rate * SERVER_FLIGHT_HOLD_MS / 1000) return true;
+    if (server_state.flights_left_out++ == 0)
+        server_log("note: more flights than --flight-rate %lld a second; the rest are not shown",
+                   (long long)rate);
+    return false;
+}
+
+} // namespace
+
 void session_broadcast_flight(const unsigned char *payload, int length, const Session *except,
                               int64_t now_ms)
 {
+    if (!flight_rate_allows(now_ms)) return;
+    int64_t shown = 0;
     for (int i = 0; i < server_state.session_capacity; i++) {
         Session *s = &server_state.sessions[i];
         if (!s->in_use || s == except || !session_logged_in(s)) continue;
         // The sender's UserJoined goes first, so that the flight can start from his marker.
         session_sync(s);
         session_send_flight(s, payload, length, now_ms);
+        shown++;
     }
+    server_state.flight_window_records += shown;
 }

@@ -96,6 +96,10 @@ struct Server {
     uint64_t work;          // see server_work_count
     int64_t flights_due_ms; // the earliest time a peer's held flights must leave
     int64_t list_held_ms;   // when a list record was last held for any peer
+    // The flights shown in the current window of the flight rate, and those left out.
+    int64_t flight_window;
+    int64_t flight_window_records;
+    uint64_t flights_left_out;
 };
 
 extern Server server_state;

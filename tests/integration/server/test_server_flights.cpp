@@ -296,4 +296,35 @@ TEST_F(ServerFlights, APeerTheServerClosesGetsNoHeldFlight)
     EXPECT_TRUE(log_has("five wrong announce passwords"));
 }
 
+// Past the flight rate whole flights are left out, window by window of the hold time, and
+// the texts still reach their addressees.
+TEST_F(ServerFlights, PastTheFlightRateWholeFlightsAreLeftOutAndTextsStillGo)
+{
+    start_server([](ServerConfig *c) {
+        c->options.rate_burst = 1000;
+        c->options.rate_per_second = 1000;
+        c->options.flight_rate = 20; // 2 records a window: one flight to the two others
+    });
+    Client *a = login("a");
+    Client *b = login("b");
+    Client *c = login("c");
+    ASSERT_TRUE(a && b && c);
+    settle();
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS - server_now_ms() % SERVER_FLIGHT_HOLD_MS);
+    for (int i = 0; i < 3; i++)
+        ASSERT_GT(protocol_send_text(a->conn, b->user_id, "in one window", 13), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 3; }));
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS); // the next window, and the held flights are due
+    ASSERT_GT(protocol_send_text(a->conn, b->user_id, "in the next", 11), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 4; }));
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS);
+    ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) >= 2; }));
+    pump(50);
+    EXPECT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 2) << "one flight in each window";
+    EXPECT_EQ(a->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 2);
+    EXPECT_EQ(b->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 0) << "the addressee sees the text";
+    EXPECT_EQ(server_state.flights_left_out, 2u);
+    EXPECT_TRUE(log_has("note: more flights than --flight-rate 20 a second"));
+}
+
 } // namespace
