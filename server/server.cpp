@@ -137,6 +137,32 @@ void tick_session(Session *s, int64_t now_ms)
     session_sync(s);
 }
 
+// The sessions' timers count milliseconds, so a heartbeat in the same millisecond as the
+// last walk finds work only when the user list changed, held records fell due, or a
+// session's records wait for send space, which any heartbeat may free.
+bool walk_needed(int64_t now_ms)
+{
+    const Server *st = &server_state;
+    return now_ms != st->walked_ms || st->users.change_count != st->walked_changes ||
+           st->flights_due_ms <= now_ms || st->tick_wanted;
+}
+
+void walk_sessions(int64_t now_ms)
+{
+    Server *st = &server_state;
+    // Found again from every peer's held flights (and lowered by any held from here on).
+    st->flights_due_ms = INT64_MAX;
+    st->tick_wanted = 0;
+    for (int i = 0; i < st->session_capacity; i++) {
+        Session *s = &st->sessions[i];
+        if (!s->in_use) continue;
+        tick_session(s, now_ms);
+        if (session_waits_for_room(s)) st->tick_wanted = 1;
+    }
+    st->walked_ms = now_ms;
+    st->walked_changes = st->users.change_count;
+}
+
 int allocate_tables(const ServerOptions *o, int32_t user_capacity)
 {
     Server *st = &server_state;
@@ -294,6 +320,7 @@ int server_start(const ServerConfig *config, char *error, int error_size)
                       SERVER_PASSWORD_CHECKS_RESERVED, server_now_ms());
     address_limits_init(&server_state.limits, o->login_rate);
     server_state.flights_due_ms = INT64_MAX;
+    server_state.walked_ms = -1;
     server_state.running = 1;
     if (cluster_hook_start(error, error_size) != 0) {
         server_stop();
@@ -307,12 +334,7 @@ void server_tick(void)
 {
     if (!server_state.running) return;
     int64_t now_ms = server_now_ms();
-    // Found again from every peer's held flights (and lowered by any held from here on).
-    server_state.flights_due_ms = INT64_MAX;
-    for (int i = 0; i < server_state.session_capacity; i++) {
-        Session *s = &server_state.sessions[i];
-        if (s->in_use) tick_session(s, now_ms);
-    }
+    if (walk_needed(now_ms)) walk_sessions(now_ms);
     if (server_state.demo_running) demo_users_step(&server_state.demo, now_ms);
     cluster_hook_tick(now_ms);
 }

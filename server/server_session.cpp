@@ -185,6 +185,7 @@ void hold_text(Session *s, const TextFromMessage *m, int64_t now_ms)
     }
     if (s->pending_count == 0) s->pending_progress_ms = now_ms;
     s->pending[s->pending_count++] = *m;
+    server_state.tick_wanted = 1;
 }
 
 } // namespace
@@ -260,6 +261,15 @@ void session_start_full_list(Session *s)
     s->scan_cursor = 0;
     s->change_cursor = server_state.users.change_count;
     s->motd_pending = server_state.config.options.motd_length > 0;
+    server_state.tick_wanted = 1;
+}
+
+int session_waits_for_room(const Session *s)
+{
+    if (!s->in_use || s->closing) return 0;
+    return s->pending_count > 0 ||
+           (session_logged_in(s) && (s->scan_cursor >= 0 || s->motd_pending ||
+                                     s->change_cursor < server_state.users.change_count));
 }
 
 void session_sync(Session *s)

@@ -96,6 +96,11 @@ struct Server {
     uint64_t work;          // see server_work_count
     int64_t flights_due_ms; // the earliest time a peer's held flights must leave
     int64_t list_held_ms;   // when a list record was last held for any peer
+    // The last walk of the tick over every session: its time, the user list's change count
+    // then, and whether a session needs one in every heartbeat (its records wait for room).
+    int64_t walked_ms;
+    uint64_t walked_changes;
+    int tick_wanted;
     // The flights shown in the current window of the flight rate, and those left out.
     int64_t flight_window;
     int64_t flight_window_records;
@@ -121,6 +126,9 @@ void session_give_back_known(Session *s);
 void session_start_full_list(Session *s);
 // Brings the peer's user list up to date as far as its send space allows; then the motd.
 void session_sync(Session *s);
+// Whether the session has records that wait for send space (held texts, the list or its
+// changes, the greeting), which the tick must try again in every heartbeat.
+int session_waits_for_room(const Session *s);
 // Sends held texts while they fit; closes the peer when they are stuck.
 void session_flush_pending(Session *s, int64_t now_ms);
 // Writes the held flights (in one piece) when they are due; notes when they will be.

@@ -78,7 +78,9 @@ int client_handler(qel_conn *conn, uint32_t serial, const unsigned char *payload
 void end_list_rest()
 {
     int64_t rested = server_now_ms() - SERVER_LIST_REST_MS;
-    if (server_state.list_held_ms > rested) server_state.list_held_ms = rested;
+    if (server_state.list_held_ms <= rested) return;
+    server_state.list_held_ms = rested;
+    server_state.tick_wanted = 1; // what fell due by this is found by the next tick's walk
 }
 
 } // namespace
