@@ -299,8 +299,8 @@ int qel_conn_flush(qel_conn *conn, uint32_t serial)
 {
     if (!qel_conn_is_valid(conn, serial)) return util_fail(QEL_E_INVAL);
     qel_errno = 0;
-    if (conn->freeing || !plain_out(conn) || conn->write_blocked ||
-        linbuf_used(&conn->raw_send) > 0 || (conn->context->nonblock_connect && !conn->connected))
+    if (conn->freeing || conn_output(conn) != &conn->plain_send || conn->write_blocked ||
+        (conn->context->nonblock_connect && !conn->connected))
         return 0;
     // A failed send is left to the pass, which frees the connection with its reason; here,
     // inside another connection's handler, nobody expects it to go.

@@ -19,18 +19,26 @@ uint32_t byte_of(float v)
     return uint32_t(clamp1(v) * 255.0f + 0.5f);
 }
 
+// Gives a pair of position and colour arrays room for capacity vertices; on failure the
+// arrays that could not grow keep what they had.
+bool resize_lines(Vec3 **positions, uint32_t **colours, uint32_t capacity)
+{
+    Vec3 *p = static_cast<Vec3 *>(realloc(*positions, sizeof(Vec3) * capacity));
+    if (!p) return false;
+    *positions = p;
+    uint32_t *c = static_cast<uint32_t *>(realloc(*colours, sizeof(uint32_t) * capacity));
+    if (!c) return false;
+    *colours = c;
+    return true;
+}
+
 bool grow(LineBatch *b, uint32_t wanted)
 {
     if (wanted <= b->capacity) return true;
     uint32_t capacity = b->capacity ? b->capacity : FIRST_CAPACITY;
     while (capacity < wanted)
         capacity *= 2;
-    Vec3 *p = static_cast<Vec3 *>(realloc(b->positions, sizeof(Vec3) * capacity));
-    if (!p) return false;
-    b->positions = p;
-    uint32_t *c = static_cast<uint32_t *>(realloc(b->colours, sizeof(uint32_t) * capacity));
-    if (!c) return false;
-    b->colours = c;
+    if (!resize_lines(&b->positions, &b->colours, capacity)) return false;
     b->capacity = capacity;
     return true;
 }
@@ -39,12 +47,7 @@ bool grow_spare(LineBatch *b)
 {
     if (b->spare_capacity >= b->capacity) return true;
     uint32_t capacity = b->capacity;
-    Vec3 *p = static_cast<Vec3 *>(realloc(b->spare_positions, sizeof(Vec3) * capacity));
-    if (!p) return false;
-    b->spare_positions = p;
-    uint32_t *c = static_cast<uint32_t *>(realloc(b->spare_colours, sizeof(uint32_t) * capacity));
-    if (!c) return false;
-    b->spare_colours = c;
+    if (!resize_lines(&b->spare_positions, &b->spare_colours, capacity)) return false;
     uint16_t *t = static_cast<uint16_t *>(realloc(b->tiles, sizeof(uint16_t) * (capacity / 2)));
     if (!t) return false;
     b->tiles = t;

@@ -5,6 +5,7 @@
 #include "engine_test.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -230,6 +231,23 @@ bool EngineIo::pump(const std::function<bool()> &done, int max_beats, double max
         if (qel_poll_activity() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return done();
+}
+
+// Heartbeats while a thread reads the peer's socket in small steps until n bytes came (or
+// it gave up): what the peer got.
+std::string EngineIo::read_while_pumping(RawPeer &peer, size_t n)
+{
+    std::string got;
+    std::atomic<size_t> received{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 2000 && got.size() < n; i++) {
+            got += peer.receive(10);
+            received = got.size();
+        }
+    });
+    EXPECT_TRUE(pump([&] { return received == n; }, 2000000, 20));
+    reader.join();
+    return got;
 }
 
 void EngineIo::beats(int n)

@@ -99,6 +99,8 @@ class EngineIo : public ::testing::Test
     conn_t accept_peer(RawPeer *peer, int rcvbuf = 0);
     // Heartbeats until done() holds; false after max_beats or max_seconds.
     bool pump(const std::function<bool()> &done, int max_beats = 2000000, double max_seconds = 10);
+    // Heartbeats while a thread reads the peer's socket until n bytes came: what it got.
+    std::string read_while_pumping(RawPeer &peer, size_t n);
     void beats(int n);
     // Writes every payload on the client handle h as its room allows, while the server's
     // handler echoes them; the test fails unless both ends saw all of them, in order, within

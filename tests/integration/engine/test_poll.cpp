@@ -3,7 +3,6 @@
 // leaves without asking the poll first until a socket buffer is full.
 #include "engine_fixture.h"
 
-#include <atomic>
 #include <chrono>
 #include <sys/eventfd.h>
 #include <thread>
@@ -169,16 +168,7 @@ TEST_F(EngineIo, OutputHeldBackByAFullSocketLeavesOnceThePeerReads)
     }
     ASSERT_EQ(quiet, 200) << "the kernel buffers never filled";
     ASSERT_GT(sent.size(), 2u * 16384) << "more than the connection's own buffers";
-    std::string got;
-    std::atomic<size_t> received{0};
-    std::thread reader([&] {
-        for (int i = 0; i < 2000 && got.size() < sent.size(); i++) {
-            got += peer.receive(10);
-            received = got.size();
-        }
-    });
-    EXPECT_TRUE(pump([&] { return received == sent.size(); }, 2000000, 20));
-    reader.join();
+    std::string got = read_while_pumping(peer, sent.size());
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent) << "bytes lost or out of order";
 }
@@ -219,16 +209,7 @@ TEST_F(EngineIo, FlushIntoAFullSocketLeavesTheRestToThePass)
     }
     ASSERT_TRUE(s.conn->write_blocked) << "the socket never filled";
     EXPECT_EQ(qel_conn_flush(s.conn, s.serial), 0) << "a blocked stream waits for the poll";
-    std::string got;
-    std::atomic<size_t> received{0};
-    std::thread reader([&] {
-        for (int i = 0; i < 2000 && got.size() < sent.size(); i++) {
-            got += peer.receive(10);
-            received = got.size();
-        }
-    });
-    EXPECT_TRUE(pump([&] { return received == sent.size(); }, 2000000, 20));
-    reader.join();
+    std::string got = read_while_pumping(peer, sent.size());
     EXPECT_TRUE(got == sent) << "bytes lost or out of order";
 }
 
