@@ -2,6 +2,7 @@
 
 #include "base/debug_text.h"
 #include "main_window.h"
+#include "shell_signals.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -19,10 +20,14 @@ void message_box_use_stderr_only(int on)
 void message_box_show(const char *text, int error_icon)
 {
     debug_text("message box: %s", text);
-    if (!stderr_only) {
+    // Once the program has been asked to end, nobody is there to press OK.
+    if (!stderr_only && !shell_signal_received()) {
         Uint32 flags = error_icon ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
         SDL_Window *owner = static_cast<SDL_Window *>(main_window_handle());
-        if (SDL_ShowSimpleMessageBox(flags, MESSAGE_BOX_CAPTION, text, owner) == 0) return;
+        shell_signals_box_up(1);
+        int shown = SDL_ShowSimpleMessageBox(flags, MESSAGE_BOX_CAPTION, text, owner);
+        shell_signals_box_up(0);
+        if (shown == 0 && !shell_signal_received()) return;
     }
     fprintf(stderr, "%s: %s\n", MESSAGE_BOX_CAPTION, text);
 }

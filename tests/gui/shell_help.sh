@@ -2,7 +2,8 @@
 # What a user expects besides the description: Help > Keys lists the keys and Esc closes it;
 # the Alt mnemonics of the labels open their menus and the letter runs the item; Help > Parvela
 # Web Site without any opener says where the manual is; in the sheet a typed city fills the
-# coordinate, the place shows with N/S/E/W, and Esc closes the sheet; Alt+F X exits.
+# coordinate, the place shows with N/S/E/W, and Esc closes the sheet; Alt+F X exits; SIGTERM
+# ends the program while a message box is up.
 . "$(dirname "$0")/shell_lib.sh"
 gui_under_xvfb "$@"
 gui_setup "$1"
@@ -68,6 +69,23 @@ xdotool key x
 wait_exit 10
 [ "$RC" -eq 0 ] || fail "exit status $RC"
 grep -q '^exit: asks first$' "$WORK/log" && fail "Exit asked with nothing unread"
+
+# SIGTERM while a message box waits for OK (a logout, or Ctrl-C in the terminal): the box
+# goes, and the program ends as on its close box, keeping its window's place.
+PATH=$WORK/nobin start parvela
+wait_log '^window: drawing area '
+find_window Parvela
+wait_log '^menu bar Help\(H\) at '
+xdotool windowfocus --sync "$WID" 2>/dev/null || true
+click_item "menu bar" "Help(H)"
+wait_log '^menu item Parvela Web Site at '
+click_item "menu item" "Parvela Web Site"
+wait_log '^message box: No program to open web pages' 5
+sleep 0.5
+kill -TERM "$PID"
+wait_exit 5
+[ "$RC" -eq 0 ] || fail "exit status $RC after SIGTERM under a message box"
+grep -q '^settings: written to ' "$WORK/log" || fail "the settings were not written"
 
 # A long option that is none of ours: the usage and status 2, nothing started.
 rc=0
