@@ -88,13 +88,33 @@ int qel_conn_is_valid(qel_conn *conn, uint32_t serial)
     return conn->serial == serial ? 1 : 0;
 }
 
+int conn_send_space(const qel_conn *conn)
+{
+    if (conn->context->nonblock_connect && !conn->connected) return 0;
+    if (conn_negotiating(conn)) return 0;
+    return linbuf_space(&conn->plain_send);
+}
+
 int qel_conn_writable(qel_conn *conn, uint32_t serial)
 {
     if (!qel_conn_is_valid(conn, serial)) return util_fail(QEL_E_INVAL);
     qel_errno = 0;
-    if (conn->context->nonblock_connect && !conn->connected) return 0;
-    if (conn_negotiating(conn)) return 0;
-    return linbuf_space(&conn->plain_send);
+    return conn_send_space(conn);
+}
+
+int conn_append_parts(qel_conn *conn, const void *first, int first_length, const void *second,
+                      int second_length)
+{
+    if (conn->closing) return util_fail(QEL_E_CLOSING);
+    if (qel_settings.io_trace && first_length > 0)
+        qel_log_verbose("\nconn_write(serial:%d len:%d)\n", conn->serial, first_length);
+    if (qel_settings.io_trace && second_length > 0)
+        qel_log_verbose("\nconn_write(serial:%d len:%d)\n", conn->serial, second_length);
+    int length = linbuf_append_pair(&conn->plain_send, first, first_length, second, second_length);
+    if (length < 0) return util_fail(QEL_E_FULL);
+    tcp_poll_conn_busy(conn);
+    qel_errno = 0;
+    return length;
 }
 
 int qel_conn_write(qel_conn *conn, uint32_t serial, const void *bytes, int length)
@@ -104,12 +124,7 @@ int qel_conn_write(qel_conn *conn, uint32_t serial, const void *bytes, int lengt
     if (serial == 0 || conn->serial != serial) return util_fail(QEL_E_BAD_SERIAL);
     if (conn_negotiating(conn)) return util_fail(QEL_E_NEGOTIATING);
     if (conn->context->nonblock_connect && !conn->connected) return util_fail(QEL_E_NOT_CONNECTED);
-    if (conn->closing) return util_fail(QEL_E_CLOSING);
-    if (qel_settings.io_trace) qel_log_verbose("\nconn_write(serial:%d len:%d)\n", serial, length);
-    if (linbuf_append(&conn->plain_send, bytes, length) < 0) return util_fail(QEL_E_FULL);
-    tcp_poll_conn_busy(conn);
-    qel_errno = 0;
-    return length;
+    return conn_append_parts(conn, bytes, length, nullptr, 0);
 }
 
 void qel_conn_close(qel_conn *conn, uint32_t serial)

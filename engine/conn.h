@@ -141,6 +141,13 @@ void qel_conn_io(qel_conn *conn, int readable, int writable);
 int conn_io_write(qel_conn *conn);
 // Negotiating: cipher flags set and the key exchange not done.
 int conn_negotiating(const qel_conn *conn);
+// qel_conn_writable of a valid handle: the free plain send space, 0 while not yet connected
+// or negotiating.
+int conn_send_space(const qel_conn *conn);
+// Queues first then second (either length may be 0) on a valid, usable connection, all or
+// nothing: their total, or QEL_E_CLOSING, QEL_E_FULL.
+int conn_append_parts(qel_conn *conn, const void *first, int first_length, const void *second,
+                      int second_length);
 // Where the socket's bytes go and where the bytes for the socket come from. A plain stream
 // needs no filter, so once a negotiation's bytes have gone through the raw buffers, reads go
 // straight into the plain receive buffer and sends take straight from the plain send
@@ -156,7 +163,11 @@ int conn_wants_input(qel_conn *conn);
 void linbuf_unset(linbuf *buffer);
 int linbuf_init(linbuf *buffer, int array); // 0 or the array's status
 void linbuf_release(linbuf *buffer);
-int linbuf_append(linbuf *buffer, const void *bytes, int32_t length);      // length or QEL_E_FULL
+int linbuf_append(linbuf *buffer, const void *bytes, int32_t length); // length or QEL_E_FULL
+// first, then second, all or nothing: the total, or QEL_E_FULL (QEL_E_INVAL for a negative
+// length or null bytes).
+int linbuf_append_pair(linbuf *buffer, const void *first, int32_t first_length, const void *second,
+                       int32_t second_length);
 int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length); // bytes removed
 // The unread bytes at the front: all of them, or on a ring those before the wrap.
 unsigned char *linbuf_peek(const linbuf *buffer, int32_t *length);
@@ -169,12 +180,10 @@ unsigned char *linbuf_tail(linbuf *buffer, int32_t length);
 void linbuf_commit(linbuf *buffer, int32_t length);
 // Where up to want bytes may go at the end, and in *room how many (0..want). Unlike
 // linbuf_tail it moves the unread bytes to the front only when that pays: when the end is
-// short and the move is no larger than the space it frees, or the free space reaches a
-// step (LINBUF_COMPACT_STEP or half the capacity), or the reader took nothing since room
-// was short in an earlier heartbeat (it waits for these bytes, say a record that nearly fills the
-// buffer). Otherwise the bytes wait, or fill only the end. Null with *room 0 for an unset buffer
-// or a ring.
-#define LINBUF_COMPACT_STEP CONN_IO_CHUNK
+// short and the move is no larger than the free space it leaves, or the reader took nothing
+// since room was short in an earlier heartbeat (it waits for these bytes, say a record that
+// nearly fills the buffer). Otherwise the bytes wait, or fill only the end. Null with *room 0
+// for an unset buffer or a ring.
 unsigned char *linbuf_room(linbuf *buffer, int32_t want, int32_t *room);
 // The room linbuf_room would give now, without moving bytes (a refusal is noted as there):
 // a poll asks for input only when a read would find somewhere to put it.

@@ -40,16 +40,9 @@ int qel_protocol_write_bin16(qel_conn *conn, uint32_t serial, const void *payloa
     if (!qel_conn_is_valid(conn, serial)) return util_fail(QEL_E_INVAL);
     if (length < 0 || (payload == nullptr && length > 0)) return util_fail(QEL_E_INVAL);
     if (length > QEL_BIN16_MAX_PAYLOAD) return util_fail(QEL_E_TOO_LONG);
-    int writable = qel_conn_writable(conn, serial);
-    if (writable < 0) return writable;
-    if (writable < length + HEADER) return util_fail(QEL_E_NO_SEND_SPACE);
+    if (conn_send_space(conn) < length + HEADER) return util_fail(QEL_E_NO_SEND_SPACE);
     unsigned char header[HEADER] = {(unsigned char)(length >> 8), (unsigned char)length};
-    int rc = qel_conn_write(conn, serial, header, HEADER);
-    if (rc < 0) return rc;
-    if (length > 0) {
-        rc = qel_conn_write(conn, serial, payload, length);
-        if (rc < 0) return rc;
-    }
-    qel_errno = 0;
-    return length + HEADER;
+    // The header and the payload in one check and one wake of the poll: a small record
+    // costs little more than its copy.
+    return conn_append_parts(conn, header, HEADER, payload, length);
 }

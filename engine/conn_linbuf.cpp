@@ -109,6 +109,28 @@ int linbuf_append(linbuf *buffer, const void *bytes, int32_t length)
     return length;
 }
 
+int linbuf_append_pair(linbuf *buffer, const void *first, int32_t first_length, const void *second,
+                       int32_t second_length)
+{
+    if (first_length < 0 || second_length < 0 || (first == nullptr && first_length > 0) ||
+        (second == nullptr && second_length > 0))
+        return util_fail(QEL_E_INVAL);
+    int32_t length = first_length + second_length;
+    if (linbuf_space(buffer) < length) return util_fail(QEL_E_FULL);
+    // A ring's end with room for both runs: both copies straight in, as most records go.
+    int32_t at = buffer->ring ? ring_index(buffer, buffer->end) : buffer->end;
+    if (at + length > buffer->capacity) {
+        linbuf_append(buffer, first, first_length);
+        return linbuf_append(buffer, second, second_length) < 0 ? qel_errno : length;
+    }
+    unsigned char *to = buffer->storage + at;
+    if (first_length > 0) memcpy(to, first, (size_t)first_length);
+    if (second_length > 0) memcpy(to + first_length, second, (size_t)second_length);
+    buffer->end += length;
+    qel_errno = 0;
+    return length;
+}
+
 int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length)
 {
     int32_t used = buffer->end - buffer->start;
@@ -175,11 +197,13 @@ int32_t plan_room(linbuf *buffer, int32_t want, bool *compact_first)
     int32_t space = buffer->capacity - used;
     if (want > space) want = space;
     if (tail < want && buffer->start > 0) {
-        int32_t step = buffer->capacity / 2;
-        if (step > LINBUF_COMPACT_STEP) step = LINBUF_COMPACT_STEP;
         bool reader_waits =
             buffer->short_start == buffer->start && buffer->short_beat != qel_heartbeat_count();
-        if (used <= buffer->start || space >= step || reader_waits) {
+        // A move no larger than the room it leaves costs at most one copy of every byte the
+        // reader took; a larger one would copy the buffer again and again for a reader that
+        // takes less per heartbeat than a read brings, and who has more than half a buffer
+        // to take meanwhile.
+        if (used <= space || reader_waits) {
             *compact_first = true;
             return want;
         }

@@ -103,8 +103,7 @@ TEST_F(LinearBuffer, ReleaseReturnsTheElementAndInitReportsShortage)
     linbuf_release(&other); // releasing an unset buffer does nothing
 }
 
-// Room for direct reads and moves: the unread bytes move only when that pays (capacity 40,
-// so a step is 20 bytes).
+// Room for direct reads and moves: the unread bytes move only when that pays (capacity 40).
 struct LinearRoom : ::testing::Test {
     int array = -1;
     linbuf buffer;
@@ -142,7 +141,8 @@ TEST_F(LinearRoom, MovesOnlyWhenTheEndIsShortAndTheMovePays)
     };
     const Case cases[] = {
         {"the end has room: nothing moves", 30, 10, 10, 10, 10},
-        {"free space reaches a step", 30, 10, 15, 15, 0},
+        {"the move is no larger than the free space it leaves", 30, 10, 15, 15, 0},
+        {"a move larger than the free space waits", 32, 10, 15, 8, 10},
         {"the move is smaller than what it frees", 40, 25, 10, 10, 0},
         {"nearly full, reader busy: the bytes wait", 40, 5, 5, 0, 5},
         {"nearly full: only the end is filled", 36, 5, 8, 4, 5},
@@ -247,6 +247,43 @@ TEST_F(LinearBuffer, RingWrapsInsteadOfMovingBytes)
     ASSERT_EQ(linbuf_consume(&buffer, nullptr, 2), 2);
     EXPECT_EQ(buffer.start, 0) << "an empty ring starts again at the front";
     EXPECT_EQ(buffer.end, 0);
+}
+
+// A record's header and payload go in as one: whole across a ring's wrap or a linear
+// buffer's move, or not at all (capacity 10; 6 bytes read of "abcdefgh" before each).
+TEST_F(LinearBuffer, PairAppendsBothPartsOrNothing)
+{
+    struct Case {
+        const char *what;
+        int ring;
+        const char *first, *second;
+        int result;
+        const char *unread_after; // the whole queue, across a wrap
+    };
+    const Case cases[] = {
+        {"ring, both before the end", 1, "1", "2", 2, "gh12"},
+        {"ring, the header before the wrap, the payload after", 1, "12", "3456", 6, "gh123456"},
+        {"ring, the wrap inside the payload", 1, "1", "23456", 6, "gh123456"},
+        {"ring, one byte too many: nothing", 1, "12", "3456789", QEL_E_FULL, "gh"},
+        {"linear, moved to the front first", 0, "12", "3456", 6, "gh123456"},
+        {"linear, one byte too many: nothing", 0, "123", "456789", QEL_E_FULL, "gh"},
+        {"an empty second part", 1, "12", "", 2, "gh12"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        buffer.start = buffer.end = 0;
+        buffer.ring = c.ring;
+        ASSERT_EQ(linbuf_append(&buffer, "abcdefgh", 8), 8);
+        linbuf_consume(&buffer, nullptr, 6);
+        EXPECT_EQ(linbuf_append_pair(&buffer, c.first, (int32_t)strlen(c.first), c.second,
+                                     (int32_t)strlen(c.second)),
+                  c.result);
+        char out[10] = {};
+        int32_t n = linbuf_consume(&buffer, out, 10);
+        EXPECT_EQ(std::string(out, (size_t)n), c.unread_after);
+    }
+    EXPECT_EQ(linbuf_append_pair(&buffer, nullptr, 1, "x", 1), QEL_E_INVAL);
+    EXPECT_EQ(linbuf_append_pair(&buffer, "x", -1, "x", 1), QEL_E_INVAL);
 }
 
 TEST_F(LinearBuffer, WipingRingKeepsNoConsumedByteAcrossTheWrap)
