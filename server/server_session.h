@@ -101,9 +101,10 @@ struct Server {
     int64_t walked_ms;
     uint64_t walked_changes;
     int tick_wanted;
-    // The flights shown in the current window of the flight rate, and those left out.
-    int64_t flight_window;
-    int64_t flight_window_records;
+    // What the flight rate still allows, in thousandths of a flight record (below 0: the
+    // last flight shown went past it), as of that millisecond; the flights left out.
+    int64_t flight_allowance;
+    int64_t flight_allowance_ms;
     uint64_t flights_left_out;
 };
 
