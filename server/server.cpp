@@ -114,53 +114,71 @@ void on_free(qel_conn *conn, uint32_t serial)
     server_state.work++;
 }
 
-void tick_session(Session *s, int64_t now_ms)
+// Whether the session's held records left the server's hands in this tick.
+bool tick_session(Session *s, int64_t now_ms)
 {
     if (s->closing) {
         // A peer that never reads keeps its last bytes unsent; do not wait the engine's
         // 300 s close time-out for it.
         if (now_ms - s->closing_ms >= SERVER_CLOSE_GRACE_MS)
             qel_conn_free(s->conn.conn, 1, QEL_CLOSE_TIMEOUT);
-        return;
+        return false;
     }
     if (!session_logged_in(s)) {
         if (now_ms - s->accepted_ms >= SERVER_LOGIN_TIMEOUT_MS)
             session_close(s, "no login within 10 s");
-        return;
+        return false;
     }
     if (now_ms - s->last_record_ms >= SERVER_IDLE_TIMEOUT_MS) {
         session_close(s, "idle for 300 s");
-        return;
+        return false;
     }
+    bool held = s->flights.used > 0;
     session_tick_flights(s, now_ms);
     session_flush_pending(s, now_ms);
     session_sync(s);
+    return held && s->flights.used == 0;
 }
 
 // The sessions' timers count milliseconds, so a heartbeat in the same millisecond as the
 // last walk finds work only when the user list changed, held records fell due, or a
-// session's records wait for send space, which any heartbeat may free.
+// session's records wait for send space, which any heartbeat may free; or when the last walk
+// stopped half-way.
 bool walk_needed(int64_t now_ms)
 {
     const Server *st = &server_state;
-    return now_ms != st->walked_ms || st->users.change_count != st->walked_changes ||
-           st->flights_due_ms <= now_ms || st->tick_wanted;
+    return st->walk_cursor > 0 || now_ms != st->walked_ms ||
+           st->users.change_count != st->walked_changes || st->flights_due_ms <= now_ms ||
+           st->tick_wanted;
 }
 
+// Each piece of a walk hands at most SERVER_FLUSHES_PER_BEAT sessions' held records to the
+// engine, which sends them in the next heartbeat, and the walk goes on after that
+// heartbeat: at 5000 users about 50 sessions fall due in each millisecond, and their sends
+// in one heartbeat kept the texts that came meanwhile waiting for a third of a millisecond.
 void walk_sessions(int64_t now_ms)
 {
     Server *st = &server_state;
-    // Found again from every peer's held flights (and lowered by any held from here on).
-    st->flights_due_ms = INT64_MAX;
-    st->tick_wanted = 0;
-    for (int i = 0; i < st->session_capacity; i++) {
+    if (st->walk_cursor == 0) {
+        // Found again from every peer's held flights (and lowered by any held from here on).
+        st->flights_due_ms = INT64_MAX;
+        st->tick_wanted = 0;
+        st->walk_changes = st->users.change_count;
+    }
+    int flushes = 0;
+    for (int i = st->walk_cursor; i < st->session_capacity; i++) {
         Session *s = &st->sessions[i];
         if (!s->in_use) continue;
-        tick_session(s, now_ms);
+        if (tick_session(s, now_ms)) flushes++;
         if (session_waits_for_room(s)) st->tick_wanted = 1;
+        if (flushes >= SERVER_FLUSHES_PER_BEAT && i + 1 < st->session_capacity) {
+            st->walk_cursor = i + 1;
+            return;
+        }
     }
+    st->walk_cursor = 0;
     st->walked_ms = now_ms;
-    st->walked_changes = st->users.change_count;
+    st->walked_changes = st->walk_changes;
 }
 
 int allocate_tables(const ServerOptions *o, int32_t user_capacity)
@@ -392,6 +410,7 @@ int server_rest_ms(int wanted_ms)
     if (server_state.running && server_state.demo_running && wanted_ms > SERVER_DEMO_STEP_MS)
         wanted_ms = SERVER_DEMO_STEP_MS;
     if (server_state.running) wanted_ms = cluster_hook_rest_ms(wanted_ms, server_now_ms());
+    if (server_state.running && server_state.walk_cursor > 0) return 0; // a walk goes on
     if (!server_state.running || server_state.flights_due_ms == INT64_MAX) return wanted_ms;
     int64_t left = server_state.flights_due_ms - server_now_ms();
     if (left <= 0) return 0;

@@ -42,6 +42,9 @@
 // shows at once, while a stream of logins shares one write per peer and window instead of
 // costing a send to every peer for each login.
 #define SERVER_LIST_REST_MS 5
+// Sessions whose held records a piece of the tick's walk hands to the engine; the walk goes
+// on after the next heartbeat has sent them and read what came in meanwhile.
+#define SERVER_FLUSHES_PER_BEAT 8
 // Connections beyond --max-users that are still taken, so that a login over the limit is
 // answered with LoginResult 3 (server full) instead of a reset or silence: an eighth of the
 // users, at least this many.

@@ -14,8 +14,9 @@
 #define SERVER_DEFAULT_LOGIN_RATE 2 // logins per second per peer address (burst 10)
 // --flight-rate: each text's flight goes to every other user, so at thousands of users the
 // flights alone would take more than the server's core and the texts would wait behind
-// them. Past this many flight records a second (counted per window of the flights' hold
-// time) the server leaves whole flights out; 1000 users texting twice a second make 2 million.
+// them. Past this many flight records a second (an allowance that grows every millisecond
+// and saves up at most the flights' hold time of it) the server leaves whole flights out;
+// 1000 users texting twice a second make 2 million.
 #define SERVER_DEFAULT_FLIGHT_RATE 4000000
 #define SERVER_DEFAULT_RATE        5 // texts and announcements per second and connection
 #define SERVER_DEFAULT_BURST       20

@@ -414,19 +414,28 @@ void session_broadcast_announcement(const char *text, int length, uint8_t red, u
 namespace
 {
 
-// Whether the flight rate leaves room for one more flight in this window of the hold time;
-// the first time it does not, the operator hears of it.
+// Whether the flight rate leaves room for one more flight now. The allowance grows every
+// millisecond and saves up at most one hold time's worth, so that under overload the flights
+// that are shown spread evenly over time: counted per window of the hold time, the first
+// texts of each window took the whole allowance at once, each showing its flight to every
+// peer, and the texts behind them waited for all of it (at 5000 users, 80 flights of 5000
+// records in a row, 10 ms). The first time a flight is left out, the operator hears of it.
 bool flight_rate_allows(int64_t now_ms)
 {
-    int64_t rate = server_state.config.options.flight_rate;
+    Server *st = &server_state;
+    int64_t rate = st->config.options.flight_rate;
     if (rate <= 0) return true;
-    int64_t window = now_ms / SERVER_FLIGHT_HOLD_MS;
-    if (window != server_state.flight_window) {
-        server_state.flight_window = window;
-        server_state.flight_window_records = 0;
+    int64_t most = rate * SERVER_FLIGHT_HOLD_MS / 1000;
+    if (now_ms != st->flight_allowance_ms) {
+        int64_t passed = now_ms - st->flight_allowance_ms;
+        if (passed < 0 || passed > SERVER_FLIGHT_HOLD_MS) passed = SERVER_FLIGHT_HOLD_MS;
+        // Thousandths of a record, so that a rate below 1000 a second still grows each ms.
+        st->flight_allowance += rate * passed;
+        if (st->flight_allowance > most * 1000) st->flight_allowance = most * 1000;
+        st->flight_allowance_ms = now_ms;
     }
-    if (server_state.flight_window_records < rate * SERVER_FLIGHT_HOLD_MS / 1000) return true;
-    if (server_state.flights_left_out++ == 0)
+    if (st->flight_allowance > 0) return true;
+    if (st->flights_left_out++ == 0)
         server_log("note: more flights than --flight-rate %lld a second; the rest are not shown",
                    (long long)rate);
     return false;
@@ -447,5 +456,5 @@ void session_broadcast_flight(const unsigned char *payload, int length, const Se
         session_send_flight(s, payload, length, now_ms);
         shown++;
     }
-    server_state.flight_window_records += shown;
+    server_state.flight_allowance -= shown * 1000;
 }

@@ -97,13 +97,18 @@ struct Server {
     int64_t flights_due_ms; // the earliest time a peer's held flights must leave
     int64_t list_held_ms;   // when a list record was last held for any peer
     // The last walk of the tick over every session: its time, the user list's change count
-    // then, and whether a session needs one in every heartbeat (its records wait for room).
+    // when it began, and whether a session needs one in every heartbeat (its records wait
+    // for room). A walk goes in pieces (see SERVER_FLUSHES_PER_BEAT): the session where the
+    // next piece starts (0: none is under way) and the change count the walk began with.
     int64_t walked_ms;
     uint64_t walked_changes;
     int tick_wanted;
-    // The flights shown in the current window of the flight rate, and those left out.
-    int64_t flight_window;
-    int64_t flight_window_records;
+    int32_t walk_cursor;
+    uint64_t walk_changes;
+    // What the flight rate still allows, in thousandths of a flight record (below 0: the
+    // last flight shown went past it), as of that millisecond; the flights left out.
+    int64_t flight_allowance;
+    int64_t flight_allowance_ms;
     uint64_t flights_left_out;
 };
 

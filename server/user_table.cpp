@@ -13,14 +13,58 @@ void record_change(UserTable *t, int slot)
     t->change_count++;
 }
 
+// Where the search for an id starts: ids mostly come in a row, which the multiplication
+// spreads over the whole index.
+uint32_t index_home(const UserTable *t, uint32_t id)
+{
+    return (id * 2654435761u) & t->index_mask;
+}
+
+void index_insert(UserTable *t, uint32_t id, int32_t slot)
+{
+    uint32_t at = index_home(t, id);
+    while (t->index[at] >= 0)
+        at = (at + 1) & t->index_mask;
+    t->index[at] = slot;
+}
+
+// Takes the slot (which holds this id) out of the index and moves up the entries behind it
+// that would no longer be found past the gap.
+void index_erase(UserTable *t, uint32_t id, int32_t slot)
+{
+    uint32_t gap = index_home(t, id);
+    while (t->index[gap] >= 0 && t->index[gap] != slot)
+        gap = (gap + 1) & t->index_mask;
+    if (t->index[gap] < 0) return;
+    t->index[gap] = -1;
+    for (uint32_t at = (gap + 1) & t->index_mask; t->index[at] >= 0;
+         at = (at + 1) & t->index_mask) {
+        uint32_t home = index_home(t, t->slots[t->index[at]].id);
+        // The entry stays when its home lies cyclically in (gap, at].
+        if (((at - home) & t->index_mask) < ((at - gap) & t->index_mask)) continue;
+        t->index[gap] = t->index[at];
+        t->index[at] = -1;
+        gap = at;
+    }
+}
+
 } // namespace
 
 int user_table_create(UserTable *t, int32_t capacity)
 {
     memset(t, 0, sizeof *t);
     if (capacity < 1) return -1;
+    uint32_t entries = 2;
+    while (entries < 2 * (uint32_t)capacity)
+        entries *= 2;
     t->slots = static_cast<User *>(calloc((size_t)capacity, sizeof(User)));
-    if (t->slots == nullptr) return -1;
+    t->index = static_cast<int32_t *>(malloc(entries * sizeof(int32_t)));
+    if (t->slots == nullptr || t->index == nullptr) {
+        user_table_destroy(t);
+        return -1;
+    }
+    memset(t->index, 0xff, entries * sizeof(int32_t)); // every entry -1
+    t->index_mask = entries - 1;
     t->capacity = capacity;
     return 0;
 }
@@ -28,6 +72,7 @@ int user_table_create(UserTable *t, int32_t capacity)
 void user_table_destroy(UserTable *t)
 {
     free(t->slots);
+    free(t->index);
     memset(t, 0, sizeof *t);
 }
 
@@ -37,9 +82,10 @@ int user_table_add(UserTable *t, int32_t session, const char *nickname, int32_t 
     if (nickname_length < 0 || nickname_length > PROTOCOL_NICKNAME_MAX) return -1;
     // Every id is spent: refuse rather than reuse.
     if (t->last_id >= (t->id_limit != 0 ? t->id_limit : UINT32_MAX)) return -1;
-    for (int slot = 0; slot < t->capacity; slot++) {
+    for (int slot = t->lowest_free; slot < t->capacity; slot++) {
         User *u = &t->slots[slot];
         if (u->id != 0) continue;
+        t->lowest_free = slot + 1;
         // Ids only grow, and 0 stays reserved for "nobody".
         u->id = ++t->last_id;
         u->session = session;
@@ -54,10 +100,12 @@ int user_table_add(UserTable *t, int32_t session, const char *nickname, int32_t 
         UserJoinedMessage m;
         user_table_joined_message(t, slot, &m);
         u->joined_length = protocol_pack_user_joined(u->joined, (int)sizeof u->joined, &m);
+        index_insert(t, u->id, slot);
         t->count++;
         record_change(t, slot);
         return slot;
     }
+    t->lowest_free = t->capacity;
     return -1;
 }
 
@@ -79,6 +127,8 @@ int user_table_add_remote(UserTable *t, uint32_t id, const char *nickname, int32
 void user_table_remove(UserTable *t, int slot)
 {
     if (slot < 0 || slot >= t->capacity || t->slots[slot].id == 0) return;
+    index_erase(t, t->slots[slot].id, slot);
+    if (slot < t->lowest_free) t->lowest_free = slot;
     t->slots[slot].id = 0;
     t->slots[slot].session = USER_NO_SESSION;
     t->count--;
@@ -87,9 +137,9 @@ void user_table_remove(UserTable *t, int slot)
 
 int user_table_find(const UserTable *t, uint32_t id)
 {
-    if (id == 0) return -1;
-    for (int slot = 0; slot < t->capacity; slot++)
-        if (t->slots[slot].id == id) return slot;
+    if (id == 0 || t->index == nullptr) return -1;
+    for (uint32_t at = index_home(t, id); t->index[at] >= 0; at = (at + 1) & t->index_mask)
+        if (t->slots[t->index[at]].id == id) return t->index[at];
     return -1;
 }
 

@@ -3,7 +3,9 @@
 //
 // Ids start at 1 and are never handed out twice while the server runs. Every add and remove
 // appends the slot to a ring of changes; a connection that has replayed all of them knows the
-// table (see server_session). The table is sized once, at start-up.
+// table (see server_session). The table is sized once, at start-up. Every text looks its
+// addressee up by id and every login takes a free slot, so neither walks the slots: an
+// index keyed by id finds the slot, and a login starts from the lowest slot that may be free.
 #ifndef PARVELA_USER_TABLE_H
 #define PARVELA_USER_TABLE_H
 
@@ -39,6 +41,11 @@ struct UserTable {
     int32_t ring[USER_CHANGE_RING];
     uint32_t id_limit; // the highest id this table may give (0: UINT32_MAX); a cluster node's
                        // ids end where the next node's begin
+    // Open addressing with linear probing over the ids in use: each entry a slot, or -1.
+    // At least twice the capacity, a power of two.
+    int32_t *index;
+    uint32_t index_mask;
+    int32_t lowest_free; // no slot below this one is free
 };
 
 // Allocates capacity slots. 0, or -1 (bad capacity, no memory).

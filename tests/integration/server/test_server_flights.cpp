@@ -296,7 +296,7 @@ TEST_F(ServerFlights, APeerTheServerClosesGetsNoHeldFlight)
     EXPECT_TRUE(log_has("five wrong announce passwords"));
 }
 
-// Past the flight rate whole flights are left out, window by window of the hold time, and
+// Past the flight rate whole flights are left out until the allowance has grown again, and
 // the texts still reach their addressees.
 TEST_F(ServerFlights, PastTheFlightRateWholeFlightsAreLeftOutAndTextsStillGo)
 {
@@ -325,6 +325,35 @@ TEST_F(ServerFlights, PastTheFlightRateWholeFlightsAreLeftOutAndTextsStillGo)
     EXPECT_EQ(b->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 0) << "the addressee sees the text";
     EXPECT_EQ(server_state.flights_left_out, 2u);
     EXPECT_TRUE(log_has("note: more flights than --flight-rate 20 a second"));
+}
+
+// The allowance grows every millisecond, so the flights shown under overload spread over time
+// rather than all coming at the start of a window of the hold time.
+TEST_F(ServerFlights, TheFlightAllowanceGrowsEveryMillisecond)
+{
+    start_server([](ServerConfig *c) {
+        c->options.rate_burst = 1000;
+        c->options.rate_per_second = 1000;
+        c->options.flight_rate = 20; // 0.02 records a millisecond, 2 saved up at most
+    });
+    Client *a = login("a");
+    Client *b = login("b");
+    Client *c = login("c");
+    ASSERT_TRUE(a && b && c);
+    settle();
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS - server_now_ms() % SERVER_FLIGHT_HOLD_MS);
+    for (int i = 0; i < 2; i++)
+        ASSERT_GT(protocol_send_text(a->conn, b->user_id, "spent", 5), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 2; }));
+    EXPECT_EQ(server_state.flights_left_out, 1u);
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS / 2); // half the hold time: one record's worth
+    ASSERT_GT(protocol_send_text(a->conn, b->user_id, "grown", 5), 0);
+    ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 3; }));
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS);
+    ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) >= 2; }));
+    pump(50);
+    EXPECT_EQ(c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE), 2);
+    EXPECT_EQ(server_state.flights_left_out, 1u);
 }
 
 } // namespace

@@ -115,4 +115,40 @@ TEST(UserTable, PackedJoinedRecordDecodesToTheUser)
     user_table_destroy(&t);
 }
 
+// Lookups by id stay right through a churn of logins and logouts that reuses slots in every
+// order (the index moves entries up when one before them leaves), and a login takes the
+// lowest free slot.
+TEST(UserTable, LookupsAndFreeSlotsStayRightThroughChurn)
+{
+    UserTable t;
+    const int capacity = 300;
+    ASSERT_EQ(user_table_create(&t, capacity), 0);
+    for (int i = 0; i < capacity; i++)
+        ASSERT_EQ(add(&t, "u"), i);
+    uint64_t rng = 12345;
+    for (int round = 0; round < 20000; round++) {
+        rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+        int slot = (int)((rng >> 33) % capacity);
+        if (t.slots[slot].id != 0) {
+            uint32_t id = t.slots[slot].id;
+            user_table_remove(&t, slot);
+            ASSERT_EQ(user_table_find(&t, id), -1);
+        } else {
+            int lowest = 0;
+            while (t.slots[lowest].id != 0)
+                lowest++;
+            ASSERT_EQ(add(&t, "u"), lowest);
+        }
+    }
+    int found = 0;
+    for (int slot = 0; slot < capacity; slot++) {
+        if (t.slots[slot].id == 0) continue;
+        ASSERT_EQ(user_table_find(&t, t.slots[slot].id), slot);
+        found++;
+    }
+    EXPECT_EQ(found, t.count);
+    EXPECT_EQ(user_table_find(&t, t.last_id + 1), -1);
+    user_table_destroy(&t);
+}
+
 } // namespace
