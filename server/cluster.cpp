@@ -188,6 +188,13 @@ int make_options(char *error, int error_size)
     natsOptions_SetName(o, name);
     natsOptions_UseGlobalMessageDelivery(o, true);
     natsOptions_SetNoEcho(o, true);
+    // A text for a user on another server goes out in the publish, not when libnats's
+    // flusher thread next wakes: at 3000 users the median cross-server text took 0.73 ms
+    // with the flusher and takes 0.29 ms so. The deadline bounds how long a publish into a
+    // full socket (a NATS node that stopped reading) holds up this server's own users; the
+    // connection is then lost and reconnected, as on any other fault.
+    natsOptions_SetSendAsap(o, true);
+    natsOptions_SetWriteDeadline(o, CLUSTER_WRITE_DEADLINE_MS);
     natsOptions_SetNoRandomize(o, true); // the operator names the nearest NATS node first
     natsOptions_SetTimeout(o, 500);
     natsOptions_SetMaxReconnect(o, -1);

@@ -28,6 +28,8 @@ int cluster_wake_fd(void);
 #define CLUSTER_START_WAIT_MS 1000
 // Received messages that may wait for the tick; more are dropped (and counted).
 #define CLUSTER_QUEUE 65536
+// How long one publish may wait for NATS to take its bytes.
+#define CLUSTER_WRITE_DEADLINE_MS 100
 // Messages handled per tick, so that a flood from NATS cannot starve the local peers.
 #define CLUSTER_PER_TICK 8192
 

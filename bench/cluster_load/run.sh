@@ -6,7 +6,12 @@
 #   bench/cluster_load/run.sh [BUILD_DIR]    (default: build; needs bin/parvela-server,
 #                                            bench/server_load/server_load and nats-server)
 # Settings in the environment: LOAD_CLIENTS ("3000"), LOAD_RATE (texts per second and client,
-# 2), LOAD_SECONDS (10), LOAD_WARMUP (2), LOAD_THREADS (4), LOAD_WINDOW (4).
+# 2), LOAD_SECONDS (10), LOAD_WARMUP (2), LOAD_THREADS (4), LOAD_WINDOW (4), LOAD_WORLD_FLIGHTS
+# (4000000: the flights a second the world may show, the server's default --flight-rate).
+# The same load means the same flights too: the one server gets --flight-rate
+# LOAD_WORLD_FLIGHTS and each of the three a third of it. With the default rate on each,
+# the cluster shows three times the flights of the one server, so every client receives
+# three times as many; LOAD_WORLD_FLIGHTS=12000000 measures that.
 # CPU is that of the first cluster server (each has a third of the clients) and of the one
 # server; the NATS nodes' CPU over the whole cluster run is printed beside it.
 set -euo pipefail
@@ -21,6 +26,7 @@ done
 command -v nats-server >/dev/null || { echo "run.sh: nats-server is missing" >&2; exit 1; }
 
 clients_list=${LOAD_CLIENTS:-3000}
+world_flights=${LOAD_WORLD_FLIGHTS:-4000000}
 . "$here/../server_load/load_settings.sh"
 
 work=$(mktemp -d /tmp/parvela-bench-cluster-XXXXXX)
@@ -82,7 +88,7 @@ run_cluster()
     for i in 0 1 2; do
         # Every load client comes from 127.0.0.1: no limit on logins per address.
         "$server" --listen 127.0.0.1:0 --max-users $((k / 3 + 16)) --world-users $((k + 16)) \
-            --login-rate 0 "${bucket[@]}" --cluster "${urls[i]},$all" --node-id $((i + 1)) \
+            --login-rate 0 "${bucket[@]}" --flight-rate $((world_flights / 3)) --cluster "${urls[i]},$all" --node-id $((i + 1)) \
             2>"$work/cluster$i.log" &
         pids+=("$!") server_pids+=("$!")
         wait_for "$work/cluster$i.log" 'listening on 127.0.0.1:'
@@ -107,7 +113,8 @@ run_one()
 {
     local k=$1 log=$work/one-$1.log
     # Every load client comes from 127.0.0.1: no limit on logins per address.
-    "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) --login-rate 0 "${bucket[@]}" 2>"$log" &
+    "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) --login-rate 0 "${bucket[@]}" \
+        --flight-rate "$world_flights" 2>"$log" &
     pids+=("$!")
     if ! wait_for "$log" 'listening on 127.0.0.1:'; then
         echo "run.sh: one server cannot hold K=$k here; no baseline" >&2
@@ -134,29 +141,33 @@ function field(line, key,    n, i, parts, kv) {
     return ""
 }
 function ratio(a, b) { return (b > 0) ? sprintf("%.2f", a / b) : "-" }
-BEGIN { split("logins_per_s delivered_per_s p50_ms p99_ms server_cpu peak_mb", keys, " ") }
+BEGIN {
+    split("logins_per_s delivered_per_s p50_ms p99_ms server_cpu peak_mb fanout_per_s", keys, " ")
+}
 /^result / {
     c = field($0, "cluster"); k = field($0, "clients")
     if (!(k in seen)) { seen[k] = 1; order[++count] = k }
-    for (i = 1; i <= 6; i++) v[c, k, i] = field($0, keys[i])
+    for (i = 1; i <= 7; i++) v[c, k, i] = field($0, keys[i])
     offered[c, k] = field($0, "offered_per_s")
     extra[c, k] = sprintf("lost %s, closed %s", field($0, "lost"), field($0, "closed"))
 }
 END {
-    printf "\n%-22s %10s %12s %9s %9s %9s %9s\n", "", "logins/s", "delivered/s",
-        "p50 ms", "p99 ms", "CPU s/s", "peak MB"
+    printf "\n%-22s %10s %12s %9s %9s %9s %9s %11s\n", "", "logins/s", "delivered/s",
+        "p50 ms", "p99 ms", "CPU s/s", "peak MB", "flights/s"
     for (j = 1; j <= count; j++) {
         k = order[j]
-        printf "%-22s %10.0f %12.1f %9.3f %9.3f %9.3f %9.1f   (%s; per server)\n",
+        printf "%-22s %10.0f %12.1f %9.3f %9.3f %9.3f %9.1f %11.0f   (%s; per server)\n",
             "K=" k " 3 servers", v[1, k, 1], v[1, k, 2], v[1, k, 3], v[1, k, 4], v[1, k, 5],
-            v[1, k, 6], extra[1, k]
-        printf "%-22s %10.0f %12.1f %9.3f %9.3f %9.3f %9.1f   (%s)\n",
+            v[1, k, 6], v[1, k, 7], extra[1, k]
+        printf "%-22s %10.0f %12.1f %9.3f %9.3f %9.3f %9.1f %11.0f   (%s)\n",
             "K=" k " one server", v[0, k, 1], v[0, k, 2], v[0, k, 3], v[0, k, 4], v[0, k, 5],
-            v[0, k, 6], extra[0, k]
-        printf "%-22s %10s %12s %9s %9s %9s %9s\n", "K=" k " cluster/one",
+            v[0, k, 6], v[0, k, 7], extra[0, k]
+        printf "%-22s %10s %12s %9s %9s %9s %9s %11s\n", "K=" k " cluster/one",
             ratio(v[1, k, 1], v[0, k, 1]), ratio(v[1, k, 2], v[0, k, 2]),
             ratio(v[1, k, 3], v[0, k, 3]), ratio(v[1, k, 4], v[0, k, 4]),
-            ratio(v[1, k, 5], v[0, k, 5]), ratio(v[1, k, 6], v[0, k, 6])
+            ratio(v[1, k, 5], v[0, k, 5]), ratio(v[1, k, 6], v[0, k, 6]),
+            ratio(v[1, k, 7], v[0, k, 7])
     }
+    print "flights/s: the flight records all the clients received, a second"
     print "goal: delivered/s ratio 1.00 (all that is offered) with the p99 ratio under 2.00"
 }' "$work/out"
