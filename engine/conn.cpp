@@ -11,21 +11,8 @@
 
 int conn_pool = -1;
 
-namespace
-{
-
-// The pool's storage, kept so that a handle check is a subtraction and a division.
-uintptr_t pool_base;
-uintptr_t pool_bytes;
-
-bool in_pool(const qel_conn *conn)
-{
-    uintptr_t at = reinterpret_cast<uintptr_t>(conn);
-    return conn != nullptr && pool_base != 0 && at >= pool_base && at - pool_base < pool_bytes &&
-           (at - pool_base) % sizeof(qel_conn) == 0;
-}
-
-} // namespace
+uintptr_t conn_pool_base;
+uintptr_t conn_pool_bytes;
 
 int conn_pool_create(int count)
 {
@@ -33,8 +20,8 @@ int conn_pool_create(int count)
     int index = qel_init_array(sizeof(qel_conn), count, "conn");
     if (index < 0) return util_fail(QEL_E_NOMEM);
     conn_pool = index;
-    pool_base = reinterpret_cast<uintptr_t>(qel_array_object_at(index, 0));
-    pool_bytes = sizeof(qel_conn) * (uintptr_t)count;
+    conn_pool_base = reinterpret_cast<uintptr_t>(qel_array_object_at(index, 0));
+    conn_pool_bytes = sizeof(qel_conn) * (uintptr_t)count;
     qel_errno = 0;
     return 0;
 }
@@ -50,7 +37,7 @@ qel_conn *conn_alloc(void)
 
 int conn_is_live(const qel_conn *conn)
 {
-    return in_pool(conn) && conn->serial != 0;
+    return conn_in_pool(conn) && conn->serial != 0;
 }
 
 int conn_negotiating(const qel_conn *conn)
@@ -79,7 +66,7 @@ int qel_conn_is_valid(qel_conn *conn, uint32_t serial)
         qel_errno = QEL_E_INVAL;
         return 0;
     }
-    if (!in_pool(conn)) {
+    if (!conn_in_pool(conn)) {
         qel_log_verbose("conn.c : bad pointer %p\n", static_cast<void *>(conn));
         qel_errno = QEL_E_INVAL;
         return 0;
@@ -97,7 +84,7 @@ int conn_send_space(const qel_conn *conn)
 
 int qel_conn_writable(qel_conn *conn, uint32_t serial)
 {
-    if (!qel_conn_is_valid(conn, serial)) return util_fail(QEL_E_INVAL);
+    if (!conn_handle_valid(conn, serial)) return util_fail(QEL_E_INVAL);
     qel_errno = 0;
     return conn_send_space(conn);
 }
@@ -120,7 +107,7 @@ int conn_append_parts(qel_conn *conn, const void *first, int first_length, const
 int qel_conn_write(qel_conn *conn, uint32_t serial, const void *bytes, int length)
 {
     if (conn == nullptr || bytes == nullptr || length <= 0) return util_fail(QEL_E_INVAL);
-    if (!in_pool(conn)) return util_fail(QEL_E_INVAL);
+    if (!conn_in_pool(conn)) return util_fail(QEL_E_INVAL);
     if (serial == 0 || conn->serial != serial) return util_fail(QEL_E_BAD_SERIAL);
     if (conn_negotiating(conn)) return util_fail(QEL_E_NEGOTIATING);
     if (conn->context->nonblock_connect && !conn->connected) return util_fail(QEL_E_NOT_CONNECTED);

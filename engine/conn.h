@@ -124,6 +124,26 @@ struct qel_conn {
 // The connection pool ("conn"), or -1 before start-up or without connections.
 extern int conn_pool;
 
+// The pool's storage, kept so that a handle check is a subtraction and a division.
+extern uintptr_t conn_pool_base;
+extern uintptr_t conn_pool_bytes;
+inline bool conn_in_pool(const qel_conn *conn)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(conn);
+    return conn != nullptr && conn_pool_base != 0 && at >= conn_pool_base &&
+           at - conn_pool_base < conn_pool_bytes && (at - conn_pool_base) % sizeof(qel_conn) == 0;
+}
+// qel_conn_is_valid inline for a valid handle, as the engine's own calls on every record
+// check it; anything else takes the full call, with its log line.
+inline int conn_handle_valid(qel_conn *conn, uint32_t serial)
+{
+    if (serial != 0 && conn_in_pool(conn) && conn->serial == serial) {
+        qel_errno = 0;
+        return 1;
+    }
+    return qel_conn_is_valid(conn, serial);
+}
+
 // Creates the connection pool of count records; 0 or QEL_E_NOMEM. count <= 0: no pool.
 int conn_pool_create(int count);
 // A record of the pool (fields as left by its last user), or null: QEL_E_NO_CONN_ARRAY,
@@ -169,10 +189,23 @@ int linbuf_append(linbuf *buffer, const void *bytes, int32_t length); // length 
 int linbuf_append_pair(linbuf *buffer, const void *first, int32_t first_length, const void *second,
                        int32_t second_length);
 int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length); // bytes removed
-// The unread bytes at the front: all of them, or on a ring those before the wrap.
-unsigned char *linbuf_peek(const linbuf *buffer, int32_t *length);
-int32_t linbuf_space(const linbuf *buffer);
-int32_t linbuf_used(const linbuf *buffer);
+// The unread bytes at the front: all of them, or on a ring those before the wrap. These
+// three are asked several times for every record, so they are inline.
+inline unsigned char *linbuf_peek(const linbuf *buffer, int32_t *length)
+{
+    *length = buffer->end - buffer->start;
+    if (buffer->ring && buffer->end > buffer->capacity) *length = buffer->capacity - buffer->start;
+    if (buffer->storage == nullptr) return nullptr;
+    return buffer->storage + buffer->start;
+}
+inline int32_t linbuf_space(const linbuf *buffer)
+{
+    return buffer->capacity + buffer->start - buffer->end;
+}
+inline int32_t linbuf_used(const linbuf *buffer)
+{
+    return buffer->end - buffer->start;
+}
 // Makes room for length bytes at the end (compacting first when needed) and returns where
 // they go, or null when they cannot fit (always on a ring); linbuf_commit then counts the
 // bytes written.

@@ -12,7 +12,7 @@ enum { HEADER = 2 };
 
 int qel_protocol_parser_bin16(qel_conn *conn, uint32_t serial)
 {
-    if (!qel_conn_is_valid(conn, serial)) return util_fail(QEL_E_INVAL);
+    if (!conn_handle_valid(conn, serial)) return util_fail(QEL_E_INVAL);
     int32_t waiting = 0;
     const unsigned char *bytes = linbuf_peek(&conn->plain_recv, &waiting);
     qel_errno = 0;
@@ -37,7 +37,7 @@ int qel_protocol_parser_bin16(qel_conn *conn, uint32_t serial)
 
 int qel_protocol_write_bin16(qel_conn *conn, uint32_t serial, const void *payload, int length)
 {
-    if (!qel_conn_is_valid(conn, serial)) return util_fail(QEL_E_INVAL);
+    if (!conn_handle_valid(conn, serial)) return util_fail(QEL_E_INVAL);
     if (length < 0 || (payload == nullptr && length > 0)) return util_fail(QEL_E_INVAL);
     if (length > QEL_BIN16_MAX_PAYLOAD) return util_fail(QEL_E_TOO_LONG);
     if (conn_send_space(conn) < length + HEADER) return util_fail(QEL_E_NO_SEND_SPACE);

@@ -155,24 +155,6 @@ int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length)
     return n;
 }
 
-unsigned char *linbuf_peek(const linbuf *buffer, int32_t *length)
-{
-    *length = buffer->end - buffer->start;
-    if (buffer->ring && buffer->end > buffer->capacity) *length = buffer->capacity - buffer->start;
-    if (buffer->storage == nullptr) return nullptr;
-    return buffer->storage + buffer->start;
-}
-
-int32_t linbuf_space(const linbuf *buffer)
-{
-    return buffer->capacity + buffer->start - buffer->end;
-}
-
-int32_t linbuf_used(const linbuf *buffer)
-{
-    return buffer->end - buffer->start;
-}
-
 unsigned char *linbuf_tail(linbuf *buffer, int32_t length)
 {
     if (buffer->storage == nullptr || length < 0 || buffer->ring) return nullptr;
