@@ -188,7 +188,19 @@ int linbuf_append(linbuf *buffer, const void *bytes, int32_t length); // length 
 // length or null bytes).
 int linbuf_append_pair(linbuf *buffer, const void *first, int32_t first_length, const void *second,
                        int32_t second_length);
-int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length); // bytes removed
+// Bytes removed: up to length from the front, copied to destination when it is not null.
+int32_t linbuf_consume_all_ways(linbuf *buffer, void *destination, int32_t length);
+// A parsed record leaves most often from a linear buffer that does not wipe, with more
+// behind it: that case is inline.
+inline int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length)
+{
+    if (destination == nullptr && !buffer->ring && !buffer->wipe && length > 0 &&
+        length < buffer->end - buffer->start) {
+        buffer->start += length;
+        return length;
+    }
+    return linbuf_consume_all_ways(buffer, destination, length);
+}
 // The unread bytes at the front: all of them, or on a ring those before the wrap. These
 // three are asked several times for every record, so they are inline.
 inline unsigned char *linbuf_peek(const linbuf *buffer, int32_t *length)

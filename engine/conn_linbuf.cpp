@@ -131,7 +131,7 @@ int linbuf_append_pair(linbuf *buffer, const void *first, int32_t first_length, 
     return length;
 }
 
-int32_t linbuf_consume(linbuf *buffer, void *destination, int32_t length)
+int32_t linbuf_consume_all_ways(linbuf *buffer, void *destination, int32_t length)
 {
     int32_t used = buffer->end - buffer->start;
     if (used <= 0 || length <= 0) return 0;
