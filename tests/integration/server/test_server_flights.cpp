@@ -50,6 +50,24 @@ class ServerFlights : public ServerTest
             if (c->messages[i].id == id && nth-- == 0) return (int)i;
         return -1;
     }
+    // a, b and c logged in on a server that shows 20 flight records a second (two saved up
+    // at most: one flight to the two others), the clock at the start of a window of the
+    // flights' hold time. False when a login failed.
+    bool three_at_flight_rate_20(Client **a, Client **b, Client **c)
+    {
+        start_server([](ServerConfig *config) {
+            config->options.rate_burst = 1000;
+            config->options.rate_per_second = 1000;
+            config->options.flight_rate = 20;
+        });
+        *a = login("a");
+        *b = login("b");
+        *c = login("c");
+        if (!*a || !*b || !*c) return false;
+        settle();
+        clock_advance_ms(SERVER_FLIGHT_HOLD_MS - server_now_ms() % SERVER_FLIGHT_HOLD_MS);
+        return true;
+    }
     void start_unlimited()
     {
         start_server([](ServerConfig *c) {
@@ -300,17 +318,8 @@ TEST_F(ServerFlights, APeerTheServerClosesGetsNoHeldFlight)
 // the texts still reach their addressees.
 TEST_F(ServerFlights, PastTheFlightRateWholeFlightsAreLeftOutAndTextsStillGo)
 {
-    start_server([](ServerConfig *c) {
-        c->options.rate_burst = 1000;
-        c->options.rate_per_second = 1000;
-        c->options.flight_rate = 20; // 2 records a window: one flight to the two others
-    });
-    Client *a = login("a");
-    Client *b = login("b");
-    Client *c = login("c");
-    ASSERT_TRUE(a && b && c);
-    settle();
-    clock_advance_ms(SERVER_FLIGHT_HOLD_MS - server_now_ms() % SERVER_FLIGHT_HOLD_MS);
+    Client *a, *b, *c;
+    ASSERT_TRUE(three_at_flight_rate_20(&a, &b, &c));
     for (int i = 0; i < 3; i++)
         ASSERT_GT(protocol_send_text(a->conn, b->user_id, "in one window", 13), 0);
     ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 3; }));
@@ -331,17 +340,8 @@ TEST_F(ServerFlights, PastTheFlightRateWholeFlightsAreLeftOutAndTextsStillGo)
 // rather than all coming at the start of a window of the hold time.
 TEST_F(ServerFlights, TheFlightAllowanceGrowsEveryMillisecond)
 {
-    start_server([](ServerConfig *c) {
-        c->options.rate_burst = 1000;
-        c->options.rate_per_second = 1000;
-        c->options.flight_rate = 20; // 0.02 records a millisecond, 2 saved up at most
-    });
-    Client *a = login("a");
-    Client *b = login("b");
-    Client *c = login("c");
-    ASSERT_TRUE(a && b && c);
-    settle();
-    clock_advance_ms(SERVER_FLIGHT_HOLD_MS - server_now_ms() % SERVER_FLIGHT_HOLD_MS);
+    Client *a, *b, *c;
+    ASSERT_TRUE(three_at_flight_rate_20(&a, &b, &c)); // 0.02 records a millisecond
     for (int i = 0; i < 2; i++)
         ASSERT_GT(protocol_send_text(a->conn, b->user_id, "spent", 5), 0);
     ASSERT_TRUE(pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == 2; }));
