@@ -47,6 +47,10 @@ constexpr uint32_t FIRST_USER_ID = 1;
 constexpr unsigned RANDOM_SEED = 20240601;
 constexpr double LOADED_GOAL = 2.0;
 constexpr double OWN_CPU_GOAL_MS = 1.0;
+// The sun stands where it stood at this instant (12:00 UTC on 21 March 2026, over longitude
+// 0) in every run: with the clock's own time the terminator moved between two runs and so did
+// the pictures to compare, and the share of the night side in the timed frames.
+constexpr const char *SUN_TIME = "1774094400";
 
 struct Options {
     std::string share = ".";
@@ -396,7 +400,8 @@ void usage(FILE *out)
             "meshes and route file (default: the current folder). SCENE is one of lines,\n"
             "default, markers, routes, loaded, batched, large, large_loaded (the scenes before it\n"
             "are built, not timed). FOLDER gets SCENE.ppm, the last frame of each timed scene\n"
-            "without the UI layer, to compare the pictures of two builds.\n"
+            "without the UI layer, to compare the pictures of two builds. The sun stands\n"
+            "as at 12:00 UTC on 21 March 2026 unless PARVELA_SUN_TIME gives the instant.\n"
             "Needs a display; bench/frame/run.sh runs it under Xvfb.\n");
 }
 
@@ -442,6 +447,7 @@ int main(int argc, char **argv)
     o.share = ".";
     srand(RANDOM_SEED);
     planet_set_clock(pass_clock);
+    setenv("PARVELA_SUN_TIME", SUN_TIME, 0); // a caller's own instant stays
     if (!bench_window_create(DRAWING_WIDTH, DRAWING_HEIGHT)) return 1;
     render_device_add_hook(scene_device_states); // the light and camera, as the program has them
     RenderDevice *d =
