@@ -6,6 +6,7 @@
 #include "base/debug_text.h"
 #include "qel.h"
 #include "scene/geo.h"
+#include "scene/horizon.h"
 #include "scene/line_material.h"
 #include "scene/planet.h"
 #include "scene/render_device.h"
@@ -29,12 +30,26 @@ void router_fill(RouterObject *r)
     RenderDevice *d = render_device();
     Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, r->vertex_buffer));
     if (!v) return;
-    Vec3 centre = geo_to_point(r->longitude, r->latitude, r->height);
+    r->centre = geo_to_point(r->longitude, r->latitude, r->height);
+    r->reach = vec3_length(r->centre);
     for (int i = 0; i < ROUTER_RING_POINTS; i++) {
-        v[2 * i] = centre;
+        v[2 * i] = r->centre;
         v[2 * i + 1] = r->ring[i];
+        float radius = vec3_length(r->ring[i]);
+        if (radius > r->reach) r->reach = radius;
     }
     d->vertex_buffer_unlock(d, r->vertex_buffer);
+}
+
+// The star's lines join its centre to the ring: when all of those points are behind the
+// horizon, so is every line (the hidden space is convex).
+bool router_hidden(const SceneObject *o, const RouterObject *r)
+{
+    Horizon h = horizon_of(o, r->reach);
+    if (!horizon_hides(&h, r->centre)) return false;
+    for (const Vec3 &p : r->ring)
+        if (!horizon_hides(&h, p)) return false;
+    return true;
 }
 
 void router_on_draw(SceneObject *o)
@@ -42,6 +57,7 @@ void router_on_draw(SceneObject *o)
     RouterObject *r = static_cast<RouterObject *>(o->data);
     RenderDevice *d = render_device();
     if (!d || !r->vertex_buffer) return;
+    if (router_hidden(o, r)) return;
     planet_set_anchored_world(d, o);
     Material m = line_material_of(r->r, r->g, r->b);
     d->set_material(d, &m);
@@ -61,11 +77,27 @@ void link_fill(RouteLinkObject *l)
     RenderDevice *d = render_device();
     Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, l->vertex_buffer));
     if (!v) return;
+    l->reach = 0.0f;
     for (int k = 0; k < ROUTE_LINK_SEGMENTS; k++) {
         v[2 * k] = l->starts[k];
         v[2 * k + 1] = l->ends[k];
+        float radius = std::fmax(vec3_length(l->starts[k]), vec3_length(l->ends[k]));
+        if (radius > l->reach) l->reach = radius;
     }
     d->vertex_buffer_unlock(d, l->vertex_buffer);
+}
+
+// Which segments may show: those with an end above the horizon; one with both ends behind it
+// is hidden whole (the hidden space is convex).
+void link_shown(const SceneObject *o, const RouteLinkObject *l, bool shown[ROUTE_LINK_SEGMENTS])
+{
+    Horizon h = horizon_of(o, l->reach);
+    bool end_hidden = horizon_hides(&h, l->starts[0]);
+    for (int k = 0; k < ROUTE_LINK_SEGMENTS; k++) {
+        bool start_hidden = end_hidden;
+        end_hidden = horizon_hides(&h, l->ends[k]);
+        shown[k] = !(start_hidden && end_hidden);
+    }
 }
 
 void link_on_draw(SceneObject *o)
@@ -77,8 +109,22 @@ void link_on_draw(SceneObject *o)
     Material m = {};
     m.diffuse = LINK_COLOUR;
     m.ambient = LINK_COLOUR;
-    d->set_material(d, &m);
-    d->draw_primitive(d, PT_LINELIST, l->vertex_buffer, 0, ROUTE_LINK_SEGMENTS);
+    bool shown[ROUTE_LINK_SEGMENTS];
+    link_shown(o, l, shown);
+    bool material_set = false;
+    for (int k = 0; k < ROUTE_LINK_SEGMENTS;) {
+        int first = k;
+        while (k < ROUTE_LINK_SEGMENTS && shown[k])
+            k++;
+        if (k > first) {
+            if (!material_set) d->set_material(d, &m);
+            material_set = true;
+            d->draw_primitive(d, PT_LINELIST, l->vertex_buffer, uint32_t(2 * first),
+                              uint32_t(k - first));
+        }
+        while (k < ROUTE_LINK_SEGMENTS && !shown[k])
+            k++;
+    }
 }
 
 void link_on_free(SceneObject *o)

@@ -25,6 +25,8 @@ struct RouterObject {
     uint8_t r, g, b;
     Vec3 ring[ROUTER_RING_POINTS];
     VertexBuffer *vertex_buffer; // 24 positions: 12 lines from the centre to the ring
+    Vec3 centre;                 // the star's middle, above the router
+    float reach;                 // the furthest of its points from the earth's centre
 };
 
 struct RouteLinkObject {
@@ -32,8 +34,11 @@ struct RouteLinkObject {
     VertexBuffer *vertex_buffer; // 40 positions
     Vec3 starts[ROUTE_LINK_SEGMENTS];
     Vec3 ends[ROUTE_LINK_SEGMENTS];
+    float reach; // the furthest of its points from the earth's centre
 };
 
+// Both draw only what may show: a star behind the earth's horizon not at all, a link only its
+// runs of segments with an end above it.
 // "router_%d" anchored to the earth; null when the object cannot be made. A missing vertex
 // buffer marks the object for removal.
 SceneObject *router_object_create(const RouterEntry *router, SceneObject *earth);

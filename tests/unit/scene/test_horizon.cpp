@@ -8,6 +8,7 @@
 #include "geo.h"
 #include "message_flight.h"
 #include "planet.h"
+#include "router_object.h"
 #include "scene_list.h"
 #include "spark.h"
 #include "tests/support/render_recording.h"
@@ -143,6 +144,83 @@ TEST_F(Horizons, AFlightBehindTheEarthDrawsNeitherTrailNorSparks)
         EXPECT_EQ(sparks, c.drawn ? 1 : 0) << c.name;
         scene_mark_group(SCENE_GROUP_USER_POINTS);
         flight->remove_mark = 1;
+        scene_update_all();
+        id += 2;
+    }
+}
+
+// Whether the straight way from the eye to p crosses the sphere of radius inner (the planet's
+// frame): the ray's own test, apart from the horizon's angles.
+bool ray_blocked(Vec3 eye, Vec3 p, float inner)
+{
+    Vec3 d = vec3_sub(p, eye);
+    float a = vec3_dot(d, d), b = 2.0f * vec3_dot(eye, d), c = vec3_dot(eye, eye) - inner * inner;
+    float disc = b * b - 4.0f * a * c;
+    if (disc < 0.0f) return false;
+    float t = (-b - std::sqrt(disc)) / (2.0f * a);
+    return t > 0.0f && t < 1.0f;
+}
+
+// Router stars and links draw nothing of what lies behind the earth: a star wholly behind it
+// not at all, a link only the runs of segments with an end in sight; every segment left out is
+// hidden by the sphere the facets hide, whichever way the link runs. Over the wireframe earth
+// all of it is drawn.
+TEST_F(Horizons, RoutersAndLinksDrawOnlyWhatMayShow)
+{
+    struct Case {
+        const char *name;
+        float from, to; // degrees of the two routers from the eye's direction
+        int wireframe;
+        bool from_star, to_star;
+        int segments_min, segments_max; // of the link, drawn
+    } cases[] = {
+        {"both behind", 150.0f, 175.0f, 0, false, false, 0, 0},
+        {"both in front", 10.0f, 40.0f, 0, true, true, ROUTE_LINK_SEGMENTS, ROUTE_LINK_SEGMENTS},
+        {"front to back", 60.0f, 175.0f, 0, true, false, 1, ROUTE_LINK_SEGMENTS - 1},
+        {"back to front", 175.0f, 60.0f, 0, false, true, 1, ROUTE_LINK_SEGMENTS - 1},
+        {"behind the wireframe earth", 150.0f, 175.0f, 1, true, true, ROUTE_LINK_SEGMENTS,
+         ROUTE_LINK_SEGMENTS},
+    };
+    int32_t id = 1;
+    for (const Case &c : cases) {
+        setting_set_number(Setting::view_wireframe, c.wireframe);
+        RouterEntry ends[2] = {{id, 0, 0}, {id + 1, 0, 0}};
+        point_to_geo(at(1.0f, c.from), &ends[0].longitude, &ends[0].latitude);
+        point_to_geo(at(1.0f, c.to), &ends[1].longitude, &ends[1].latitude);
+        SceneObject *stars[2] = {router_object_create(&ends[0], earth),
+                                 router_object_create(&ends[1], earth)};
+        RtiEntry rti = {id, id + 1};
+        SceneObject *link = route_link_object_create(&rti, earth);
+        ASSERT_TRUE(stars[0] && stars[1] && link && link->on_draw) << c.name;
+        const auto *l = static_cast<const RouteLinkObject *>(link->data);
+        render_recording(d)->calls.clear();
+        for (SceneObject *o : {stars[0], stars[1], link})
+            o->on_draw(o);
+        bool star_drawn[2] = {false, false}, link_drawn[ROUTE_LINK_SEGMENTS] = {};
+        for (const RecordedCall *call : render_recording_calls(d, REC_DRAW_PRIMITIVE)) {
+            for (int k = 0; k < 2; k++)
+                star_drawn[k] |= call->object ==
+                                 static_cast<const RouterObject *>(stars[k]->data)->vertex_buffer;
+            if (call->object != l->vertex_buffer) continue;
+            for (uint32_t s = call->start / 2; s < call->start / 2 + call->value; s++)
+                if (s < uint32_t(ROUTE_LINK_SEGMENTS)) link_drawn[s] = true;
+        }
+        EXPECT_EQ(star_drawn[0], c.from_star) << c.name;
+        EXPECT_EQ(star_drawn[1], c.to_star) << c.name;
+        int drawn = 0;
+        Vec3 eye = horizon_of(standing, 2.0f).eye;
+        float inner = planet_inner_radius(earth);
+        for (int s = 0; s < ROUTE_LINK_SEGMENTS; s++) {
+            drawn += link_drawn[s];
+            if (link_drawn[s]) continue;
+            EXPECT_TRUE(ray_blocked(eye, l->starts[s], inner) &&
+                        ray_blocked(eye, l->ends[s], inner))
+                << c.name << ": segment " << s << " is left out but shows";
+        }
+        EXPECT_GE(drawn, c.segments_min) << c.name;
+        EXPECT_LE(drawn, c.segments_max) << c.name;
+        for (SceneObject *o : {stars[0], stars[1], link})
+            o->remove_mark = 1;
         scene_update_all();
         id += 2;
     }
