@@ -2,6 +2,7 @@
 
 #include "base/debug_text.h"
 #include "base/settings.h"
+#include "base/toml_guard.h"
 #include "base/utf8.h"
 
 #include <cctype>
@@ -143,6 +144,22 @@ void set_aside(const std::string &path)
     }
 }
 
+// The whole file, for the guard to look at before the parser does.
+bool read_whole(const std::string &path, std::string *text)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        text->append(chunk, n);
+    bool ok = !ferror(f);
+    int saved = errno;
+    fclose(f);
+    errno = saved;
+    return ok;
+}
+
 } // namespace
 
 SettingsReadResult settings_read(const std::string &path)
@@ -152,7 +169,18 @@ SettingsReadResult settings_read(const std::string &path)
     struct stat st;
     if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return SETTINGS_READ_MISSING;
 
-    toml::parse_result parsed = toml::parse_file(path);
+    std::string text;
+    if (!read_whole(path, &text)) {
+        debug_text("settings: %s: %s", path.c_str(), strerror(errno));
+        set_aside(path);
+        return SETTINGS_READ_UNPARSABLE;
+    }
+    if (!toml_text_safe(text.data(), text.size())) {
+        debug_text("settings: %s: text beyond ASCII outside a string", path.c_str());
+        set_aside(path);
+        return SETTINGS_READ_UNPARSABLE;
+    }
+    toml::parse_result parsed = toml::parse(text, path);
     if (!parsed) {
         debug_text("settings: %s: %s", path.c_str(),
                    std::string(parsed.error().description()).c_str());

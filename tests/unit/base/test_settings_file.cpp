@@ -152,6 +152,54 @@ TEST_F(SettingsFile, UnparsableFileGivesDefaultsAndIsKeptAsBad)
     EXPECT_EQ(read_file(path + ".bad"), broken);
 }
 
+// Debian's TOML parser does not survive every malformed file: text beyond ASCII where it looks
+// for whitespace (`nickname = é`) sends it into undefined behaviour (the sanitizer run stops
+// on it), and some headers and arrays make it assert (a crash in every build of ours). Such a
+// file is refused before the parser sees it, and set aside as any unreadable file is, as are
+// the shapes a settings file never has (arrays, multi-line strings). Text beyond ASCII inside
+// strings and comments, and a byte order mark, read as usual.
+TEST_F(SettingsFile, FilesTheParserCannotSurviveAreSetAsideBeforeItSeesThem)
+{
+    const std::string table = "[Software.Brindlework.Parvela]\n";
+    struct Case {
+        const char *name;
+        std::string file;
+        SettingsReadResult result;
+        const char *nickname; // after the read
+    } cases[] = {
+        {"a nickname without quotes", table + "nickname = \xC3\xA9\n", SETTINGS_READ_UNPARSABLE,
+         ""},
+        {"a presentation form opening the file", "\xEF\xBB\x99" + table, SETTINGS_READ_UNPARSABLE,
+         ""},
+        {"hiragana after a number", table + "port = 5\xE3\x81\xB2\n", SETTINGS_READ_UNPARSABLE, ""},
+        {"a number running into a quote", table + "port = 3um?/'.A\xD2\x86\n",
+         SETTINGS_READ_UNPARSABLE, ""},
+        {"a header of no key", "[$HOME]\n" + table, SETTINGS_READ_UNPARSABLE, ""},
+        {"an array of tables of no key", "[[ $x ]]\n" + table, SETTINGS_READ_UNPARSABLE, ""},
+        {"a brace in an array", table + "a = [}]\n", SETTINGS_READ_UNPARSABLE, ""},
+        {"a multi-line string", table + "nickname = \"\"\"x\\\n  \xC3\xA9\"\"\"\n",
+         SETTINGS_READ_UNPARSABLE, ""},
+        {"in a string", table + "nickname = \"\xC3\xA9\xE3\x81\xB2\" # \xC3\xA9\n",
+         SETTINGS_READ_OK, "\xC3\xA9\xE3\x81\xB2"},
+        {"in a literal string and a quoted key", table + "\"nickname\" = '\xC3\xA9'\n",
+         SETTINGS_READ_OK, "\xC3\xA9"},
+        {"in a comment line, blanks and other tables",
+         "# r\xC3\xA9glages\r\n\n[other]\nx = 1.5\n" + table +
+             "  nickname\t= \"a\\\"b\"\nport = 40001\n",
+         SETTINGS_READ_OK, "a\"b"},
+        {"after a byte order mark", "\xEF\xBB\xBF" + table + "nickname = \"b\"\n", SETTINGS_READ_OK,
+         "b"},
+    };
+    for (const Case &c : cases) {
+        settings_reset_defaults();
+        unlink((path + ".bad").c_str());
+        write_file(c.file);
+        EXPECT_EQ(settings_read(path), c.result) << c.name;
+        EXPECT_STREQ(setting_text(Setting::nickname), c.nickname) << c.name;
+        EXPECT_EQ(exists(path + ".bad"), c.result == SETTINGS_READ_UNPARSABLE) << c.name;
+    }
+}
+
 // A dotfile manager's link: reads and writes go through it to its target, the link stays a
 // link and the target is replaced whole (its folder holds nothing else afterwards).
 TEST_F(SettingsFile, ASymlinkedFileIsWrittenThroughToItsTarget)
