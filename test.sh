@@ -27,7 +27,7 @@ if command -v clang++ >/dev/null; then
   echo "== fuzzers (10 s each)"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVELA_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+  cmake --build build-fuzz -j "$jobs" --target fuzz_targets
   ./fuzz/run-all.sh build-fuzz/fuzz 10
 else
   echo "== fuzzers skipped: clang is not installed"

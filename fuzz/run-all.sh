@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz target found in DIR for SECONDS seconds each; fails on the first crash.
+# Runs every fuzz target found in DIR for SECONDS seconds each; fails on the first crash. A
+# target's seeds (fuzz/seeds/<target>/: inputs of the shape it expects) start its corpus.
 set -euo pipefail
 dir=${1:?usage: run-all.sh DIR SECONDS}
 secs=${2:-10}
@@ -9,8 +10,11 @@ for target in "$dir"/fuzz_*; do
   [ -x "$target" ] || continue
   found=1
   corpus=$(mktemp -d)
-  echo "fuzz: $(basename "$target") for ${secs}s"
-  "$target" -max_total_time="$secs" -print_final_stats=0 "$corpus" 2>"$corpus.log" \
+  name=$(basename "$target")
+  folders=("$corpus")
+  [ -d "$(dirname "$0")/seeds/$name" ] && folders+=("$(dirname "$0")/seeds/$name")
+  echo "fuzz: $name for ${secs}s"
+  "$target" -max_total_time="$secs" -print_final_stats=0 "${folders[@]}" 2>"$corpus.log" \
     || { tail -40 "$corpus.log"; exit 1; }
   tail -1 "$corpus.log"
   rm -rf "$corpus" "$corpus.log"
