@@ -4,9 +4,9 @@
 // it asserts (a crash in our builds, which keep assertions) instead of reporting an error on
 // a table header such as `[$HOME]` or a brace in an array. The guard lets through the shapes
 // a settings file has: blank and comment lines, table headers, and `key = value` lines whose
-// value is a one-line string or a bare token (a number, true, false, a date), each line
-// maybe ending in a comment. Arrays, inline tables, multi-line strings and anything the
-// parser could trip over are refused before it sees them.
+// value is a one-line string or a bare token (a number, true, false, a date with its T),
+// each line maybe ending in a comment. Arrays, inline tables, multi-line strings and anything
+// the parser could trip over are refused before it sees them.
 #pragma once
 
 #include <cstddef>
