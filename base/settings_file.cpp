@@ -160,6 +160,14 @@ bool read_whole(const std::string &path, std::string *text)
     return ok;
 }
 
+// A file that cannot be read as settings: set aside, the defaults stay.
+SettingsReadResult unparsable(const std::string &path, const char *why)
+{
+    debug_text("settings: %s: %s", path.c_str(), why);
+    set_aside(path);
+    return SETTINGS_READ_UNPARSABLE;
+}
+
 } // namespace
 
 SettingsReadResult settings_read(const std::string &path)
@@ -170,23 +178,11 @@ SettingsReadResult settings_read(const std::string &path)
     if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return SETTINGS_READ_MISSING;
 
     std::string text;
-    if (!read_whole(path, &text)) {
-        debug_text("settings: %s: %s", path.c_str(), strerror(errno));
-        set_aside(path);
-        return SETTINGS_READ_UNPARSABLE;
-    }
-    if (!toml_text_safe(text.data(), text.size())) {
-        debug_text("settings: %s: text beyond ASCII outside a string", path.c_str());
-        set_aside(path);
-        return SETTINGS_READ_UNPARSABLE;
-    }
+    if (!read_whole(path, &text)) return unparsable(path, strerror(errno));
+    if (!toml_text_safe(text.data(), text.size()))
+        return unparsable(path, "a shape the TOML parser may not survive");
     toml::parse_result parsed = toml::parse(text, path);
-    if (!parsed) {
-        debug_text("settings: %s: %s", path.c_str(),
-                   std::string(parsed.error().description()).c_str());
-        set_aside(path);
-        return SETTINGS_READ_UNPARSABLE;
-    }
+    if (!parsed) return unparsable(path, std::string(parsed.error().description()).c_str());
     const toml::table *t = &parsed.table();
     for (const char *part : settings_table_path) {
         const toml::node *sub = t->get(part);

@@ -1,11 +1,12 @@
-// Checks and byte helpers shared by the fuzz targets of the key exchange and the cipher
-// filters; a failed check aborts, which is what libFuzzer reports as a crash.
+// Checks, byte helpers and the input file shared by the fuzz targets; a failed check aborts,
+// which is what libFuzzer reports as a crash.
 #ifndef FUZZ_CHECKS_H
 #define FUZZ_CHECKS_H
 
 #include "conn.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,6 +19,15 @@ inline void check(bool ok)
 inline void check_buffer(const linbuf &b)
 {
     check(b.start >= 0 && b.start <= b.end && b.end <= b.capacity);
+}
+
+// The input as the whole contents of the file at path, for the readers of files.
+inline void write_input(const std::string &path, const uint8_t *data, size_t size)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    check(f != nullptr);
+    check(fwrite(data, 1, size, f) == size);
+    check(fclose(f) == 0);
 }
 
 inline uint32_t be32(const uint8_t *at)

@@ -1,4 +1,5 @@
 // Fuzzes the key-value file reader with arbitrary file contents.
+#include "fuzz_checks.h"
 #include "qel.h"
 
 #include <cstdio>
@@ -32,10 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         path = name;
         atexit([] { unlink(path.c_str()); });
     }
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) abort();
-    fwrite(data, 1, size, f);
-    fclose(f);
+    write_input(path, data, size);
     int rc = qel_read_key_value_file(path.c_str(), check_line);
     if (rc != 0 && rc != -5) abort();
     return 0;

@@ -32,14 +32,6 @@ void set_up()
     atexit([] { unlink(path.c_str()); });
 }
 
-void write_file(const uint8_t *data, size_t size)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    check(f != nullptr);
-    fwrite(data, 1, size, f);
-    fclose(f);
-}
-
 std::vector<int32_t> router_ids()
 {
     std::vector<int32_t> ids;
@@ -120,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         set_up();
         ready = true;
     }
-    write_file(data, size);
+    write_input(path, data, size);
     check(load_route_file(path.c_str()));
     std::vector<int32_t> ids = router_ids();
     check_cost_table();

@@ -63,10 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         set_up();
         ready = true;
     }
-    FILE *f = fopen(input.c_str(), "wb");
-    check(f != nullptr);
-    fwrite(data, 1, size, f);
-    fclose(f);
+    write_input(input, data, size);
 
     settings_reset_defaults();
     std::vector<Entry> defaults = table_now();
