@@ -10,6 +10,7 @@
 #include "keyex.h"
 #include "tests/support/tls_test_cert.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -351,8 +352,11 @@ double modexp_exchanges_per_s(double seconds, bool consttime)
     return rate;
 }
 
-// The TLS stream beside the plain one (measured first when plain is 0) and beside
-// OpenSSL's own AES-GCM. 0, or 1 when the stream could not be set up.
+// The TLS stream beside the plain one (measured first when plain is 0), beside OpenSSL's own
+// AES-GCM and beside OpenSSL's own TLS stream. The three are measured in turns, each round a
+// quarter of the bytes, and each keeps its best round: on a shared machine a neighbour's
+// burst would otherwise land on one of them alone and make the ratio. 0, or 1 when the
+// stream could not be set up.
 int tls_figures(double plain = 0)
 {
     if (plain <= 0) {
@@ -361,18 +365,26 @@ int tls_figures(double plain = 0)
     }
     TestCert identity;
     stream_identity = &identity;
-    double tls = identity.ok ? stream_mb_per_s(QEL_TLS, 0, STREAM_BYTES) : 0;
+    const int rounds = 5;
+    const long round_bytes = STREAM_BYTES / 4;
+    double tls = 0, gcm = 0, own = 0;
+    for (int r = 0; r < rounds && identity.ok; r++) {
+        tls = std::max(tls, stream_mb_per_s(QEL_TLS, 0, round_bytes));
+        bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
+        gcm = std::max(
+            gcm, aes_gcm_mb_per_s(aes256 ? EVP_aes_256_gcm() : EVP_aes_128_gcm(), round_bytes));
+        own = std::max(own, openssl_tls_stream_mb_per_s(round_bytes));
+    }
     bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
-    double gcm = aes_gcm_mb_per_s(aes256 ? EVP_aes_256_gcm() : EVP_aes_128_gcm(), STREAM_BYTES);
     printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);
     printf("\nthe TLS stream (%s) beside OpenSSL's own %s sealing and opening\n16384-byte "
-           "records in this process\n",
-           stream_suite[0] ? stream_suite : "not set up", aes256 ? "AES-256-GCM" : "AES-128-GCM");
+           "records in this process (best of %d rounds taken in turns)\n",
+           stream_suite[0] ? stream_suite : "not set up", aes256 ? "AES-256-GCM" : "AES-128-GCM",
+           rounds);
     printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "AES-GCM MB/s", "ratio");
     printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, gcm, gcm > 0 ? tls / gcm : 0);
     // The line above leaves out what every TLS stream between two sockets pays besides the
     // cipher (the kernel's copies and the record layer); this one has all of it, no engine.
-    double own = identity.ok ? openssl_tls_stream_mb_per_s(STREAM_BYTES) : 0;
     printf("\nthe TLS stream beside OpenSSL's own TLS stream between two sockets over 127.0.0.1 "
            "in\nthis process (its sessions on the sockets, 65536 bytes a write and a read)\n");
     printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "OpenSSL TLS MB/s", "ratio");
