@@ -16,8 +16,11 @@
 // flights alone would take more than the server's core and the texts would wait behind
 // them. Past this many flight records a second (an allowance that grows every millisecond
 // and saves up at most the flights' hold time of it) the server leaves whole flights out;
-// 1000 users texting twice a second make 2 million.
-#define SERVER_DEFAULT_FLIGHT_RATE 4000000
+// 1000 users texting twice a second make 2 million. What one core shows depends on the
+// machine: 4 million kept 5000 users' texts at a p99 of 0.4 ms on one, and took the whole
+// core on a slower one (p99 over 100 ms, the texts behind the flights); 2.5 million keeps
+// both below ngircd's p99 and still shows every flight of 1000 users.
+#define SERVER_DEFAULT_FLIGHT_RATE 2500000
 #define SERVER_DEFAULT_RATE        5 // texts and announcements per second and connection
 #define SERVER_DEFAULT_BURST       20
 #define SERVER_DEFAULT_MOTD        "Welcome to Parvela. Pick a user on the globe to send a message."

@@ -7,7 +7,7 @@
 #                                            bench/server_load/server_load and nats-server)
 # Settings in the environment: LOAD_CLIENTS ("3000"), LOAD_RATE (texts per second and client,
 # 2), LOAD_SECONDS (10), LOAD_WARMUP (2), LOAD_THREADS (4), LOAD_WINDOW (4), LOAD_WORLD_FLIGHTS
-# (4000000: the flights a second the world may show, the server's default --flight-rate).
+# (2500000: the flights a second the world may show, the server's default --flight-rate).
 # The same load means the same flights too: the one server gets --flight-rate
 # LOAD_WORLD_FLIGHTS and each of the three a third of it. With the default rate on each,
 # the cluster shows three times the flights of the one server, so every client receives
@@ -26,7 +26,7 @@ done
 command -v nats-server >/dev/null || { echo "run.sh: nats-server is missing" >&2; exit 1; }
 
 clients_list=${LOAD_CLIENTS:-3000}
-world_flights=${LOAD_WORLD_FLIGHTS:-4000000}
+world_flights=${LOAD_WORLD_FLIGHTS:-2500000}
 . "$here/../server_load/load_settings.sh"
 
 work=$(mktemp -d /tmp/parvela-bench-cluster-XXXXXX)
