@@ -265,20 +265,24 @@ void burst(int users)
     BurstResult r = run_burst(users, false);
     printf("\nburst: %d UserJoined queued at once by the server over 127.0.0.1\n", users);
     printf("  markers on the globe                   %10d\n", r.users);
-    printf("  passes until the last one              %10ld  (%.1f records per pass)\n", r.passes,
+    // Unpaced, a pass comes as soon as the last one ends, often before the socket has more:
+    // the count says how the records were spread, not how long a user waits.
+    printf("  passes unpaced until the last one      %10ld  (%.1f records per pass)\n", r.passes,
            r.passes ? (double)r.users / r.passes : 0.0);
-    printf("  at 30 passes per second                %10.2f s until every user shows "
-           "(goal for 10000: under 1 s)\n",
-           r.passes / (double)PASSES_PER_SECOND);
     printf("  session tick and update, per pass      %10.1f us mean, %.1f us longest (%.1f%% of a "
            "33.3 ms pass)\n",
            r.passes ? r.busy / r.passes * 1e6 : 0.0, r.longest_pass * 1e6,
            r.longest_pass / PASS_SECONDS * 100);
-    if (r.passes > 10 * PASSES_PER_SECOND) return;
+    // What the user sees: the program's own pace of 30 passes a second.
     BurstResult p = run_burst(users, true);
+    bool goal = users < 10000 || (p.users == users && p.wall < 1.0);
     printf("  paced at 30 passes per second          %10.3f s on the wall clock until every user "
            "shows, %ld passes, longest %.1f us\n",
            p.wall, p.passes, p.longest_pass * 1e6);
+    if (users >= 10000)
+        printf("  goal for 10000: every user shows in under 1 s at 30 passes a second, the longest "
+               "pass under 33.3 ms: %s\n",
+               goal && p.longest_pass < PASS_SECONDS ? "met" : "NOT met");
 }
 
 int one()
