@@ -46,7 +46,10 @@ void draw_field(const PageControl &c, ConfigField *f)
     ImGui::InputText(id, f->text, capacity, flags);
     ui_report_item("sheet field", id + 2);
     ImGui::SameLine();
-    ImGui::Text("%d bytes left", CONFIG_NICKNAME_MAX_BYTES - (int)strlen(f->text));
+    char left[32];
+    snprintf(left, sizeof left, "%d bytes left", CONFIG_NICKNAME_MAX_BYTES - (int)strlen(f->text));
+    ImGui::TextUnformatted(left);
+    ui_report_item("sheet label", left);
 }
 
 // A group box: the title, then the group's controls indented inside a frame drawn at its end.

@@ -253,6 +253,7 @@ void message_dialog_moved(MessageDialog *d, int x, int y)
 
 void close_dialog(MessageDialog *d)
 {
+    debug_text("message dialog %d: closed", d->kind);
     wipe(d);
     qel_free_array_object(table, d);
 }

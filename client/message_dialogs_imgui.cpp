@@ -55,7 +55,10 @@ void close_and_wipe(MessageDialog *d)
 // The remaining bytes of a field that takes capacity - 1 of them.
 void bytes_left(const char *text, int capacity)
 {
-    ImGui::Text("%d bytes left", capacity - 1 - (int)strlen(text));
+    char line[32];
+    snprintf(line, sizeof line, "%d bytes left", capacity - 1 - (int)strlen(text));
+    ImGui::TextUnformatted(line);
+    ui_report_item("dialog label", line);
 }
 
 constexpr float TEXT_WIDTH = 320.0f;
@@ -159,7 +162,10 @@ DialogEvent controls(MessageDialog *d)
     DialogEvent buttons = send_and_cancel();
     ImGui::SameLine();
     bytes_left(d->text, DIALOG_TEXT_CAPACITY);
-    if (d->problem[0]) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", d->problem);
+    if (d->problem[0]) {
+        ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", d->problem);
+        ui_report_item("dialog problem", d->problem);
+    }
     return e != EVENT_NONE ? e : buttons;
 }
 

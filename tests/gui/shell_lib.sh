@@ -260,3 +260,22 @@ settings_with()
         printf '%s\n' "$@"
     } >"$SETTINGS"
 }
+
+# accented_keyboard: the key left of Z (<LSGT>) types é, and with Shift €, so that xdotool
+# finds them in the keyboard map; a character it has to map in for a moment is often gone
+# again by the time the program reads the press. Call it while the program runs: Xvfb resets
+# the map when its last client goes.
+accented_keyboard()
+{
+    setxkbmap -print |
+        sed 's|\(xkb_symbols *{ *include "[^"]*"\)|\1 key <LSGT> { [ eacute, EuroSign ] };|' |
+        xkbcomp -w 0 - "$DISPLAY" || fail "no keyboard map with é and €"
+}
+
+# repeated COUNT TEXT: TEXT COUNT times over.
+repeated()
+{
+    local out= i
+    for ((i = 0; i < $1; i++)); do out+=$2; done
+    printf '%s' "$out"
+}
