@@ -185,6 +185,7 @@ void connect_to_server()
         session.conn = qel_tcpcontext_connect(context, host, port);
     }
     if (context != nullptr && session.conn.conn == nullptr) {
+        session.closed = 1; // the time-out that ends this attempt must not say "no answer"
         if (!host_resolves(host))
             set_problem("host not found: %s (port %d)", host, port);
         else

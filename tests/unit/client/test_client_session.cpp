@@ -184,9 +184,14 @@ TEST_F(Session, ConnectionProblemsAreKeptForTheStatusLine)
     setting_set_text(Setting::host, "no-such-host.invalid");
     session_login_request();
     session_tick();
-    EXPECT_STREQ(session_problem(),
-                 ("host not found: no-such-host.invalid (port " + std::to_string(server.port) + ")")
-                     .c_str());
+    const std::string not_found =
+        "host not found: no-such-host.invalid (port " + std::to_string(server.port) + ")";
+    EXPECT_EQ(std::string(session_problem()), not_found);
+    // The attempt's time-out that follows does not call it "no answer", not even for the one
+    // pass before the next attempt.
+    clock_advance(7);
+    session_tick();
+    EXPECT_EQ(std::string(session_problem()), not_found);
 
     use_server(server);
     const std::string at = "127.0.0.1:" + std::to_string(server.port);
