@@ -3,7 +3,8 @@
 // the same streams between two engine contexts over 127.0.0.1 beside a plain stream; and
 // key exchanges per second beside the raw BN_mod_exp calls they are made of; and a TLS
 // stream over 127.0.0.1 beside OpenSSL's own AES-GCM sealing and opening of the same records,
-// and beside a TLS stream of OpenSSL's own sessions on two sockets of this process.
+// beside a TLS stream of OpenSSL's own sessions on two sockets of this process, and between
+// two processes beside AES-GCM sealing alone.
 #define OPENSSL_API_COMPAT 10101 // BF_ecb_encrypt, OpenSSL's own Blowfish ECB, as the limit
 
 #include "conn_double.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -21,8 +23,10 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -180,6 +184,110 @@ double stream_mb_per_s(uint32_t flags, int32_t key_length, long bytes)
     if (client != nullptr) qel_tcpcontext_destroy(client);
     if (server != nullptr) qel_tcpcontext_destroy(server);
     return result;
+}
+
+// The receiving end of the two-process stream, in the child: a server context that counts
+// what arrives, its port written to the pipe first and one byte once all has come.
+[[noreturn]] void receive_in_child(int pipe_out, long bytes)
+{
+    tcpcontext *server =
+        qel_tcpcontext_create(1, "127.0.0.1", 0, 1, 65536, 65536, 3600, QEL_TLS, 0, 1, 0, 0);
+    qel_tls_settings_t s{};
+    s.certificate_file = stream_identity->cert.c_str();
+    s.key_file = stream_identity->key.c_str();
+    int port = server != nullptr && qel_tcpcontext_set_tls(server, &s) == 0
+                   ? qel_tcpcontext_local_port(server)
+                   : 0;
+    bool told = write(pipe_out, &port, sizeof port) == (ssize_t)sizeof port;
+    if (port > 0 && told) {
+        qel_tcpcontext_set_conn_parser(server, qel_protocol_parser_bin16, count_record);
+        qel_tcpcontext_set_parse_iterations(server, 64);
+        received_bytes = 0;
+        Clock::time_point start = Clock::now();
+        while (received_bytes < bytes && seconds_since(start) < 120)
+            qel_heartbeat_wait(1000);
+        char done = received_bytes >= bytes ? 'd' : 'e';
+        told = write(pipe_out, &done, 1) == 1;
+    }
+    _exit(told ? 0 : 1);
+}
+
+// A TLS stream as a client and a server have it: the two ends in two processes, each on a
+// core of its own, so that one end seals while the other opens. Records of 16000 bytes from
+// the parent's client context to the child's server context; MB/s of payload from the first
+// record sent until the child has all of them, or 0 when the pair could not be set up.
+double two_process_stream_mb_per_s(long bytes)
+{
+    int p[2];
+    if (pipe(p) != 0) return 0;
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        close(p[0]);
+        receive_in_child(p[1], bytes);
+    }
+    close(p[1]);
+    int port = 0;
+    double result = 0;
+    if (child > 0 && read(p[0], &port, sizeof port) == (ssize_t)sizeof port && port > 0) {
+        tcpcontext *client =
+            qel_tcpcontext_create(0, nullptr, 0, 1, 65536, 65536, 3600, QEL_TLS, 0, 1, 0, 0);
+        qel_tls_settings_t c{};
+        if (client != nullptr && qel_tcpcontext_set_tls(client, &c) == 0) {
+            conn_t h = qel_tcpcontext_connect(client, "127.0.0.1", port);
+            Clock::time_point begun = Clock::now();
+            while (h.conn != nullptr && qel_conn_writable(h.conn, h.serial) <= 0 &&
+                   seconds_since(begun) < 10)
+                qel_heartbeat_wait(1000);
+            const int size = 16000;
+            std::vector<unsigned char> payload((size_t)size, 0x5a);
+            Clock::time_point start = Clock::now();
+            long sent = 0;
+            char done = 0;
+            pollfd watch{p[0], POLLIN, 0};
+            while (done == 0 && qel_conn_is_valid(h.conn, h.serial) && seconds_since(start) < 120) {
+                while (sent < bytes && qel_conn_writable(h.conn, h.serial) >= size + 2) {
+                    qel_protocol_write_bin16(h.conn, h.serial, payload.data(), size);
+                    sent += size;
+                }
+                qel_heartbeat();
+                if (sent >= bytes && poll(&watch, 1, 0) == 1 && read(p[0], &done, 1) != 1) break;
+            }
+            double s = seconds_since(start);
+            if (done == 'd') result = (double)sent / s / 1e6;
+        }
+        if (client != nullptr) qel_tcpcontext_destroy(client);
+    }
+    close(p[0]);
+    if (child > 0) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
+    return result;
+}
+
+// OpenSSL's own AES-GCM sealing of TLS-sized records, what one end of a stream pays per byte
+// for the cipher (as `openssl speed -evp` reports it). MB/s of plain bytes.
+double aes_gcm_seal_mb_per_s(const EVP_CIPHER *cipher, long bytes)
+{
+    const int n = 16384;
+    std::vector<unsigned char> body((size_t)n, 0x5a), key(32, 0x21), iv(12, 0x07);
+    unsigned char tag[16];
+    EVP_CIPHER_CTX *enc = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(enc, cipher, nullptr, key.data(), iv.data());
+    long records = bytes / n;
+    Clock::time_point start = Clock::now();
+    for (long r = 0; r < records; r++) {
+        int out = 0;
+        iv[11] = (unsigned char)r;
+        EVP_EncryptInit_ex(enc, nullptr, nullptr, nullptr, iv.data());
+        EVP_EncryptUpdate(enc, body.data(), &out, body.data(), n);
+        EVP_EncryptFinal_ex(enc, body.data() + out, &out);
+        EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    }
+    double s = seconds_since(start);
+    EVP_CIPHER_CTX_free(enc);
+    return (double)records * n / s / 1e6;
 }
 
 // OpenSSL's own AES-GCM on TLS-sized records: each of 16384 bytes sealed with its tag and
@@ -367,13 +475,15 @@ int tls_figures(double plain = 0)
     stream_identity = &identity;
     const int rounds = 5;
     const long round_bytes = STREAM_BYTES / 4;
-    double tls = 0, gcm = 0, own = 0;
+    double tls = 0, gcm = 0, own = 0, apart = 0, seal = 0;
     for (int r = 0; r < rounds && identity.ok; r++) {
         tls = std::max(tls, stream_mb_per_s(QEL_TLS, 0, round_bytes));
         bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
-        gcm = std::max(
-            gcm, aes_gcm_mb_per_s(aes256 ? EVP_aes_256_gcm() : EVP_aes_128_gcm(), round_bytes));
+        const EVP_CIPHER *cipher = aes256 ? EVP_aes_256_gcm() : EVP_aes_128_gcm();
+        gcm = std::max(gcm, aes_gcm_mb_per_s(cipher, round_bytes));
         own = std::max(own, openssl_tls_stream_mb_per_s(round_bytes));
+        apart = std::max(apart, two_process_stream_mb_per_s(round_bytes));
+        seal = std::max(seal, aes_gcm_seal_mb_per_s(cipher, round_bytes));
     }
     bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
     printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);
@@ -389,6 +499,17 @@ int tls_figures(double plain = 0)
            "in\nthis process (its sessions on the sockets, 65536 bytes a write and a read)\n");
     printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "OpenSSL TLS MB/s", "ratio");
     printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, own, own > 0 ? tls / own : 0);
+    // As a client and a server run: each end a process on its own core, the sender sealing
+    // while the receiver opens, so the stream runs at the pace of the slower end (the sender,
+    // whose send() also runs the loopback's receive path). Beside the sealing and opening of
+    // the lines above (the same cipher work, on one core) and beside sealing alone (what the
+    // sender pays for the cipher, as `openssl speed -evp` reports it).
+    printf("\nthe TLS stream between two processes (a client and a server, each on a core)\n");
+    printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "AES-GCM MB/s", "ratio");
+    printf("%-10s %14.1f %18.1f %8.2f   (sealing and opening, one core)\n", "tls", apart, gcm,
+           gcm > 0 ? apart / gcm : 0);
+    printf("%-10s %14.1f %18.1f %8.2f   (sealing alone)\n", "tls", apart, seal,
+           seal > 0 ? apart / seal : 0);
     return tls > 0 ? 0 : 1;
 }
 
