@@ -51,13 +51,7 @@ sheet_click "sheet tab" "Networking"
 wait_log '^sheet page created: Networking$'
 wait_log '^sheet field 1001 at '
 sheet_click "sheet field" "1001"
-# ImGui reads key states once a frame: each key is held over a few frames.
-xdotool keydown ctrl
-sleep 0.1
-xdotool keydown a
-sleep 0.1
-xdotool keyup a
-xdotool keyup ctrl
+select_all
 xdotool type --delay 30 "127.0.0.1"
 sleep 0.3
 sheet_click "sheet button" "OK"

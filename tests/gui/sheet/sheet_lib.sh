@@ -42,3 +42,15 @@ field_value()
 {
     sed -n "s/^sheet field $1: //p" "$WORK/log" | tail -n 1
 }
+
+# select_all: Ctrl+A in the field that has the keyboard. ImGui reads key states once a frame:
+# each key is held over a few frames.
+select_all()
+{
+    xdotool keydown ctrl
+    sleep 0.1
+    xdotool keydown a
+    sleep 0.1
+    xdotool keyup a
+    xdotool keyup ctrl
+}

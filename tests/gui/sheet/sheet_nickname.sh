@@ -53,13 +53,7 @@ typed_to()
     local mark i
     mark=$(wc -l <"$WORK/log")
     sheet_click "sheet field" "1028"
-    # ImGui reads key states once a frame: each key is held over a few frames.
-    xdotool keydown ctrl
-    sleep 0.1
-    xdotool keydown a
-    sleep 0.1
-    xdotool keyup a
-    xdotool keyup ctrl
+    select_all
     xdotool type --delay 25 "$1"
     for ((i = 0; i < 50; i++)); do
         tail -n +$((mark + 1)) "$WORK/log" | grep -q "^sheet label $((32 - $2)) bytes left at " &&
