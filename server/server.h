@@ -43,8 +43,11 @@
 // costing a send to every peer for each login.
 #define SERVER_LIST_REST_MS 5
 // Sessions whose held records a piece of the tick's walk hands to the engine; the walk goes
-// on after the next heartbeat has sent them and read what came in meanwhile.
-#define SERVER_FLUSHES_PER_BEAT 8
+// on after the next heartbeat has sent them and read what came in meanwhile. Two, not eight:
+// a text that comes during a walk then waits behind two sends, not eight (bench/server_load
+// at 1000 users: the texts' p99 from 1.57 to 1.19 x ngircd's, at 5000 from 0.71 to 0.59 x,
+// the CPU the same).
+#define SERVER_FLUSHES_PER_BEAT 2
 // Connections beyond --max-users that are still taken, so that a login over the limit is
 // answered with LoginResult 3 (server full) instead of a reset or silence: an eighth of the
 // users, at least this many.
