@@ -137,13 +137,24 @@ int count_record(qel_conn *, uint32_t, const unsigned char *, int length)
 const TestCert *stream_identity;
 char stream_suite[96];
 
-bool set_tls(tcpcontext *server, tcpcontext *client)
+// The server end with the test identity, the client end with the defaults; true when set.
+bool set_server_tls(tcpcontext *server)
 {
     qel_tls_settings_t s{};
     s.certificate_file = stream_identity->cert.c_str();
     s.key_file = stream_identity->key.c_str();
+    return qel_tcpcontext_set_tls(server, &s) == 0;
+}
+
+bool set_client_tls(tcpcontext *client)
+{
     qel_tls_settings_t c{};
-    return qel_tcpcontext_set_tls(server, &s) == 0 && qel_tcpcontext_set_tls(client, &c) == 0;
+    return qel_tcpcontext_set_tls(client, &c) == 0;
+}
+
+bool set_tls(tcpcontext *server, tcpcontext *client)
+{
+    return set_server_tls(server) && set_client_tls(client);
 }
 
 // A client context streaming records of 16000 bytes to a server context over 127.0.0.1,
@@ -192,12 +203,7 @@ double stream_mb_per_s(uint32_t flags, int32_t key_length, long bytes)
 {
     tcpcontext *server =
         qel_tcpcontext_create(1, "127.0.0.1", 0, 1, 65536, 65536, 3600, QEL_TLS, 0, 1, 0, 0);
-    qel_tls_settings_t s{};
-    s.certificate_file = stream_identity->cert.c_str();
-    s.key_file = stream_identity->key.c_str();
-    int port = server != nullptr && qel_tcpcontext_set_tls(server, &s) == 0
-                   ? qel_tcpcontext_local_port(server)
-                   : 0;
+    int port = server != nullptr && set_server_tls(server) ? qel_tcpcontext_local_port(server) : 0;
     bool told = write(pipe_out, &port, sizeof port) == (ssize_t)sizeof port;
     if (port > 0 && told) {
         qel_tcpcontext_set_conn_parser(server, qel_protocol_parser_bin16, count_record);
@@ -232,8 +238,7 @@ double two_process_stream_mb_per_s(long bytes)
     if (child > 0 && read(p[0], &port, sizeof port) == (ssize_t)sizeof port && port > 0) {
         tcpcontext *client =
             qel_tcpcontext_create(0, nullptr, 0, 1, 65536, 65536, 3600, QEL_TLS, 0, 1, 0, 0);
-        qel_tls_settings_t c{};
-        if (client != nullptr && qel_tcpcontext_set_tls(client, &c) == 0) {
+        if (client != nullptr && set_client_tls(client)) {
             conn_t h = qel_tcpcontext_connect(client, "127.0.0.1", port);
             Clock::time_point begun = Clock::now();
             while (h.conn != nullptr && qel_conn_writable(h.conn, h.serial) <= 0 &&
@@ -266,33 +271,10 @@ double two_process_stream_mb_per_s(long bytes)
     return result;
 }
 
-// OpenSSL's own AES-GCM sealing of TLS-sized records, what one end of a stream pays per byte
-// for the cipher (as `openssl speed -evp` reports it). MB/s of plain bytes.
-double aes_gcm_seal_mb_per_s(const EVP_CIPHER *cipher, long bytes)
-{
-    const int n = 16384;
-    std::vector<unsigned char> body((size_t)n, 0x5a), key(32, 0x21), iv(12, 0x07);
-    unsigned char tag[16];
-    EVP_CIPHER_CTX *enc = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(enc, cipher, nullptr, key.data(), iv.data());
-    long records = bytes / n;
-    Clock::time_point start = Clock::now();
-    for (long r = 0; r < records; r++) {
-        int out = 0;
-        iv[11] = (unsigned char)r;
-        EVP_EncryptInit_ex(enc, nullptr, nullptr, nullptr, iv.data());
-        EVP_EncryptUpdate(enc, body.data(), &out, body.data(), n);
-        EVP_EncryptFinal_ex(enc, body.data() + out, &out);
-        EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_GET_TAG, 16, tag);
-    }
-    double s = seconds_since(start);
-    EVP_CIPHER_CTX_free(enc);
-    return (double)records * n / s / 1e6;
-}
-
-// OpenSSL's own AES-GCM on TLS-sized records: each of 16384 bytes sealed with its tag and
-// opened again, as the two ends of the stream do in this one process. MB/s of plain bytes.
-double aes_gcm_mb_per_s(const EVP_CIPHER *cipher, long bytes)
+// OpenSSL's own AES-GCM on TLS-sized records: each of 16384 bytes sealed with its tag and,
+// with open, opened again, as the two ends of the stream do in this one process; without, what
+// one end pays for the cipher (as `openssl speed -evp` reports it). MB/s of plain bytes.
+double aes_gcm_mb_per_s(const EVP_CIPHER *cipher, long bytes, bool open = true)
 {
     const int n = 16384;
     std::vector<unsigned char> body((size_t)n, 0x5a), key(32, 0x21), iv(12, 0x07);
@@ -310,6 +292,7 @@ double aes_gcm_mb_per_s(const EVP_CIPHER *cipher, long bytes)
         EVP_EncryptUpdate(enc, body.data(), &out, body.data(), n);
         EVP_EncryptFinal_ex(enc, body.data() + out, &out);
         EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_GET_TAG, 16, tag);
+        if (!open) continue;
         EVP_DecryptInit_ex(dec, nullptr, nullptr, nullptr, iv.data());
         EVP_DecryptUpdate(dec, body.data(), &out, body.data(), n);
         EVP_CIPHER_CTX_ctrl(dec, EVP_CTRL_GCM_SET_TAG, 16, tag);
@@ -483,7 +466,7 @@ int tls_figures(double plain = 0)
         gcm = std::max(gcm, aes_gcm_mb_per_s(cipher, round_bytes));
         own = std::max(own, openssl_tls_stream_mb_per_s(round_bytes));
         apart = std::max(apart, two_process_stream_mb_per_s(round_bytes));
-        seal = std::max(seal, aes_gcm_seal_mb_per_s(cipher, round_bytes));
+        seal = std::max(seal, aes_gcm_mb_per_s(cipher, round_bytes, false));
     }
     bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
     printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);

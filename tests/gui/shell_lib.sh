@@ -102,6 +102,24 @@ wait_log()
     fail "no log line matching '$pattern' within ${limit}s"
 }
 
+# since MARK PATTERN: whether a line of the program's log after line MARK (a count of lines
+# taken before an action) matches the extended PATTERN.
+since()
+{
+    tail -n +$(($1 + 1)) "$WORK/log" | grep -qE -- "$2"
+}
+
+# wait_since MARK PATTERN: waits up to 5 s for such a line.
+wait_since()
+{
+    local i
+    for ((i = 0; i < 50; i++)); do
+        since "$1" "$2" && return 0
+        sleep 0.1
+    done
+    fail "no log line matching '$2' after line $1"
+}
+
 # wait_exit [SECONDS]: waits until the program ends; its exit status is in RC.
 wait_exit()
 {

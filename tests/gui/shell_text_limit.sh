@@ -31,23 +31,6 @@ wait_log '^phase: Running$' 30
 find_window Parvela
 accented_keyboard
 
-# since MARK PATTERN: whether a log line after line MARK matches.
-since()
-{
-    tail -n +$(($1 + 1)) "$WORK/log" | grep -qE -- "$2"
-}
-
-# wait_since MARK PATTERN: waits up to 5 s for such a line.
-wait_since()
-{
-    local i
-    for ((i = 0; i < 50; i++)); do
-        since "$1" "$2" && return 0
-        sleep 0.1
-    done
-    fail "no log line matching '$2' after line $1"
-}
-
 # open_dialog announce|send: opens the dialog (send: Send, then a click on beta's marker);
 # KIND is its number, MARK the log's length before it.
 open_dialog()

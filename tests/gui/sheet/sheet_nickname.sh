@@ -56,8 +56,7 @@ typed_to()
     select_all
     xdotool type --delay 25 "$1"
     for ((i = 0; i < 50; i++)); do
-        tail -n +$((mark + 1)) "$WORK/log" | grep -q "^sheet label $((32 - $2)) bytes left at " &&
-            break
+        since "$mark" "^sheet label $((32 - $2)) bytes left at " && break
         sleep 0.1
     done
     sleep 0.5
