@@ -2,18 +2,19 @@
 #include "server/cluster.h"
 
 #include "server/cluster_deliver.h"
+#include "server/cluster_events.h"
 #include "server/cluster_hooks.h"
 #include "server/cluster_presence.h"
 #include "server/server_log.h"
 #include "server/server_session.h"
 
 #include <atomic>
+#include <errno.h>
 #include <nats/nats.h>
 #include <openssl/rand.h>
-#include <pthread.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,49 +29,26 @@ struct Link {
     natsConnection *connection;
     natsSubscription *world, *own;
     ClusterPresence presence;
-    // Filled by libnats threads, emptied by the server's, under queue_lock.
-    natsMsg *queue[CLUSTER_QUEUE];
-    uint32_t head, tail;
-    uint64_t dropped;
-    int wake_fd;
     std::atomic<int> connects; // (re)connections not yet handled by the tick
     std::atomic<int> losses;
     int connected;
+    int backlog; // the last drain left messages for the next tick
 };
 
 Link cluster_link;
-pthread_mutex_t queue_lock = PTHREAD_MUTEX_INITIALIZER;
 
 // ---- libnats threads ------------------------------------------------------------------
-
-void on_message(natsConnection *, natsSubscription *, natsMsg *msg, void *)
-{
-    pthread_mutex_lock(&queue_lock);
-    int full = cluster_link.tail - cluster_link.head >= CLUSTER_QUEUE;
-    if (full) {
-        cluster_link.dropped++;
-    } else {
-        cluster_link.queue[cluster_link.tail++ % CLUSTER_QUEUE] = msg;
-    }
-    pthread_mutex_unlock(&queue_lock);
-    if (full) {
-        natsMsg_Destroy(msg);
-        return;
-    }
-    uint64_t one = 1;
-    if (write(cluster_link.wake_fd, &one, sizeof one) < 0) {
-        // The counter only wakes a sleeping loop; the tick drains the queue anyway.
-    }
-}
 
 void on_connected(natsConnection *, void *)
 {
     cluster_link.connects.fetch_add(1);
+    cluster_events_raise();
 }
 
 void on_disconnected(natsConnection *, void *)
 {
     cluster_link.losses.fetch_add(1);
+    cluster_events_raise();
 }
 
 // ---- the server's thread --------------------------------------------------------------
@@ -96,13 +74,10 @@ void to_node(uint8_t node, const ClusterMessage *m)
     publish(subject, m);
 }
 
-natsMsg *next_message(void)
+natsMsg *next_message(natsSubscription *from)
 {
     natsMsg *msg = nullptr;
-    pthread_mutex_lock(&queue_lock);
-    if (cluster_link.head != cluster_link.tail)
-        msg = cluster_link.queue[cluster_link.head++ % CLUSTER_QUEUE];
-    pthread_mutex_unlock(&queue_lock);
+    if (from == nullptr || natsSubscription_NextMsg(&msg, from, 0) != NATS_OK) return nullptr;
     return msg;
 }
 
@@ -123,18 +98,28 @@ void handle(natsMsg *msg, int64_t now_ms)
     if (m.kind == CLUSTER_ANNOUNCE) cluster_deliver_announce(&m);
 }
 
-void drain(int64_t now_ms)
+// Handles what waits on one subscription, at most CLUSTER_PER_TICK; 1 when some is left.
+int drain_one(natsSubscription *from, int64_t now_ms)
 {
-    uint64_t count = 0;
-    if (read(cluster_link.wake_fd, &count, sizeof count) < 0) {
-        // Nothing was signalled; the queue is looked at all the same.
-    }
     for (int i = 0; i < CLUSTER_PER_TICK; i++) {
-        natsMsg *msg = next_message();
-        if (msg == nullptr) break;
+        natsMsg *msg = next_message(from);
+        if (msg == nullptr) return 0;
         handle(msg, now_ms);
         server_state.work++;
     }
+    return 1;
+}
+
+// The world's messages first: a server publishes a join before the text its new user sends,
+// and the text's subject is another. What one read brings of the two subjects is so handled
+// in an order that keeps the join first; a list that comes after a change it already holds
+// only makes presence ask for it again.
+void drain(int64_t now_ms)
+{
+    cluster_events_serve();
+    int left = drain_one(cluster_link.world, now_ms);
+    left |= drain_one(cluster_link.own, now_ms);
+    cluster_link.backlog = left;
 }
 
 void connection_events(int64_t now_ms)
@@ -176,7 +161,6 @@ int make_options(char *error, int error_size)
     snprintf(urls_text, sizeof urls_text, "%s", cluster_link.options.cluster_urls);
     int count = split_urls(urls_text, urls, 16);
     natsOptions *o = nullptr;
-    nats_SetMessageDeliveryPoolSize(1); // one delivery thread: messages stay in their order
     if (natsOptions_Create(&o) != NATS_OK || natsOptions_SetServers(o, urls, count) != NATS_OK) {
         snprintf(error, (size_t)error_size, "bad --cluster addresses %s",
                  cluster_link.options.cluster_urls);
@@ -186,15 +170,17 @@ int make_options(char *error, int error_size)
     char name[48];
     snprintf(name, sizeof name, "parvela-server node %d", cluster_link.options.node_id);
     natsOptions_SetName(o, name);
-    natsOptions_UseGlobalMessageDelivery(o, true);
     natsOptions_SetNoEcho(o, true);
-    // A text for a user on another server goes out in the publish, not when libnats's
-    // flusher thread next wakes: at 3000 users the median cross-server text took 0.73 ms
-    // with the flusher and takes 0.29 ms so. The deadline bounds how long a publish into a
-    // full socket (a NATS node that stopped reading) holds up this server's own users; the
-    // connection is then lost and reconnected, as on any other fault.
+    // The socket is read and written in the server's tick (cluster_events.h): a publish of a
+    // handler goes out in the same pass of the loop, and what arrives is handled without a
+    // hand-over between threads. Send-as-soon-as-possible asks for the socket's writability
+    // in the publish itself; without it libnats's flusher thread asks, about 1 ms later.
     natsOptions_SetSendAsap(o, true);
-    natsOptions_SetWriteDeadline(o, CLUSTER_WRITE_DEADLINE_MS);
+    if (cluster_events_use(o) != NATS_OK) {
+        snprintf(error, (size_t)error_size, "libnats takes no event loop");
+        natsOptions_Destroy(o);
+        return -1;
+    }
     natsOptions_SetNoRandomize(o, true); // the operator names the nearest NATS node first
     natsOptions_SetTimeout(o, 500);
     natsOptions_SetMaxReconnect(o, -1);
@@ -228,8 +214,8 @@ void await_world(void)
     for (int waited = 0; waited < CLUSTER_START_WAIT_MS && !cluster_link.presence.duplicate;
          waited += pause_ms) {
         drain(server_now_ms());
-        struct timespec pause = {0, pause_ms * 1000000L};
-        nanosleep(&pause, nullptr);
+        struct pollfd ready = {cluster_events_fd(), POLLIN, 0};
+        poll(&ready, 1, pause_ms);
     }
 }
 
@@ -237,11 +223,10 @@ int subscribe(char *error, int error_size)
 {
     char own[32];
     snprintf(own, sizeof own, "parvela.node.%d", cluster_link.options.node_id);
-    natsStatus s = natsConnection_Subscribe(&cluster_link.world, cluster_link.connection,
-                                            world_subject, on_message, nullptr);
+    natsStatus s =
+        natsConnection_SubscribeSync(&cluster_link.world, cluster_link.connection, world_subject);
     if (s == NATS_OK)
-        s = natsConnection_Subscribe(&cluster_link.own, cluster_link.connection, own, on_message,
-                                     nullptr);
+        s = natsConnection_SubscribeSync(&cluster_link.own, cluster_link.connection, own);
     if (s == NATS_OK) {
         natsSubscription_SetPendingLimits(cluster_link.world, CLUSTER_QUEUE, -1);
         natsSubscription_SetPendingLimits(cluster_link.own, CLUSTER_QUEUE, -1);
@@ -260,17 +245,17 @@ void stop(void)
     cluster_link.world = cluster_link.own = nullptr;
     cluster_link.connection = nullptr;
     cluster_link.nats_options = nullptr;
-    for (natsMsg *msg = next_message(); msg != nullptr; msg = next_message())
-        natsMsg_Destroy(msg);
     presence_destroy(&cluster_link.presence);
-    if (cluster_link.wake_fd >= 0) close(cluster_link.wake_fd);
-    cluster_link.wake_fd = -1;
+    cluster_events_close();
 }
 
 int connect_link(char *error, int error_size)
 {
-    cluster_link.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (cluster_link.wake_fd < 0 || make_options(error, error_size) != 0) return -1;
+    if (cluster_events_open() != 0) {
+        snprintf(error, (size_t)error_size, "cannot watch NATS (%s)", strerror(errno));
+        return -1;
+    }
+    if (make_options(error, error_size) != 0) return -1;
     natsStatus s = natsConnection_Connect(&cluster_link.connection, cluster_link.nats_options);
     if (s != NATS_OK && s != NATS_NOT_YET_CONNECTED) {
         snprintf(error, (size_t)error_size, "cannot use NATS at %s (%s)",
@@ -340,6 +325,9 @@ void text(uint32_t from, uint32_t to, const char *text, int length)
     m.text[length] = '\0';
     m.text_length = length;
     to_node(cluster_node_of(to), &m);
+    // Out now, not after the rest of the heartbeat's sockets are served: at 3000 users
+    // that rest is most of what a text waits on this server.
+    cluster_events_write_now();
 }
 
 void flight(const ThirdPartyMessage *f)
@@ -373,10 +361,7 @@ void announce(const SystemTextMessage *a)
 
 int rest_ms(int wanted_ms, int64_t now_ms)
 {
-    pthread_mutex_lock(&queue_lock);
-    int waiting = cluster_link.head != cluster_link.tail;
-    pthread_mutex_unlock(&queue_lock);
-    if (waiting) return 0;
+    if (cluster_link.backlog) return 0;
     int64_t left = cluster_link.presence.next_heartbeat_ms - now_ms;
     if (left <= 0) return 0;
     return left < wanted_ms ? (int)left : wanted_ms;
@@ -387,11 +372,10 @@ int rest_ms(int wanted_ms, int64_t now_ms)
 void cluster_install(const ServerOptions *options)
 {
     cluster_link.options = *options;
-    cluster_link.wake_fd = -1;
     cluster_hooks = {start, tick, stop, text, flight, announce, rest_ms};
 }
 
 int cluster_wake_fd(void)
 {
-    return cluster_link.wake_fd;
+    return cluster_events_fd();
 }

@@ -1,16 +1,14 @@
 // cluster: the link of one parvela-server to NATS, so that several servers share one world
 // (--cluster nats://HOST:PORT[,...] --node-id N). The server's one thread owns every piece of
-// server state; libnats runs its own threads (reading, flushing, message delivery, reconnects),
-// and its callbacks only push the received messages into a locked queue and raise flags. The
-// server's tick (cluster_hooks.h) drains the queue and acts on it on the server's thread, so
-// nothing of the server is ever touched from a libnats thread. The queue's eventfd becomes
-// readable when something waits, for a loop that sleeps in poll.
+// server state, and it also reads and writes the NATS socket (cluster_events.h): what arrives
+// is taken from the subscriptions in the server's tick. libnats keeps its timer and reconnect
+// threads; their callbacks only raise flags, and the tick acts on them.
 //
 // Subjects: "parvela.world" (presence, flights and announcements, for every server) and
-// "parvela.node.N" (texts for users of server N, and the lists asked of it). Messages are
-// delivered by one libnats thread, in the order they arrived, so a join is handled before
-// the text that follows it. NATS may lose messages (they are never repeated): presence
-// repairs itself (cluster_presence.h); a lost text stays lost, as a text to a peer that closes.
+// "parvela.node.N" (texts for users of server N, and the lists asked of it). The world's
+// messages are handled before the node's in each tick, so a join is handled before the text
+// that follows it. NATS may lose messages (they are never repeated): presence repairs itself
+// (cluster_presence.h); a lost text stays lost, as a text to a peer that closes.
 //
 // A server that cannot reach NATS serves its own users alone and keeps trying; on every
 // reconnect it says hello again and the world's lists are merged.
@@ -22,14 +20,12 @@
 // Installs the cluster hooks for the options' --cluster and --node-id (call before
 // server_start; the start hook connects and learns the world before the first login).
 void cluster_install(const ServerOptions *options);
-// Readable while received messages wait for the tick; -1 before the start.
+// Readable while the NATS socket or libnats's threads want the tick; -1 before the start.
 int cluster_wake_fd(void);
 // The start waits this long for the other servers' lists and a live server with the same id.
 #define CLUSTER_START_WAIT_MS 1000
-// Received messages that may wait for the tick; more are dropped (and counted).
+// Received messages that may wait for the tick per subscription; libnats drops more.
 #define CLUSTER_QUEUE 65536
-// How long one publish may wait for NATS to take its bytes.
-#define CLUSTER_WRITE_DEADLINE_MS 100
 // Messages handled per tick, so that a flood from NATS cannot starve the local peers.
 #define CLUSTER_PER_TICK 8192
 

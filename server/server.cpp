@@ -352,9 +352,10 @@ void server_tick(void)
 {
     if (!server_state.running) return;
     int64_t now_ms = server_now_ms();
+    // What came from the other servers (texts among it) before the held flights of the walk.
+    cluster_hook_tick(now_ms);
     if (walk_needed(now_ms)) walk_sessions(now_ms);
     if (server_state.demo_running) demo_users_step(&server_state.demo, now_ms);
-    cluster_hook_tick(now_ms);
 }
 
 void server_stop(void)
