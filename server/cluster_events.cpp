@@ -63,22 +63,23 @@ natsStatus attach(void **user, void *, natsConnection *nc, natsSock socket)
     return NATS_OK;
 }
 
-natsStatus want_read(void *, bool add)
+natsStatus want(bool Events::*interest, bool add)
 {
     pthread_mutex_lock(&events_lock);
-    events.reading = add;
+    events.*interest = add;
     watch_socket();
     pthread_mutex_unlock(&events_lock);
     return NATS_OK;
 }
 
+natsStatus want_read(void *, bool add)
+{
+    return want(&Events::reading, add);
+}
+
 natsStatus want_write(void *, bool add)
 {
-    pthread_mutex_lock(&events_lock);
-    events.writing = add;
-    watch_socket();
-    pthread_mutex_unlock(&events_lock);
-    return NATS_OK;
+    return want(&Events::writing, add);
 }
 
 natsStatus detach(void *)
