@@ -17,9 +17,14 @@ BAR=$(sed -nE 's/^window: .*menu bar ([0-9]+)$/\1/p' "$WORK/log")
 [ "$WH" -eq $((480 + BAR)) ] || fail "window height $WH, menu bar $BAR"
 
 wait_log '^phase: Loading$'
-sleep 1
-shot loading.png
-# The loading text at (10, 10) of the drawing area; nothing else is drawn yet.
+# The loading text at (10, 10) of the drawing area; nothing else is drawn yet. The first frame
+# may take a while on a loaded machine: look again for up to 3 s of the 4 s hold.
+until_ms=$(($(date +%s%3N) + 3000))
+while [ "$(date +%s%3N)" -lt "$until_ms" ]; do
+    shot loading.png
+    is_lit "$(brightest loading.png "100x16+10+$((BAR + 10))")" && break
+    sleep 0.1
+done
 is_lit "$(brightest loading.png "100x16+10+$((BAR + 10))")" || fail "no loading text"
 is_black "$(brightest loading.png "200x200+220+$((BAR + 140))")" || fail "drawing while loading"
 grep -q '^phase: Running$' "$WORK/log" && fail "Running before the loader hold ended"
