@@ -26,7 +26,8 @@ int cluster_wake_fd(void);
 #define CLUSTER_START_WAIT_MS 1000
 // Received messages that may wait for the tick per subscription; libnats drops more.
 #define CLUSTER_QUEUE 65536
-// Messages handled per tick, so that a flood from NATS cannot starve the local peers.
+// Messages handled per subscription and tick, so that a flood from NATS cannot starve the
+// local peers.
 #define CLUSTER_PER_TICK 8192
 
 #endif
