@@ -113,6 +113,23 @@ void release_buffers(RenderDevice *d)
     }
 }
 
+// Adds the batch object once its lines are gathered and takes the line objects' draws; false
+// (nothing changed) when a buffer or the object cannot be made.
+bool take_line_objects(RenderDevice *d)
+{
+    batch.object = make_buffers(d) ? scene_object_create(0, 0, BATCH_OBJECT_NAME) : nullptr;
+    if (!batch.object) {
+        release_buffers(d);
+        return false;
+    }
+    for (SceneObject *o = scene_list_head(); o; o = o->next)
+        if (kind_of(o) >= 0) batch.taken.push_back({o, o->on_draw});
+    for (auto &t : batch.taken)
+        t.first->on_draw = nullptr;
+    batch.object->on_draw = batch_on_draw;
+    return true;
+}
+
 } // namespace
 
 int bench_batch_begin(RenderDevice *d, BenchBatchCounts *counts)
@@ -128,19 +145,22 @@ int bench_batch_begin(RenderDevice *d, BenchBatchCounts *counts)
         gather(o, kind);
         (*per_kind[kind])++;
     }
-    batch.object = make_buffers(d) ? scene_object_create(0, 0, BATCH_OBJECT_NAME) : nullptr;
-    if (!batch.object) {
-        release_buffers(d);
-        return 0;
-    }
+    if (!take_line_objects(d)) return 0;
     for (int k = 0; k < BATCH_KINDS; k++)
         counts->lines += int(batch.lines[k].size() / 2);
-    for (SceneObject *o = scene_list_head(); o; o = o->next)
-        if (kind_of(o) >= 0) batch.taken.push_back({o, o->on_draw});
-    for (auto &t : batch.taken)
-        t.first->on_draw = nullptr;
-    batch.object->on_draw = batch_on_draw;
     return 1;
+}
+
+int bench_batch_begin_lines(RenderDevice *d, const Vec3 *lines, int count)
+{
+    for (SceneObject *o = scene_list_head(); o; o = o->next)
+        if (kind_of(o) == BATCH_MARKERS) {
+            const UserPoint *u = user_point_data(o);
+            batch.materials[BATCH_MARKERS] = line_material_of(u->r, u->g, u->b);
+            break;
+        }
+    batch.lines[BATCH_MARKERS].assign(lines, lines + 2 * count);
+    return take_line_objects(d) ? 1 : 0;
 }
 
 void bench_batch_end()

@@ -4,6 +4,7 @@
 #pragma once
 
 struct RenderDevice;
+struct Vec3;
 
 struct BenchBatchCounts {
     int markers, routers, links; // objects gathered
@@ -14,5 +15,10 @@ struct BenchBatchCounts {
 // adds one object that draws all their lines in three calls; 1, or 0 when a buffer cannot
 // be made (nothing is changed then).
 int bench_batch_begin(RenderDevice *d, BenchBatchCounts *counts);
+// The floor of a frame's lines: the given lines (pairs of positions in the earth's model space,
+// as one frame of a scene drew them) in one draw of one colour, in place of every line
+// object's own draws: what those lines cost the renderer without any work per object. 1, or 0
+// when the buffer cannot be made (nothing is changed then).
+int bench_batch_begin_lines(RenderDevice *d, const Vec3 *lines, int count);
 // Gives the objects their draw callbacks back and frees the batch object.
 void bench_batch_end();

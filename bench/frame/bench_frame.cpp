@@ -4,7 +4,9 @@
 // up in steps, with the ratio loaded / default; as the reference of the loaded scene's line
 // volume, the same lines drawn in one call per kind of object; and the large world: 10,000
 // markers, then with the shipped router network and 100 flights with their trails, with
-// their ratios to the default scene and our own CPU time per frame (the frame's time outside
+// their ratios to the default scene, the floor of the markers (the lines one of their frames
+// drew, drawn again in one call: the renderer's cost of those lines alone), and our own CPU
+// time per frame (the frame's time outside
 // the device calls that reach the GL driver: mesh and triangle draws, end of scene, present;
 // the GL device's sort of a long line batch by screen tile, about 0.12 ms for the 9,000 lines
 // of the large loaded world, runs in the end of scene and so counts as the driver's here).
@@ -25,6 +27,7 @@
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
 #include "scene/text_overlay.h"
+#include "scene/vertex_memory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -99,11 +102,23 @@ void (*device_end_scene)(RenderDevice *);
 int (*device_present)(RenderDevice *);
 std::string shot_pending; // where the next present saves the drawing first; empty = nowhere
 
+// Where the line lists of a frame are copied while it is set (bare positions only), for the
+// floor of their cost; null = nowhere.
+std::vector<Vec3> *recorded_lines;
+
+void record_lines(const VertexBuffer *vb, uint32_t start, uint32_t count)
+{
+    if (vb->format != VF_XYZ || 2 * (start + count) > vb->vertex_count) return;
+    const Vec3 *p = static_cast<const Vec3 *>(vb->memory) + 2 * start;
+    recorded_lines->insert(recorded_lines->end(), p, p + 2 * count);
+}
+
 // Line lists count as our own work (the device may only gather them); every other draw as GL.
 void counting_draw_primitive(RenderDevice *d, PrimitiveType type, VertexBuffer *vb, uint32_t start,
                              uint32_t count)
 {
     draws_in_frame++;
+    if (recorded_lines && type == PT_LINELIST) record_lines(vb, start, count);
     double t0 = type == PT_LINELIST ? 0.0 : now_ms();
     device_draw_primitive(d, type, vb, start, count);
     if (type != PT_LINELIST) gl_ms_in_frame += now_ms() - t0;
@@ -235,8 +250,9 @@ void print_row(const char *label, const SceneResult &r)
 }
 
 struct Figures {
-    SceneResult defaults, loaded, large_markers, large_loaded;
-    int have_default, have_loaded, have_large_markers, have_large_loaded;
+    SceneResult defaults, loaded, large_markers, large_loaded, floor;
+    int have_default, have_loaded, have_large_markers, have_large_loaded, have_floor;
+    int floor_lines;
 };
 
 // Scene 3 first, before the planets exist: the markers are the program's plain line objects
@@ -297,6 +313,29 @@ void remove_route_objects()
     route_graph_release();
 }
 
+// The floor of the large world's markers: the lines one of its frames drew, drawn again in one
+// call in place of the markers, so that nothing but the renderer's work for those lines is
+// left beside the default scene.
+void run_floor(RenderDevice *d, const Options &o, SceneObject *earth, int users, Figures *f)
+{
+    std::vector<Vec3> lines;
+    recorded_lines = &lines;
+    draw_frame(d);
+    recorded_lines = nullptr;
+    f->floor_lines = int(lines.size() / 2);
+    if (!bench_batch_begin_lines(d, lines.data(), f->floor_lines)) {
+        fprintf(stderr, "bench_frame: the floor's lines cannot be drawn\n");
+        return;
+    }
+    f->floor = measure(d, o, {earth, 0, users, 0}, "floor");
+    f->have_floor = 1;
+    char label[96];
+    snprintf(label, sizeof label, "floor: default + their %d drawn lines in one draw",
+             f->floor_lines);
+    print_row(label, f->floor);
+    bench_batch_end();
+}
+
 // The large world: 10,000 markers alone, then with the shipped router network and 100 flights
 // with their trails.
 bool run_large_world(RenderDevice *d, const Options &o, SceneObject *earth, Figures *f)
@@ -309,6 +348,7 @@ bool run_large_world(RenderDevice *d, const Options &o, SceneObject *earth, Figu
         f->large_markers = measure(d, o, {earth, 0, users, users}, "large");
         f->have_large_markers = 1;
         print_row("large: earth, moon, space + 10000 markers", f->large_markers);
+        run_floor(d, o, earth, users, f);
     }
     std::string route = o.share + "/" + ROUTE_FILE_NAME;
     if (!load_route_file(route.c_str())) {
@@ -368,6 +408,14 @@ void print_large_ratios(const Figures &f)
                row.r->own_median, OWN_CPU_GOAL_MS,
                row.r->own_median < OWN_CPU_GOAL_MS ? "met" : "NOT met");
     }
+    // The markers stay in the scene list through the floor (their draws taken), so its own
+    // time is the walk over them; without it, what is left is the renderer's.
+    if (f.have_floor)
+        printf("ratio floor / default (median): %.2f, %.2f without our own CPU time: the "
+               "renderer's cost of the %d lines that the 10000 markers draw, with no work per "
+               "marker\n",
+               f.floor.median / f.defaults.median,
+               (f.floor.median - f.floor.own_median) / f.defaults.median, f.floor_lines);
 }
 
 bool run_benchmark(RenderDevice *d, const Options &o)
