@@ -4,7 +4,7 @@
 // key exchanges per second beside the raw BN_mod_exp calls they are made of; and a TLS
 // stream over 127.0.0.1 beside OpenSSL's own AES-GCM sealing and opening of the same records,
 // beside a TLS stream of OpenSSL's own sessions on two sockets of this process, and between
-// two processes beside AES-GCM sealing alone.
+// two processes beside AES-GCM sealing alone and beside OpenSSL's own sessions in two processes.
 #define OPENSSL_API_COMPAT 10101 // BF_ecb_encrypt, OpenSSL's own Blowfish ECB, as the limit
 
 #include "conn_double.h"
@@ -390,6 +390,89 @@ double openssl_tls_stream_mb_per_s(long bytes)
     return (double)received / seconds_since(start) / 1e6;
 }
 
+// The server end of OpenSSL's own two-process stream, in the child: its session on the
+// accepted socket, blocking, reading ahead, 65536 bytes at a time; one byte to the pipe once
+// all has come.
+[[noreturn]] void own_tls_receive_in_child(int listener, int pipe_out, long bytes)
+{
+    OwnTls ends;
+    int fd = accept(listener, nullptr, nullptr);
+    bool ok =
+        fd >= 0 && ends.server_ctx != nullptr &&
+        SSL_CTX_use_certificate_chain_file(ends.server_ctx, stream_identity->cert.c_str()) == 1 &&
+        SSL_CTX_use_PrivateKey_file(ends.server_ctx, stream_identity->key.c_str(),
+                                    SSL_FILETYPE_PEM) == 1;
+    if (ok) {
+        SSL_CTX_set_num_tickets(ends.server_ctx, 0);
+        ends.server = SSL_new(ends.server_ctx);
+        ends.fds[1] = fd;
+        if (ends.server != nullptr) SSL_set_read_ahead(ends.server, 1); // as the one above
+        ok = ends.server != nullptr && SSL_set_fd(ends.server, fd) == 1 &&
+             SSL_accept(ends.server) == 1;
+    }
+    std::vector<unsigned char> in(65536);
+    long received = 0;
+    while (ok && received < bytes) {
+        int got = SSL_read(ends.server, in.data(), (int)in.size());
+        if (got <= 0) break;
+        received += got;
+    }
+    char done = received >= bytes ? 'd' : 'e';
+    _exit(write(pipe_out, &done, 1) == 1 ? 0 : 1);
+}
+
+// OpenSSL's own TLS stream between two processes, each end its session on a blocking socket
+// of its own (the send buffer as above), 65536 bytes a write: the limit of the engine's
+// two-process stream. MB/s of plain bytes from the first write until the child has them all.
+double openssl_two_process_mb_per_s(long bytes)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0), p[2] = {-1, -1};
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bool ok = listener >= 0 && bind(listener, (sockaddr *)&a, sizeof a) == 0 &&
+              listen(listener, 1) == 0 && getsockname(listener, (sockaddr *)&a, &length) == 0 &&
+              pipe(p) == 0;
+    signal(SIGPIPE, SIG_IGN); // OpenSSL writes to the socket itself: a dead child is an error
+    fflush(stdout);
+    pid_t child = ok ? fork() : -1;
+    if (child == 0) {
+        close(p[0]);
+        own_tls_receive_in_child(listener, p[1], bytes);
+    }
+    if (p[1] >= 0) close(p[1]); // a child that dies unheard then ends the wait for its byte
+    double result = 0;
+    OwnTls ends;
+    ends.fds[0] = child > 0 ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+    int size = 32768;
+    ok = ends.fds[0] >= 0 &&
+         setsockopt(ends.fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0 &&
+         connect(ends.fds[0], (sockaddr *)&a, sizeof a) == 0 && ends.client_ctx != nullptr &&
+         (ends.client = SSL_new(ends.client_ctx)) != nullptr &&
+         SSL_set_fd(ends.client, ends.fds[0]) == 1 && SSL_connect(ends.client) == 1;
+    if (ok) {
+        std::vector<unsigned char> out(65536, 0x5a);
+        Clock::time_point start = Clock::now();
+        long sent = 0;
+        while (ok && sent < bytes) {
+            int n = SSL_write(ends.client, out.data(), (int)out.size());
+            ok = n > 0;
+            sent += n > 0 ? n : 0;
+        }
+        char done = 0;
+        if (ok && read(p[0], &done, 1) == 1 && done == 'd')
+            result = (double)sent / seconds_since(start) / 1e6;
+    }
+    for (int fd : {listener, p[0]})
+        if (fd >= 0) close(fd);
+    if (child > 0) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
+    return result;
+}
+
 // Whole exchanges between two connection doubles, both ends in this process.
 double exchanges_per_s(double seconds)
 {
@@ -458,7 +541,7 @@ int tls_figures(double plain = 0)
     stream_identity = &identity;
     const int rounds = 5;
     const long round_bytes = STREAM_BYTES / 4;
-    double tls = 0, gcm = 0, own = 0, apart = 0, seal = 0;
+    double tls = 0, gcm = 0, own = 0, apart = 0, seal = 0, own_apart = 0;
     for (int r = 0; r < rounds && identity.ok; r++) {
         tls = std::max(tls, stream_mb_per_s(QEL_TLS, 0, round_bytes));
         bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
@@ -467,6 +550,7 @@ int tls_figures(double plain = 0)
         own = std::max(own, openssl_tls_stream_mb_per_s(round_bytes));
         apart = std::max(apart, two_process_stream_mb_per_s(round_bytes));
         seal = std::max(seal, aes_gcm_mb_per_s(cipher, round_bytes, false));
+        own_apart = std::max(own_apart, openssl_two_process_mb_per_s(round_bytes));
     }
     bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
     printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);
@@ -493,6 +577,12 @@ int tls_figures(double plain = 0)
            gcm > 0 ? apart / gcm : 0);
     printf("%-10s %14.1f %18.1f %8.2f   (sealing alone)\n", "tls", apart, seal,
            seal > 0 ? apart / seal : 0);
+    // What the kernel's loopback and the record layer leave of sealing alone for any TLS
+    // stream between two processes: OpenSSL's own sessions on their sockets.
+    printf("%-10s %14s %18s %8s\n", "", "stream MB/s", "OpenSSL TLS MB/s", "ratio");
+    printf("%-10s %14.1f %18.1f %8.2f   (OpenSSL's own, two processes: %.2f of sealing alone)\n",
+           "tls", apart, own_apart, own_apart > 0 ? apart / own_apart : 0,
+           seal > 0 ? own_apart / seal : 0);
     return tls > 0 ? 0 : 1;
 }
 
