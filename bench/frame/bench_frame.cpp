@@ -102,14 +102,15 @@ void (*device_end_scene)(RenderDevice *);
 int (*device_present)(RenderDevice *);
 std::string shot_pending; // where the next present saves the drawing first; empty = nowhere
 
-// Where the line lists of a frame are copied while it is set (bare positions only), for the
-// floor of their cost; null = nowhere.
+// Where the line lists of a frame are copied while it is set (bare positions only, taken as
+// the earth's: the large world draws no other lines), for the floor of their cost; null =
+// nowhere.
 std::vector<Vec3> *recorded_lines;
 
-void record_lines(const VertexBuffer *vb, uint32_t start, uint32_t count)
+void record_lines(const VertexBuffer *vb, uint32_t start_vertex, uint32_t count)
 {
-    if (vb->format != VF_XYZ || 2 * (start + count) > vb->vertex_count) return;
-    const Vec3 *p = static_cast<const Vec3 *>(vb->memory) + 2 * start;
+    if (vb->format != VF_XYZ || uint64_t(start_vertex) + 2 * count > vb->vertex_count) return;
+    const Vec3 *p = static_cast<const Vec3 *>(vb->memory) + start_vertex;
     recorded_lines->insert(recorded_lines->end(), p, p + 2 * count);
 }
 
