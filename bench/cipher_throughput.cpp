@@ -304,23 +304,36 @@ double aes_gcm_mb_per_s(const EVP_CIPHER *cipher, long bytes, bool open = true)
     return ok ? (double)records * n / s / 1e6 : 0;
 }
 
+// The SO_SNDBUF the engine asks for on its sockets, for OpenSSL's own ends too.
+constexpr int ENGINE_SEND_BUFFER = 32768;
+
+// A socket listening on a free port of 127.0.0.1, its address in a; -1 on failure.
+int loopback_listener(sockaddr_in *a)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    *a = {};
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof *a;
+    bool ok = listener >= 0 && bind(listener, (sockaddr *)a, sizeof *a) == 0 &&
+              listen(listener, 1) == 0 && getsockname(listener, (sockaddr *)a, &length) == 0;
+    if (!ok && listener >= 0) close(listener);
+    return ok ? listener : -1;
+}
+
 // A connected pair of non-blocking sockets over 127.0.0.1 with the send buffer the engine
 // asks for (and Nagle left on, as the stream's contexts leave it); false on failure.
 bool loopback_pair(int fds[2])
 {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bool ok = listener >= 0 && bind(listener, (sockaddr *)&a, sizeof a) == 0 &&
-              listen(listener, 1) == 0 && getsockname(listener, (sockaddr *)&a, &length) == 0;
+    sockaddr_in a;
+    int listener = loopback_listener(&a);
+    bool ok = listener >= 0;
     fds[0] = ok ? socket(AF_INET, SOCK_STREAM, 0) : -1;
     ok = ok && fds[0] >= 0 && connect(fds[0], (sockaddr *)&a, sizeof a) == 0;
     fds[1] = ok ? accept(listener, nullptr, nullptr) : -1;
     if (listener >= 0) close(listener);
     for (int i = 0; ok && i < 2; i++) {
-        int size = 32768;
+        int size = ENGINE_SEND_BUFFER;
         ok = fds[i] >= 0 && setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0 &&
              fcntl(fds[i], F_SETFL, O_NONBLOCK) == 0;
     }
@@ -426,14 +439,9 @@ double openssl_tls_stream_mb_per_s(long bytes)
 // two-process stream. MB/s of plain bytes from the first write until the child has them all.
 double openssl_two_process_mb_per_s(long bytes)
 {
-    int listener = socket(AF_INET, SOCK_STREAM, 0), p[2] = {-1, -1};
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bool ok = listener >= 0 && bind(listener, (sockaddr *)&a, sizeof a) == 0 &&
-              listen(listener, 1) == 0 && getsockname(listener, (sockaddr *)&a, &length) == 0 &&
-              pipe(p) == 0;
+    sockaddr_in a;
+    int listener = loopback_listener(&a), p[2] = {-1, -1};
+    bool ok = listener >= 0 && pipe(p) == 0;
     signal(SIGPIPE, SIG_IGN); // OpenSSL writes to the socket itself: a dead child is an error
     fflush(stdout);
     pid_t child = ok ? fork() : -1;
@@ -445,7 +453,7 @@ double openssl_two_process_mb_per_s(long bytes)
     double result = 0;
     OwnTls ends;
     ends.fds[0] = child > 0 ? socket(AF_INET, SOCK_STREAM, 0) : -1;
-    int size = 32768;
+    int size = ENGINE_SEND_BUFFER;
     ok = ends.fds[0] >= 0 &&
          setsockopt(ends.fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0 &&
          connect(ends.fds[0], (sockaddr *)&a, sizeof a) == 0 && ends.client_ctx != nullptr &&
