@@ -355,20 +355,27 @@ struct OwnTls {
         for (int fd : fds)
             if (fd >= 0) close(fd);
     }
-    bool start()
+    // The server's session with the test identity, reading ahead: a read takes all that
+    // waits, not a record's header. True when made.
+    bool make_server()
     {
-        if (server_ctx == nullptr || client_ctx == nullptr || !loopback_pair(fds)) return false;
-        if (SSL_CTX_use_certificate_chain_file(server_ctx, stream_identity->cert.c_str()) != 1 ||
+        if (server_ctx == nullptr ||
+            SSL_CTX_use_certificate_chain_file(server_ctx, stream_identity->cert.c_str()) != 1 ||
             SSL_CTX_use_PrivateKey_file(server_ctx, stream_identity->key.c_str(),
                                         SSL_FILETYPE_PEM) != 1)
             return false;
         SSL_CTX_set_num_tickets(server_ctx, 0);
         server = SSL_new(server_ctx);
+        if (server != nullptr) SSL_set_read_ahead(server, 1);
+        return server != nullptr;
+    }
+    bool start()
+    {
+        if (client_ctx == nullptr || !loopback_pair(fds) || !make_server()) return false;
         client = SSL_new(client_ctx);
-        if (server == nullptr || client == nullptr) return false;
+        if (client == nullptr) return false;
         SSL_set_fd(client, fds[0]);
         SSL_set_fd(server, fds[1]);
-        SSL_set_read_ahead(server, 1); // a read takes all that waits, not a record's header
         SSL_set_connect_state(client);
         SSL_set_accept_state(server);
         for (int i = 0; i < 100000; i++) {
@@ -409,20 +416,9 @@ double openssl_tls_stream_mb_per_s(long bytes)
 [[noreturn]] void own_tls_receive_in_child(int listener, int pipe_out, long bytes)
 {
     OwnTls ends;
-    int fd = accept(listener, nullptr, nullptr);
-    bool ok =
-        fd >= 0 && ends.server_ctx != nullptr &&
-        SSL_CTX_use_certificate_chain_file(ends.server_ctx, stream_identity->cert.c_str()) == 1 &&
-        SSL_CTX_use_PrivateKey_file(ends.server_ctx, stream_identity->key.c_str(),
-                                    SSL_FILETYPE_PEM) == 1;
-    if (ok) {
-        SSL_CTX_set_num_tickets(ends.server_ctx, 0);
-        ends.server = SSL_new(ends.server_ctx);
-        ends.fds[1] = fd;
-        if (ends.server != nullptr) SSL_set_read_ahead(ends.server, 1); // as the one above
-        ok = ends.server != nullptr && SSL_set_fd(ends.server, fd) == 1 &&
-             SSL_accept(ends.server) == 1;
-    }
+    ends.fds[1] = accept(listener, nullptr, nullptr);
+    bool ok = ends.fds[1] >= 0 && ends.make_server() && SSL_set_fd(ends.server, ends.fds[1]) == 1 &&
+              SSL_accept(ends.server) == 1;
     std::vector<unsigned char> in(65536);
     long received = 0;
     while (ok && received < bytes) {
