@@ -5,13 +5,15 @@
 // volume, the same lines drawn in one call per kind of object; and the large world: 10,000
 // markers, then with the shipped router network and 100 flights with their trails, with
 // their ratios to the default scene, the floor of the markers (the lines one of their frames
-// drew, drawn again in one call: the renderer's cost of those lines alone), and our own CPU
-// time per frame (the frame's time outside
-// the device calls that reach the GL driver: mesh and triangle draws, end of scene, present;
+// drew, drawn again in one call: the renderer's cost of those lines alone; then the same lines
+// drawn by us on the CPU into one picture laid over the frame: what bypassing the renderer's
+// line setup would cost), and our own CPU time per frame (the frame's time outside the device
+// calls that reach the GL driver: mesh and triangle draws, end of scene, present;
 // the GL device's sort of a long line batch by screen tile, about 0.12 ms for the 9,000 lines
 // of the large loaded world, runs in the end of scene and so counts as the driver's here).
 // Run it under Xvfb with Mesa's software renderer: bench/frame/run.sh.
 #include "bench_batch.h"
+#include "bench_cpu_lines.h"
 #include "bench_scenes.h"
 #include "bench_window.h"
 
@@ -335,6 +337,14 @@ void run_floor(RenderDevice *d, const Options &o, SceneObject *earth, int users,
              f->floor_lines);
     print_row(label, f->floor);
     bench_batch_end();
+    if (bench_cpu_lines_begin(lines.data(), f->floor_lines, 0xFFE63C96u)) {
+        SceneResult r = measure(d, o, {earth, 0, users, 0}, "floor_cpu");
+        print_row("floor on the CPU: the same lines in one laid-over picture", r);
+        if (f->have_default && f->defaults.median > 0)
+            printf("ratio floor on the CPU / default (median): %.2f; own CPU %.3f ms per frame\n",
+                   r.median / f->defaults.median, r.own_median);
+    }
+    bench_cpu_lines_end();
 }
 
 // The large world: 10,000 markers alone, then with the shipped router network and 100 flights
