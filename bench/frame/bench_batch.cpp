@@ -117,20 +117,24 @@ void release_buffers(RenderDevice *d)
 // (nothing changed) when a buffer or the object cannot be made.
 bool take_line_objects(RenderDevice *d)
 {
-    batch.object = make_buffers(d) ? scene_object_create(0, 0, BATCH_OBJECT_NAME) : nullptr;
-    if (!batch.object) {
-        release_buffers(d);
-        return false;
-    }
+    if (make_buffers(d) && bench_batch_take_draws(batch_on_draw)) return true;
+    release_buffers(d);
+    return false;
+}
+
+} // namespace
+
+int bench_batch_take_draws(SceneCallback on_draw)
+{
+    batch.object = scene_object_create(0, 0, BATCH_OBJECT_NAME);
+    if (!batch.object) return 0;
     for (SceneObject *o = scene_list_head(); o; o = o->next)
         if (kind_of(o) >= 0) batch.taken.push_back({o, o->on_draw});
     for (auto &t : batch.taken)
         t.first->on_draw = nullptr;
-    batch.object->on_draw = batch_on_draw;
-    return true;
+    batch.object->on_draw = on_draw;
+    return 1;
 }
-
-} // namespace
 
 int bench_batch_begin(RenderDevice *d, BenchBatchCounts *counts)
 {

@@ -3,6 +3,8 @@
 // the objects' own draws. Main thread only.
 #pragma once
 
+#include "scene/scene_list.h"
+
 struct RenderDevice;
 struct Vec3;
 
@@ -20,5 +22,8 @@ int bench_batch_begin(RenderDevice *d, BenchBatchCounts *counts);
 // object's own draws: what those lines cost the renderer without any work per object. 1, or 0
 // when the buffer cannot be made (nothing is changed then).
 int bench_batch_begin_lines(RenderDevice *d, const Vec3 *lines, int count);
+// Takes the draw callbacks of the markers, routers and links and adds one object that draws
+// with on_draw in their place; 1, or 0 when the object cannot be made (nothing is changed).
+int bench_batch_take_draws(SceneCallback on_draw);
 // Gives the objects their draw callbacks back and frees the batch object.
 void bench_batch_end();

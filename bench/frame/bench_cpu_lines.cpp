@@ -5,18 +5,18 @@
 // so the part of a line behind the limb shows too: this is the cost, not the picture.
 #include "bench_cpu_lines.h"
 
+#include "bench_batch.h"
+
 #include "scene/math3d.h"
 #include "scene/planet.h"
 #include "scene/render_device.h"
 #include "scene/scene_list.h"
-#include "scene/user_point.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -29,8 +29,6 @@ struct CpuLines {
     int width, height;
     GLuint texture;
     uint32_t colour;
-    SceneObject *object;
-    std::vector<std::pair<SceneObject *, SceneCallback>> taken;
 };
 
 CpuLines cpu;
@@ -148,31 +146,13 @@ int bench_cpu_lines_begin(const Vec3 *lines, int count, uint32_t colour)
     cpu.colour = colour;
     cpu.width = cpu.height = 0;
     glGenTextures(1, &cpu.texture);
-    cpu.object = scene_object_create(0, 0, "bench_cpu_lines");
-    if (!cpu.object) return 0;
-    for (SceneObject *o = scene_list_head(); o; o = o->next)
-        if (o != cpu.object && o->on_draw && o->data &&
-            (user_point_data(o) || strncmp(o->name, "router_", 7) == 0 ||
-             strncmp(o->name, "rti_", 4) == 0))
-            cpu.taken.push_back({o, o->on_draw});
-    for (auto &t : cpu.taken)
-        t.first->on_draw = nullptr;
-    cpu.object->on_draw = cpu_lines_on_draw;
-    return 1;
-}
-
-int bench_cpu_lines_taken()
-{
-    return int(cpu.taken.size());
+    return bench_batch_take_draws(cpu_lines_on_draw);
 }
 
 void bench_cpu_lines_end()
 {
-    for (auto &t : cpu.taken)
-        t.first->on_draw = t.second;
-    cpu.taken.clear();
-    if (cpu.object) scene_object_free(cpu.object);
-    cpu.object = nullptr;
+    bench_batch_end();
     glDeleteTextures(1, &cpu.texture);
     cpu.texture = 0;
+    cpu.lines.clear();
 }
