@@ -14,7 +14,6 @@
 
 #include <GL/gl.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -118,15 +117,10 @@ void cpu_lines_on_draw(SceneObject *)
     RenderDevice *d = render_device();
     SceneObject *earth = scene_object_find("earth");
     if (!d || !earth) return;
-    if (d->width != cpu.width || d->height != cpu.height) {
-        cpu.width = d->width;
-        cpu.height = d->height;
-        cpu.pixels.assign(size_t(cpu.width) * size_t(cpu.height), 0);
-        cpu.depths.assign(cpu.pixels.size(), 1.0f);
-    } else {
-        std::fill(cpu.pixels.begin(), cpu.pixels.end(), 0u);
-        std::fill(cpu.depths.begin(), cpu.depths.end(), 1.0f);
-    }
+    cpu.width = d->width;
+    cpu.height = d->height;
+    cpu.pixels.assign(size_t(cpu.width) * size_t(cpu.height), 0); // keeps the memory
+    cpu.depths.assign(cpu.pixels.size(), 1.0f);
     Matrix m =
         matrix_multiply(matrix_multiply(planet_rotation(earth), d->transforms[TRANSFORM_VIEW]),
                         d->transforms[TRANSFORM_PROJECTION]);
@@ -144,7 +138,6 @@ int bench_cpu_lines_begin(const Vec3 *lines, int count, uint32_t colour)
 {
     cpu.lines.assign(lines, lines + 2 * count);
     cpu.colour = colour;
-    cpu.width = cpu.height = 0;
     glGenTextures(1, &cpu.texture);
     return bench_batch_take_draws(cpu_lines_on_draw);
 }

@@ -253,8 +253,9 @@ void print_row(const char *label, const SceneResult &r)
 }
 
 struct Figures {
-    SceneResult defaults, loaded, large_markers, large_loaded, floor;
-    int have_default, have_loaded, have_large_markers, have_large_loaded, have_floor;
+    SceneResult defaults, loaded, large_markers, large_loaded, floor, floor_cpu;
+    int have_default, have_loaded, have_large_markers, have_large_loaded, have_floor,
+        have_floor_cpu;
     int floor_lines;
 };
 
@@ -338,11 +339,9 @@ void run_floor(RenderDevice *d, const Options &o, SceneObject *earth, int users,
     print_row(label, f->floor);
     bench_batch_end();
     if (bench_cpu_lines_begin(lines.data(), f->floor_lines, 0xFFE63C96u)) {
-        SceneResult r = measure(d, o, {earth, 0, users, 0}, "floor_cpu");
-        print_row("floor on the CPU: the same lines in one laid-over picture", r);
-        if (f->have_default && f->defaults.median > 0)
-            printf("ratio floor on the CPU / default (median): %.2f; own CPU %.3f ms per frame\n",
-                   r.median / f->defaults.median, r.own_median);
+        f->floor_cpu = measure(d, o, {earth, 0, users, 0}, "floor_cpu");
+        f->have_floor_cpu = 1;
+        print_row("floor on the CPU: the same lines in one laid-over picture", f->floor_cpu);
     }
     bench_cpu_lines_end();
 }
@@ -427,6 +426,9 @@ void print_large_ratios(const Figures &f)
                "marker\n",
                f.floor.median / f.defaults.median,
                (f.floor.median - f.floor.own_median) / f.defaults.median, f.floor_lines);
+    if (f.have_floor_cpu)
+        printf("ratio floor on the CPU / default (median): %.2f; own CPU %.3f ms per frame\n",
+               f.floor_cpu.median / f.defaults.median, f.floor_cpu.own_median);
 }
 
 bool run_benchmark(RenderDevice *d, const Options &o)
