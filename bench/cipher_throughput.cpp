@@ -137,6 +137,12 @@ int count_record(qel_conn *, uint32_t, const unsigned char *, int length)
 const TestCert *stream_identity;
 char stream_suite[96];
 
+// Whether the negotiated suite uses AES-256, for the AES-GCM baseline of the same key size.
+bool suite_is_aes256()
+{
+    return strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256") != nullptr;
+}
+
 // The server end with the test identity, the client end with the defaults; true when set.
 bool set_server_tls(tcpcontext *server)
 {
@@ -307,6 +313,12 @@ double aes_gcm_mb_per_s(const EVP_CIPHER *cipher, long bytes, bool open = true)
 // The SO_SNDBUF the engine asks for on its sockets, for OpenSSL's own ends too.
 constexpr int ENGINE_SEND_BUFFER = 32768;
 
+bool set_engine_send_buffer(int fd)
+{
+    int size = ENGINE_SEND_BUFFER;
+    return setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
+}
+
 // A socket listening on a free port of 127.0.0.1, its address in a; -1 on failure.
 int loopback_listener(sockaddr_in *a)
 {
@@ -332,11 +344,9 @@ bool loopback_pair(int fds[2])
     ok = ok && fds[0] >= 0 && connect(fds[0], (sockaddr *)&a, sizeof a) == 0;
     fds[1] = ok ? accept(listener, nullptr, nullptr) : -1;
     if (listener >= 0) close(listener);
-    for (int i = 0; ok && i < 2; i++) {
-        int size = ENGINE_SEND_BUFFER;
-        ok = fds[i] >= 0 && setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0 &&
+    for (int i = 0; ok && i < 2; i++)
+        ok = fds[i] >= 0 && set_engine_send_buffer(fds[i]) &&
              fcntl(fds[i], F_SETFL, O_NONBLOCK) == 0;
-    }
     return ok;
 }
 
@@ -449,9 +459,7 @@ double openssl_two_process_mb_per_s(long bytes)
     double result = 0;
     OwnTls ends;
     ends.fds[0] = child > 0 ? socket(AF_INET, SOCK_STREAM, 0) : -1;
-    int size = ENGINE_SEND_BUFFER;
-    ok = ends.fds[0] >= 0 &&
-         setsockopt(ends.fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0 &&
+    ok = ends.fds[0] >= 0 && set_engine_send_buffer(ends.fds[0]) &&
          connect(ends.fds[0], (sockaddr *)&a, sizeof a) == 0 && ends.client_ctx != nullptr &&
          (ends.client = SSL_new(ends.client_ctx)) != nullptr &&
          SSL_set_fd(ends.client, ends.fds[0]) == 1 && SSL_connect(ends.client) == 1;
@@ -548,15 +556,14 @@ int tls_figures(double plain = 0)
     double tls = 0, gcm = 0, own = 0, apart = 0, seal = 0, own_apart = 0;
     for (int r = 0; r < rounds && identity.ok; r++) {
         tls = std::max(tls, stream_mb_per_s(QEL_TLS, 0, round_bytes));
-        bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
-        const EVP_CIPHER *cipher = aes256 ? EVP_aes_256_gcm() : EVP_aes_128_gcm();
+        const EVP_CIPHER *cipher = suite_is_aes256() ? EVP_aes_256_gcm() : EVP_aes_128_gcm();
         gcm = std::max(gcm, aes_gcm_mb_per_s(cipher, round_bytes));
         own = std::max(own, openssl_tls_stream_mb_per_s(round_bytes));
         apart = std::max(apart, two_process_stream_mb_per_s(round_bytes));
         seal = std::max(seal, aes_gcm_mb_per_s(cipher, round_bytes, false));
         own_apart = std::max(own_apart, openssl_two_process_mb_per_s(round_bytes));
     }
-    bool aes256 = strstr(stream_suite, "AES_256") != nullptr || strstr(stream_suite, "AES256");
+    bool aes256 = suite_is_aes256();
     printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);
     printf("\nthe TLS stream (%s) beside OpenSSL's own %s sealing and opening\n16384-byte "
            "records in this process (best of %d rounds taken in turns)\n",
