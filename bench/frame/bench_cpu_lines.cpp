@@ -39,13 +39,11 @@ struct ScreenPoint {
 
 ScreenPoint project(Vec3 p, const Matrix &m, int width, int height)
 {
-    float x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
-    float y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
-    float z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
+    // A point behind the eye (w not above 0) has no place on the drawing.
     float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
     if (w <= 1e-6f) return {0, 0, 0, false};
-    return {(x / w + 1.0f) * 0.5f * float(width), (1.0f - y / w) * 0.5f * float(height), z / w,
-            true};
+    Vec3 c = vec3_transform_coord(p, m);
+    return {(c.x + 1.0f) * 0.5f * float(width), (1.0f - c.y) * 0.5f * float(height), c.z, true};
 }
 
 void step_line(ScreenPoint a, ScreenPoint b)
