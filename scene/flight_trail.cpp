@@ -31,11 +31,55 @@ void trail_band_colour(int band, uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]
     out[2] = uint8_t(b * keep / 100);
 }
 
+namespace
+{
+
+// Distance of p from the segment a-b, squared.
+float distance_to_segment_squared(Vec3 p, Vec3 a, Vec3 b)
+{
+    Vec3 ab = vec3_sub(b, a), ap = vec3_sub(p, a);
+    float length_squared = vec3_dot(ab, ab);
+    float t = length_squared > 0.0f ? vec3_dot(ap, ab) / length_squared : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    Vec3 off = vec3_sub(ap, vec3_scale(ab, t));
+    return vec3_dot(off, off);
+}
+
+// Whether every point between first and end lies within the allowed squared distance of the
+// segment that joins them.
+bool points_near_segment(const Vec3 *points, int first, int end, float allowed)
+{
+    for (int i = first + 1; i < end; i++)
+        if (distance_to_segment_squared(points[i], points[first], points[end]) > allowed)
+            return false;
+    return true;
+}
+
+// The farthest point after first, up to first + TRAIL_CHORD_STEPS and not past last, that one
+// straight segment may join first to: every point between them is as hidden as first and
+// lies within TRAIL_CHORD_TOLERANCE of the segment, so a bend (a hop at a router) or the
+// horizon keeps its point.
+int chord_end(const Vec3 *points, const bool *hidden, int first, int last)
+{
+    int end = first + TRAIL_CHORD_STEPS < last ? first + TRAIL_CHORD_STEPS : last;
+    float tolerance = TRAIL_CHORD_TOLERANCE * vec3_length(points[first]);
+    float allowed = tolerance * tolerance;
+    // Where the horizon cuts in, the segment that crosses it is one step, as it is drawn
+    // while either of its points shows.
+    for (int i = first + 1; i < end; i++)
+        if (hidden[i] != hidden[first]) end = i - 1 > first ? i - 1 : i;
+    while (end > first + 1 && !points_near_segment(points, first, end, allowed))
+        end--;
+    return end;
+}
+
+} // namespace
+
 void trail_draw(RenderDevice *d, VertexBuffer *vb, const FlightTrail *t, uint8_t r, uint8_t g,
                 uint8_t b, const Horizon *horizon)
 {
-    int segments = t->count - 1;
-    if (segments < 1) return;
+    int last = t->count - 1;
+    if (last < 1) return;
     Vec3 *v = static_cast<Vec3 *>(d->vertex_buffer_lock(d, vb));
     if (!v) return;
     Vec3 points[TRAIL_POINTS];
@@ -44,15 +88,20 @@ void trail_draw(RenderDevice *d, VertexBuffer *vb, const FlightTrail *t, uint8_t
         points[i] = trail_point(t, i);
         hidden[i] = horizon_hides(horizon, points[i]);
     }
+    // A band spans the same ages however its segments are joined.
     const int per_band = (TRAIL_POINTS - 1 + TRAIL_BANDS - 1) / TRAIL_BANDS;
     int band_first[TRAIL_BANDS], band_end[TRAIL_BANDS], bands = 0, written = 0;
-    for (int first = 0; first < segments; first += per_band) {
+    for (int first = 0; first < last; first += per_band) {
+        int band_last = first + per_band < last ? first + per_band : last;
         band_first[bands] = written;
-        for (int i = first; i < first + per_band && i < segments; i++) {
-            if (hidden[i] && hidden[i + 1]) continue;
-            v[2 * written] = points[i];
-            v[2 * written + 1] = points[i + 1];
-            written++;
+        for (int i = first; i < band_last;) {
+            int end = chord_end(points, hidden, i, band_last);
+            if (!(hidden[i] && hidden[end])) {
+                v[2 * written] = points[i];
+                v[2 * written + 1] = points[end];
+                written++;
+            }
+            i = end;
         }
         band_end[bands++] = written;
     }

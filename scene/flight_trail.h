@@ -16,6 +16,11 @@ inline constexpr int TRAIL_BANDS = 6;           // steps of the fading, newest b
 inline constexpr uint32_t TRAIL_LINE_WIDTH = 3; // pixels: a trail stands out from the markers
 inline constexpr int TRAIL_VERTICES = 2 * (TRAIL_POINTS - 1);
 inline constexpr int TRAIL_OLDEST_PERCENT = 40;
+// Points along a smooth stretch are joined by one segment of up to this many frame steps when
+// none of them strays more than the tolerance (a fraction of the trail's radius, a fraction of
+// a pixel on any window) from it: the same picture for a third of the renderer's line work.
+inline constexpr int TRAIL_CHORD_STEPS = 4;
+inline constexpr float TRAIL_CHORD_TOLERANCE = 0.001f;
 
 // A ring of the newest points, earth model space.
 struct FlightTrail {
@@ -31,9 +36,10 @@ Vec3 trail_point(const FlightTrail *t, int i);
 // The colour of band k (0 = the newest segments): the colour scaled down with age, from all
 // of it to TRAIL_OLDEST_PERCENT.
 void trail_band_colour(int band, uint8_t r, uint8_t g, uint8_t b, uint8_t out[3]);
-// Writes the segments into vb (TRAIL_VERTICES positions, newest first) and draws them band
-// by band in the fading colours, TRAIL_LINE_WIDTH pixels wide; nothing for fewer than two
-// points or when vb cannot be locked. A segment whose two points the horizon hides is left
-// out (a band of such segments is not drawn at all).
+// Writes the segments into vb (at most TRAIL_VERTICES positions, newest first) and draws them
+// band by band in the fading colours, TRAIL_LINE_WIDTH pixels wide; nothing for fewer than
+// two points or when vb cannot be locked. Smooth stretches are joined into longer segments
+// (TRAIL_CHORD_STEPS); a segment whose two points the horizon hides is left out (a band of
+// such segments is not drawn at all).
 void trail_draw(RenderDevice *d, VertexBuffer *vb, const FlightTrail *t, uint8_t r, uint8_t g,
                 uint8_t b, const Horizon *horizon);

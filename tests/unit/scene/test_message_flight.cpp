@@ -178,7 +178,7 @@ TEST_F(FlightTest, WithoutRoutesFiftyFramesThenArrivalInTheFiftyFirst)
     EXPECT_EQ(incoming_length(), 1); // delivered once
 }
 
-// The trail follows the path already flown, newest segments brightest, two pixels wide and
+// The trail follows the path already flown, newest segments brightest, three pixels wide and
 // at most three seconds long; with view_trails 0 only the sparks are drawn.
 TEST_F(FlightTest, TheTrailFollowsThePathFlownAndFadesWithAge)
 {
@@ -210,14 +210,15 @@ TEST_F(FlightTest, TheTrailFollowsThePathFlownAndFadesWithAge)
             EXPECT_EQ(draws[i]->start, draws[i - 1]->start + 2 * draws[i - 1]->value);
         }
     }
-    EXPECT_EQ(segments, uint32_t(TRAIL_POINTS - 1));
+    // Along the equator the steps join (four a segment, band by band).
+    EXPECT_EQ(segments, uint32_t(TRAIL_BANDS * 4));
     EXPECT_FLOAT_EQ(draws[0]->draw.material.emissive.g, 200 / 255.0f);
     // Newest first: from the flight's point back along its way, one degree per frame.
     Vec3 *v = static_cast<Vec3 *>(device->vertex_buffer_lock(device, trail));
     float lon, lat;
     point_to_geo(v[0], &lon, &lat);
     EXPECT_NEAR(lon, 101.0f, 1e-3f);
-    point_to_geo(v[2 * (TRAIL_POINTS - 2) + 1], &lon, &lat);
+    point_to_geo(v[2 * (segments - 1) + 1], &lon, &lat);
     EXPECT_NEAR(lon, 101.0f - (TRAIL_POINTS - 1), 1e-3f);
     device->vertex_buffer_unlock(device, trail);
 
