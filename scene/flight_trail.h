@@ -17,8 +17,9 @@ inline constexpr uint32_t TRAIL_LINE_WIDTH = 3; // pixels: a trail stands out fr
 inline constexpr int TRAIL_VERTICES = 2 * (TRAIL_POINTS - 1);
 inline constexpr int TRAIL_OLDEST_PERCENT = 40;
 // Points along a smooth stretch are joined by one segment of up to this many frame steps when
-// none of them strays more than the tolerance (a fraction of the trail's radius, a fraction of
-// a pixel on any window) from it: the same picture for a third of the renderer's line work.
+// none of them strays more than the tolerance from it (a fraction of the trail's radius: under
+// half a pixel while the globe is under 800 pixels across, on a line three wide): the same
+// picture for about a quarter of the renderer's wide lines.
 inline constexpr int TRAIL_CHORD_STEPS = 4;
 inline constexpr float TRAIL_CHORD_TOLERANCE = 0.001f;
 
