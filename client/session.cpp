@@ -33,16 +33,19 @@ struct Session {
     int closed;                         // this attempt's connection ended before its time-out
 };
 
-Session session = {{SESSION_NOT_CONNECTED, 0},
-                   nullptr,
-                   {nullptr, 0},
-                   SETTING_UNSET_COORDINATE,
-                   SETTING_UNSET_COORDINATE,
-                   0,
-                   0,
-                   {0, 0, 0},
-                   "",
-                   0};
+// What the session is before the first connection and after every stop.
+const Session session_unconnected = {{SESSION_NOT_CONNECTED, 0},
+                                     nullptr,
+                                     {nullptr, 0},
+                                     SETTING_UNSET_COORDINATE,
+                                     SETTING_UNSET_COORDINATE,
+                                     0,
+                                     0,
+                                     {0, 0, 0},
+                                     "",
+                                     0};
+
+Session session = session_unconnected;
 
 int64_t system_now_seconds()
 {
@@ -227,16 +230,7 @@ void session_stop_network()
 {
     session_tls_stop();
     if (session.context) qel_tcpcontext_destroy(session.context);
-    session = Session{{SESSION_NOT_CONNECTED, 0},
-                      nullptr,
-                      {nullptr, 0},
-                      SETTING_UNSET_COORDINATE,
-                      SETTING_UNSET_COORDINATE,
-                      0,
-                      0,
-                      {0, 0, 0},
-                      "",
-                      0};
+    session = session_unconnected;
 }
 
 void session_login_request()

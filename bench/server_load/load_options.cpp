@@ -1,60 +1,26 @@
 // load_options: parsing and checking of every option.
 #include "load_options.h"
 
+#include "base/option_value.h"
+
 #include <arpa/inet.h>
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 namespace
 {
 
-int parse_integer(const char *text, long long low, long long high, long long *out)
-{
-    if (text == nullptr || *text == '\0') return -1;
-    char *end = nullptr;
-    errno = 0;
-    long long value = strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high) return -1;
-    *out = value;
-    return 0;
-}
-
-int parse_int(const char *text, int low, int high, int *out)
-{
-    long long value = 0;
-    if (parse_integer(text, low, high, &value) != 0) return -1;
-    *out = (int)value;
-    return 0;
-}
-
-int parse_seconds(const char *text, double low, double high, double *out)
-{
-    if (text == nullptr || *text == '\0') return -1;
-    char *end = nullptr;
-    errno = 0;
-    double value = strtod(text, &end);
-    if (errno != 0 || *end != '\0' || !(value >= low && value <= high)) return -1;
-    *out = value;
-    return 0;
-}
-
 // HOST:PORT with a numeric loopback address.
 int parse_connect(const char *text, LoadOptions *o)
 {
-    const char *colon = strrchr(text, ':');
-    if (colon == nullptr || colon == text) return -1;
-    size_t host_length = (size_t)(colon - text);
-    if (host_length >= sizeof o->host) return -1;
     char host[sizeof o->host];
-    memcpy(host, text, host_length);
-    host[host_length] = '\0';
+    int32_t port = 0;
+    if (option_endpoint(text, host, sizeof host, 1, &port) != 0) return -1;
     struct in_addr address;
     if (inet_pton(AF_INET, host, &address) != 1) return -1;
     if ((ntohl(address.s_addr) >> 24) != 127) return -1;
-    if (parse_int(colon + 1, 1, 65535, &o->port) != 0) return -1;
-    memcpy(o->host, host, host_length + 1);
+    strcpy(o->host, host);
+    o->port = port;
     return 0;
 }
 
@@ -80,7 +46,7 @@ int parse_also(const char *text, LoadOptions *o)
     char *save = nullptr;
     for (char *p = strtok_r(copy, ",", &save); p != nullptr; p = strtok_r(nullptr, ",", &save)) {
         if (o->also_count >= LOAD_MAX_PORTS ||
-            parse_int(p, 1, 65535, &o->also_ports[o->also_count]) != 0)
+            option_int(p, 1, 65535, &o->also_ports[o->also_count]) != 0)
             return -1;
         o->also_count++;
     }
@@ -94,19 +60,19 @@ int apply_option(const char *name, const char *value, LoadOptions *o)
     if (strcmp(name, "--protocol") == 0) return parse_protocol(value, o);
     if (strcmp(name, "--connect") == 0) return parse_connect(value, o);
     if (strcmp(name, "--also-connect") == 0) return parse_also(value, o);
-    if (strcmp(name, "--clients") == 0) return parse_int(value, 2, LOAD_MAX_CLIENTS, &o->clients);
-    if (strcmp(name, "--rate") == 0) return parse_seconds(value, 0.01, 1000, &o->rate);
-    if (strcmp(name, "--warmup") == 0) return parse_seconds(value, 0, 60, &o->warmup_s);
-    if (strcmp(name, "--seconds") == 0) return parse_seconds(value, 0.5, 120, &o->seconds);
-    if (strcmp(name, "--drain") == 0) return parse_seconds(value, 0, 30, &o->drain_s);
+    if (strcmp(name, "--clients") == 0) return option_int(value, 2, LOAD_MAX_CLIENTS, &o->clients);
+    if (strcmp(name, "--rate") == 0) return option_fraction(value, 0.01, 1000, &o->rate);
+    if (strcmp(name, "--warmup") == 0) return option_fraction(value, 0, 60, &o->warmup_s);
+    if (strcmp(name, "--seconds") == 0) return option_fraction(value, 0.5, 120, &o->seconds);
+    if (strcmp(name, "--drain") == 0) return option_fraction(value, 0, 30, &o->drain_s);
     if (strcmp(name, "--login-timeout") == 0)
-        return parse_seconds(value, 1, 300, &o->login_timeout_s);
+        return option_fraction(value, 1, 300, &o->login_timeout_s);
     if (strcmp(name, "--login-window") == 0)
-        return parse_int(value, 1, LOAD_MAX_CLIENTS, &o->login_window);
-    if (strcmp(name, "--threads") == 0) return parse_int(value, 1, LOAD_MAX_THREADS, &o->threads);
-    if (strcmp(name, "--server-pid") == 0) return parse_int(value, 1, 1 << 30, &o->server_pid);
+        return option_int(value, 1, LOAD_MAX_CLIENTS, &o->login_window);
+    if (strcmp(name, "--threads") == 0) return option_int(value, 1, LOAD_MAX_THREADS, &o->threads);
+    if (strcmp(name, "--server-pid") == 0) return option_int(value, 1, 1 << 30, &o->server_pid);
     if (strcmp(name, "--seed") == 0) {
-        if (parse_integer(value, 0, 1LL << 62, &seed) != 0) return -1;
+        if (option_number(value, 0, 1LL << 62, &seed) != 0) return -1;
         o->seed = (uint64_t)seed;
         return 0;
     }

@@ -1,9 +1,9 @@
 // qel-echo: the command line.
+#include "base/option_value.h"
 #include "echo.h"
 #include "qel.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -13,11 +13,9 @@ namespace
 // A whole decimal number within [low, high], or false.
 bool parse_number(const char *text, long low, long high, long *out)
 {
-    if (text == nullptr || *text == '\0') return false;
-    char *end = nullptr;
-    long value = strtol(text, &end, 10);
-    if (*end != '\0' || value < low || value > high) return false;
-    *out = value;
+    long long value = 0;
+    if (option_number(text, low, high, &value) != 0) return false;
+    *out = (long)value;
     return true;
 }
 
@@ -57,11 +55,10 @@ std::string finish_encryption(const Encryption &e, EchoOptions *o)
 
 bool echo_parse_endpoint(const std::string &text, std::string *host, int *port)
 {
-    size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    long value = 0;
-    if (!parse_number(text.c_str() + colon + 1, 0, 65535, &value)) return false;
-    *host = text.substr(0, colon);
+    char name[256]; // a host name has at most 253 bytes
+    int32_t value = 0;
+    if (option_endpoint(text.c_str(), name, sizeof name, 0, &value) != 0) return false;
+    *host = name;
     *port = (int)value;
     return true;
 }
