@@ -44,7 +44,7 @@ const HelpKey help_keys[] = {
     {"F7", "trace the routes (debug lines)"},
     {"Left click", "after Send: the user to write to; after Fetch in: the home coordinate"},
     {"Right click", "give up choosing the user to write to"},
-    {"Alt + underlined letter", "open that menu; then the letter chooses its item"},
+    {"Alt + the letter in brackets", "open that menu; then the letter chooses its item"},
     {"Esc", "close the dialog in front"},
 };
 const int help_key_count = static_cast<int>(sizeof help_keys / sizeof help_keys[0]);

@@ -40,7 +40,7 @@ std::string record(const struct tm &t, uint32_t sender, int has_position, float 
     return std::string(out, (size_t)n);
 }
 
-TEST(MessageLogName, DateWithoutPaddingOrSeparators)
+TEST(MessageLogName, DateZeroPaddedWithoutSeparators)
 {
     // Zero-padded: 15 January and 5 November no longer share one file.
     EXPECT_EQ(file_name(date(2027, 1, 15)), "msg_20270115.txt");
