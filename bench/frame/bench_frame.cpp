@@ -30,6 +30,7 @@
 #include "scene/text_lines.h"
 #include "scene/text_overlay.h"
 #include "scene/vertex_memory.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -274,9 +275,9 @@ void run_lines(RenderDevice *d, const Options &o)
 // The router network: the shipped file filled up to the array limits, in a folder of its own.
 bool load_full_route(const Options &o)
 {
-    char folder[] = "/tmp/parvela-bench-frame-XXXXXX";
-    if (!mkdtemp(folder)) return perror("bench_frame: mkdtemp"), false;
-    std::string path = std::string(folder) + "/" + ROUTE_FILE_NAME;
+    TempFolder folder("bench-frame");
+    if (folder.path().empty()) return perror("bench_frame: mkdtemp"), false;
+    std::string path = folder.file(ROUTE_FILE_NAME);
     std::string base = o.share + "/" + ROUTE_FILE_NAME;
     BenchRouteCounts c = {};
     bool ok =
@@ -284,8 +285,6 @@ bool load_full_route(const Options &o)
     if (SceneObject *earth = scene_object_find("earth"); ok && earth) route_objects_create(earth);
     printf("route file: %d routers and %d links of %s, filled up to %d routers and %d links\n",
            c.base_routers, c.base_links, base.c_str(), c.routers, c.links);
-    unlink(path.c_str());
-    rmdir(folder);
     if (!ok) fprintf(stderr, "bench_frame: the generated route file cannot be loaded\n");
     return ok;
 }

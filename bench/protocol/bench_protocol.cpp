@@ -17,6 +17,7 @@
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
 #include "scene/user_point.h"
+#include "tests/support/temp_folder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -302,16 +303,14 @@ int main()
     scene_object_create(0, 0, "earth");
     text_lines_init(480);
     incoming_queue_init();
-    char folder[] = "/tmp/parvela-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
+    TempFolder folder("bench");
+    if (folder.path().empty()) return 1;
 
     printf("client receive path, %d users, texts of 59 bytes\n\n", USERS);
-    dispatch_rates(folder);
+    dispatch_rates(folder.path().c_str());
     for (int users : BURST_USERS)
         burst(users);
 
-    std::string cleanup = std::string("rm -rf ") + folder;
-    if (system(cleanup.c_str()) != 0) return 1;
     scene_free_all();
     text_lines_release();
     render_device_release(d);

@@ -5,13 +5,13 @@
 #include "route/route_graph.h"
 #include "route/route_search.h"
 #include "scene_list.h"
+#include "tests/support/temp_folder.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <queue>
 #include <string>
@@ -118,14 +118,13 @@ int main(int argc, char **argv)
     }
     if (calls <= 0) calls = 1;
 
-    char pattern[] = "/tmp/parvela-bench-route-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    std::filesystem::path file = std::filesystem::path(pattern) / "route.txt";
+    TempFolder folder("bench-route");
+    if (folder.path().empty()) return 1;
+    std::string file = folder.file("route.txt");
     std::ofstream(file) << full_graph();
     RenderDevice *device = render_device_create_null(640, 480);
     scene_object_create(0, 0, "earth");
     bool loaded = load_route_file(file.c_str());
-    std::filesystem::remove_all(pattern);
     if (!loaded) {
         fprintf(stderr, "bench_route: the route graph could not be made\n");
         return 1;
