@@ -7,7 +7,9 @@
 # Settings in the environment: LOAD_CLIENTS ("100 1000 5000"), LOAD_RUNS (runs per K and
 # server, 3; the table shows the medians), LOAD_RATE (texts per second and client, 2),
 # LOAD_SECONDS (measured window, 10), LOAD_WARMUP (2), LOAD_THREADS (4), LOAD_WINDOW (logins
-# in progress at once, 4: below both servers' listen backlog).
+# in progress at once, 4: below both servers' listen backlog), LOAD_FLIGHTS (parvela-server's
+# --flight-rate; unset: its default. Every text shows its flight to every other user, work
+# ngircd does not do: LOAD_FLIGHTS=1 leaves the flights out and compares the texts alone).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -94,7 +96,7 @@ run_parvela()
     local k=$1 log=$work/parvela-$1.log
     # Every load client comes from 127.0.0.1: no limit on logins per address.
     "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) --login-rate 0 "${bucket[@]}" \
-        2>"$log" &
+        "${flights[@]}" 2>"$log" &
     pid=$!
     wait_listening "$log" "listening on 127.0.0.1:"
     local port
@@ -153,7 +155,10 @@ run_ngircd()
 
 echo "server_load: $rate texts/s per client, ${warmup} s warm-up, ${seconds} s measured," \
     "$threads generator threads, $window logins at once" >&2
-[ ${#bucket[@]} -gt 0 ] && echo "parvela-server runs with ${bucket[*]}" >&2
+flights=()
+[ -n "${LOAD_FLIGHTS:-}" ] && flights=(--flight-rate "$LOAD_FLIGHTS")
+[ $((${#bucket[@]} + ${#flights[@]})) -gt 0 ] &&
+    echo "parvela-server runs with ${bucket[*]} ${flights[*]}" >&2
 for k in $clients_list; do
     for run in $(seq "$runs"); do
         echo "K=$k run $run of $runs" >&2
