@@ -66,7 +66,7 @@ int chord_end(const Vec3 *points, const bool *hidden, int first, int last)
     float allowed = tolerance * tolerance;
     // Where the horizon cuts in, the segment that crosses it is one step, as it is drawn
     // while either of its points shows.
-    for (int i = first + 1; i < end; i++)
+    for (int i = first + 1; i <= end; i++)
         if (hidden[i] != hidden[first]) end = i - 1 > first ? i - 1 : i;
     while (end > first + 1 && !points_near_segment(points, first, end, allowed))
         end--;

@@ -96,6 +96,8 @@ TEST(FlightTrail, JoinsSmoothStretchesAndKeepsEveryStepThatShows)
         {"a right-angle bend", bend(), 24},
         {"a zig-zag: nothing to join", zigzag(), TRAIL_POINTS - 1},
         {"over the horizon and behind it", arc(60.0f, 149.0f, 1.0f), 24},
+        // The horizon falls on the last point a segment could reach: it must end before it.
+        {"the horizon at a segment's far end", arc(61.0f, 150.0f, 1.0f), 24},
         {"a short trail", arc(0.0f, 2.0f, 1.0f), 1},
     };
     Horizon horizon = eye_at_five();
