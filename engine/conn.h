@@ -35,6 +35,17 @@ struct linbuf {
 #define KEYEX_STATE_BUSY 1
 #define KEYEX_STATE_DONE 999
 
+// The fill of every buffer a pass moves bytes between: two equal readings mean a pass made
+// no progress. A plain_recv of -1 is no reading.
+struct ConnProgress {
+    int32_t plain_recv;
+    int32_t plain_send;
+    int32_t raw_recv;
+    int32_t raw_send;
+    int32_t tls_in;
+    int32_t tls_out;
+};
+
 // Circuits (circ.h) ride on connections; their close callbacks are kept here with them.
 struct qel_circ;
 // Called when a circ is closed, with its serial and the reason (CIRC_CLOSE_*).
@@ -69,7 +80,11 @@ struct qel_conn {
     uint32_t poll_served; // heartbeat of its last I/O pass
     int poll_ready;       // OSDEP_WANT_* reported by the wait of heartbeat poll_ready_beat
     uint32_t poll_ready_beat;
-    int write_blocked;        // the last send met a full socket buffer: epoll watches for room
+    int write_blocked; // the last send met a full socket buffer: epoll watches for room
+    // What the buffers held after a pass that moved nothing: until one of them changes (a
+    // read, a send, the program's own write) another pass would move nothing
+    // either, so the poll waits for readiness instead of serving the connection again.
+    ConnProgress settled_at;
     uint32_t previous_serial; // the serial of the record's last user, never handed out twice
     int freeing;              // inside qel_conn_free: watchers run, a second free is refused
     int32_t end_reason;       // the close reason a flushed close reports; 0: QEL_CLOSE_FLUSHED
@@ -98,16 +113,16 @@ struct qel_conn {
     int32_t tls_started;       // engine time of the handshake's start
     int32_t tls_received;      // handshake bytes the peer has sent so far
     unsigned char tls_head[2]; // its first two, to tell a TLS peer from any other
-    int tls_close_sent;
-    int tls_peer_closed;
-    int tls_refused; // our own check refused the peer's certificate
-    int tls_has_peer_sha;
+    unsigned char tls_close_sent;
+    unsigned char tls_peer_closed;
+    unsigned char tls_refused; // our own check refused the peer's certificate
+    unsigned char tls_has_peer_sha;
     unsigned char tls_peer_sha[QEL_TLS_FINGERPRINT_LEN];
     char tls_refusal[96];
 
     int32_t secret_key_length;
-    int decoder_initialized;
-    int encoder_initialized;
+    unsigned char decoder_initialized;
+    unsigned char encoder_initialized;
     int32_t decoder_pending; // deciphered bytes of a record still waiting at the raw front
     int32_t decoder_padding; // that record's padding, dropped once they are delivered
     unsigned char recv_key[CONN_KEY_MAX];
@@ -178,6 +193,9 @@ linbuf *conn_output(qel_conn *conn);
 int conn_filter_work(const qel_conn *conn);
 // Whether a read now would find room for the socket's bytes.
 int conn_wants_input(qel_conn *conn);
+// Whether the last pass moved nothing and nothing has changed since: then only readiness
+// (or the program) can give a pass something to do.
+int conn_settled(const qel_conn *conn);
 
 // Linear buffers. An unset buffer (storage null) is empty and has no space.
 void linbuf_unset(linbuf *buffer);

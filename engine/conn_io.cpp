@@ -32,6 +32,21 @@ int32_t bytes_waiting(const qel_conn *conn)
     return input_waiting(conn) + linbuf_used(&conn->plain_recv);
 }
 
+ConnProgress progress_of(const qel_conn *conn)
+{
+    bool tls = tls_conn(conn);
+    return ConnProgress{linbuf_used(&conn->plain_recv),    linbuf_used(&conn->plain_send),
+                        linbuf_used(&conn->raw_recv),      linbuf_used(&conn->raw_send),
+                        tls ? tls_input_waiting(conn) : 0, tls ? tls_output_waiting(conn) : 0};
+}
+
+bool same_progress(const ConnProgress &a, const ConnProgress &b)
+{
+    return a.plain_recv == b.plain_recv && a.plain_send == b.plain_send &&
+           a.raw_recv == b.raw_recv && a.raw_send == b.raw_send && a.tls_in == b.tls_in &&
+           a.tls_out == b.tls_out;
+}
+
 // At the end of the stream nothing more will arrive, so every complete record already
 // received goes to the parser now, all in this pass: pacing them one per heartbeat would
 // only keep a dead connection alive for no gain, and a peer that answers and then closes
@@ -269,6 +284,17 @@ void end_by_close_notify(qel_conn *conn, uint32_t serial)
     }
 }
 
+void conn_pass(qel_conn *conn, uint32_t serial, int readable, int writable)
+{
+    if (readable && !io_read(conn)) return;
+    if (writable && !io_write(conn)) return;
+    if (!io_negotiate_or_decode(conn, serial)) return;
+    if (!io_encode(conn, serial)) return;
+    io_parse(conn, serial);
+    if (still_same(conn, serial) && tls_conn(conn) && conn->tls_peer_closed && !conn->closing)
+        end_by_close_notify(conn, serial);
+}
+
 } // namespace
 
 linbuf *conn_input(qel_conn *conn)
@@ -315,15 +341,21 @@ int conn_io_write(qel_conn *conn)
     return io_write(conn) ? 0 : -1;
 }
 
+int conn_settled(const qel_conn *conn)
+{
+    return conn->settled_at.plain_recv >= 0 && same_progress(conn->settled_at, progress_of(conn));
+}
+
 void qel_conn_io(qel_conn *conn, int readable, int writable)
 {
     if (!conn_is_live(conn)) return;
     uint32_t serial = conn->serial;
-    if (readable && !io_read(conn)) return;
-    if (writable && !io_write(conn)) return;
-    if (!io_negotiate_or_decode(conn, serial)) return;
-    if (!io_encode(conn, serial)) return;
-    io_parse(conn, serial);
-    if (still_same(conn, serial) && tls_conn(conn) && conn->tls_peer_closed && !conn->closing)
-        end_by_close_notify(conn, serial);
+    ConnProgress before = progress_of(conn);
+    conn_pass(conn, serial, readable, writable);
+    if (!still_same(conn, serial)) return;
+    // A partial record waits for the rest, a record for send room, a cipher block for its
+    // last bytes: a pass that moved nothing is not worth repeating until something changes.
+    ConnProgress after = progress_of(conn);
+    conn->settled_at = after;
+    if (!same_progress(before, after)) conn->settled_at.plain_recv = -1;
 }

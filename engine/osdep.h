@@ -77,7 +77,9 @@ void osdep_fdset_clear(void);
 int osdep_fdset_add_read(int sock);
 int osdep_fdset_add_write(int sock);
 // Select on the read set (waiting up to wait_usec) / the write set (no wait). Returns the
-// number of ready sockets, 0 when interrupted, negative on failure.
+// number of ready sockets, 0 when interrupted, negative on failure. The read select's wait
+// also ends when a socket of the write set gets room, so output waiting for a peer that
+// reads slowly neither spins nor waits out the whole time.
 int osdep_select_read(long wait_usec);
 int osdep_select_write(void);
 // Membership after the select: the socket was in the set and is ready.

@@ -34,6 +34,7 @@ struct FdSet {
 FdSet read_set;
 FdSet write_set;
 int set_capacity;
+pollfd *both; // the two sets side by side, for a wait on either
 
 uint32_t hash_sock(int sock)
 {
@@ -114,6 +115,19 @@ int run(FdSet &set, long wait_usec)
     return n;
 }
 
+// Waits until a socket of either set is ready: only the wait, the read select follows
+// without one and reports what is ready.
+void wait_either(long wait_usec)
+{
+    int n = read_set.count + write_set.count;
+    memcpy(both, read_set.fds, sizeof(pollfd) * (size_t)read_set.count);
+    memcpy(both + read_set.count, write_set.fds, sizeof(pollfd) * (size_t)write_set.count);
+    timespec ts;
+    ts.tv_sec = wait_usec / 1000000;
+    ts.tv_nsec = (wait_usec % 1000000) * 1000;
+    ppoll(both, (nfds_t)n, &ts, nullptr);
+}
+
 // An error or hang-up wakes select for both reading and writing; the read or send that
 // follows then reports it.
 int is_ready(const FdSet &set, int sock, short ready_events)
@@ -131,7 +145,10 @@ int osdep_fdsets_create(int capacity)
     if (capacity < 1) capacity = 1;
     if (read_set.fds != nullptr) return 0;
     if (create(read_set, capacity, POLLIN) < 0) return util_fail(QEL_E_NOMEM);
-    if (create(write_set, capacity, POLLOUT) < 0) {
+    both = static_cast<pollfd *>(qel_malloc(sizeof(pollfd) * (size_t)capacity * 2));
+    if (both == nullptr || create(write_set, capacity, POLLOUT) < 0) {
+        qel_free(both);
+        both = nullptr;
         qel_free(read_set.fds);
         qel_free(read_set.slots);
         read_set.fds = nullptr;
@@ -170,7 +187,10 @@ int osdep_fdset_add_write(int sock)
 int osdep_select_read(long wait_usec)
 {
     if (read_set.fds == nullptr) return 0;
-    return run(read_set, wait_usec < 0 ? 0 : wait_usec);
+    if (wait_usec <= 0) return run(read_set, 0);
+    if (write_set.count == 0) return run(read_set, wait_usec);
+    wait_either(wait_usec);
+    return run(read_set, 0);
 }
 
 int osdep_select_write(void)

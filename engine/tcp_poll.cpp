@@ -59,7 +59,8 @@ void fill_sets(bool *pending)
         if (wants < 0) continue;
         if (wants & OSDEP_WANT_READ) osdep_fdset_add_read(c->sock);
         if (wants & OSDEP_WANT_WRITE) osdep_fdset_add_write(c->sock);
-        if ((wants & OSDEP_WANT_WRITE) || poll_needs_pass(c)) *pending = true;
+        // Output waits in the write set, which the wait watches too.
+        if (poll_needs_pass(c)) *pending = true;
     }
 }
 
@@ -159,10 +160,16 @@ int poll_closing_wants(qel_conn *c)
     return -1;
 }
 
-// Bytes that a pass moves without any socket being ready.
+// Bytes that a pass moves without any socket being ready: a partial record, or a record
+// held back for send room, is not such work once a pass has found it unmovable.
 int poll_needs_pass(const qel_conn *c)
 {
-    return conn_filter_work(c) || linbuf_used(&c->plain_recv) > 0;
+    return (conn_filter_work(c) || linbuf_used(&c->plain_recv) > 0) && !conn_settled(c);
+}
+
+int poll_close_due(const qel_conn *c)
+{
+    return c->closing && linbuf_used(&c->plain_send) == 0 && linbuf_used(&c->raw_send) == 0;
 }
 
 int poll_has_work(const qel_conn *c)

@@ -13,8 +13,11 @@ void poll_note_activity(void);
 int poll_open_wants(qel_conn *c);
 // The same for a closing one; -1 when it was freed (flushed, or its close time-out).
 int poll_closing_wants(qel_conn *c);
-// Bytes that a pass moves without any socket being ready.
+// Bytes that a pass moves without any socket being ready (a partial record is not such
+// work: it waits for readability).
 int poll_needs_pass(const qel_conn *c);
+// A closing connection whose output is gone: its next pass frees it.
+int poll_close_due(const qel_conn *c);
 // Anything at all left for the poll: the above, output, a connect or a close pending.
 int poll_has_work(const qel_conn *c);
 // The idle time-out check and the I/O pass of one connection.

@@ -210,6 +210,7 @@ void tcp_poll_conn_started(qel_conn *c)
     c->poll_served = 0;
     c->poll_ready_beat = 0;
     c->write_blocked = 0;
+    c->settled_at.plain_recv = -1;
     if (lists[0] == nullptr) return;
     watch(c, poll_open_wants(c));
     tcp_poll_conn_busy(c);
@@ -239,12 +240,13 @@ int tcp_poll_work_pending(void)
     if (conn_pool < 0) return 0;
     if (tcp_poll_fdsets_limit()) { // the select back end keeps no list: look at everyone
         for (qel_conn *c = poll_first_conn(); c != nullptr; c = poll_next_conn(c))
-            if (c->serial != 0 && (poll_needs_pass(c) || c->closing)) return 1;
+            if (c->serial != 0 && (poll_needs_pass(c) || poll_close_due(c))) return 1;
         return 0;
     }
     for (int i = 0; i < counts[filling]; i++) {
         qel_conn *c = conn_at(lists[filling][i].index, lists[filling][i].serial);
-        if (c != nullptr && (poll_needs_pass(c) || c->closing || output_unasked(c))) return 1;
+        if (c != nullptr && (poll_needs_pass(c) || poll_close_due(c) || output_unasked(c)))
+            return 1;
     }
     return 0;
 }

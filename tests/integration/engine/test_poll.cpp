@@ -213,5 +213,94 @@ TEST_F(EngineIo, FlushIntoAFullSocketLeavesTheRestToThePass)
     EXPECT_TRUE(got == sent) << "bytes lost or out of order";
 }
 
+namespace stall
+{
+
+// Fills the server's output for s until neither its buffer nor the kernel's take more:
+// what was queued.
+std::string fill_output(qel_conn *conn, uint32_t serial)
+{
+    std::string sent;
+    int quiet = 0;
+    for (int beat = 0; beat < 20000 && quiet < 200; beat++) {
+        bool wrote = false;
+        for (;;) {
+            std::string r = pattern(3000, (int)sent.size());
+            if (qel_protocol_write_bin16(conn, serial, r.data(), (int)r.size()) <= 0) break;
+            sent += bin16(r);
+            wrote = true;
+        }
+        quiet = wrote ? 0 : quiet + 1;
+        qel_heartbeat();
+    }
+    return sent;
+}
+
+// Heartbeats that a wait of up to 100 ms each takes in the given wall time.
+uint32_t heartbeats_while_waiting(double seconds)
+{
+    uint32_t first = qel_heartbeat_count();
+    Clock::time_point start = Clock::now();
+    while (seconds_since(start) < seconds)
+        qel_heartbeat_wait(100000);
+    return qel_heartbeat_count() - first;
+}
+
+struct Case {
+    const char *name;
+    bool full_output;     // the peer reads nothing until the server's output is stuck
+    std::string received; // then it sends these bytes
+};
+
+} // namespace stall
+
+// A connection holding bytes that no pass can move must let the heartbeat wait: a partial
+// record waits for readability, output for room, a record that needs send room for the
+// output to leave. Spinning here would cost a whole core for as long as a slow or hostile
+// peer likes. After the stall the stream goes on as if nothing had happened.
+TEST_F(EngineIo, WaitsWhileNoPassCanMoveTheBytesHeld)
+{
+    const stall::Case cases[] = {
+        {"three bytes of a 16-byte record", false,
+         std::string("\x00\x10"
+                     "abc",
+                     5)},
+        {"output waiting for a peer that does not read", true, ""},
+        {"a record waiting for send room", true, bin16("held")},
+    };
+    for (const stall::Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        world() = World();
+        tcpcontext *server = make_server(1, 4096, 16384);
+        qel_tcpcontext_set_min_send_space(server, 16384);
+        RawPeer peer;
+        conn_t s = accept_peer(&peer, 4096);
+        ASSERT_TRUE(valid(s));
+        std::string queued = test.full_output ? stall::fill_output(s.conn, s.serial) : "";
+        if (!test.received.empty()) {
+            ASSERT_TRUE(peer.send_bytes(test.received));
+        }
+        beats(5); // the bytes arrive and a pass finds them unmovable
+        EXPECT_GT(qel_next_deadline_usec(), qel_engine_clock_usec());
+        // About five heartbeats in half a second (the engine's second may cut one short);
+        // a spinning wait makes thousands.
+        EXPECT_LT(stall::heartbeats_while_waiting(0.5), 20u);
+        EXPECT_TRUE(world().records.empty());
+
+        std::vector<std::string> expected;
+        if (test.full_output) {
+            EXPECT_EQ(read_while_pumping(peer, queued.size()), queued);
+            if (!test.received.empty()) expected = {"held"};
+        } else {
+            ASSERT_TRUE(peer.send_bytes(pattern(13, 1) + bin16("next")));
+            expected = {std::string("abc") + pattern(13, 1), "next"};
+        }
+        ASSERT_TRUE(pump([&] { return world().records.size() == expected.size(); }));
+        EXPECT_EQ(world().payloads(SERVER), expected);
+        qel_tcpcontext_destroy(server);
+        contexts.pop_back();
+    }
+}
+
 } // namespace
 } // namespace fx
