@@ -1,4 +1,4 @@
-#include "app_phase.h"
+#include "app/app_phase.h"
 
 namespace
 {

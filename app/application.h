@@ -2,7 +2,7 @@
 // windows are open. Main thread only (signals reach it through shell_signals.h).
 #pragma once
 
-#include "run_mode.h"
+#include "app/run_mode.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "city_search.h"
+#include "app/city_search.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "commands.h"
+#include "app/commands.h"
 
-#include "application.h"
+#include "app/application.h"
+#include "app/menu_state.h"
 #include "base/debug_text.h"
 #include "base/settings.h"
 #include "base/web_site.h"
-#include "menu_state.h"
 #include "resources/accelerators.h"
 #include "resources/resource_ids.h"
 

@@ -1,4 +1,4 @@
-#include "config_pages.h"
+#include "app/config_pages.h"
 
 #include "base/debug_text.h"
 #include "client/tls_rule.h"

@@ -1,13 +1,13 @@
 // The configuration sheet in ImGui: one window with a tab per page, each page drawn from its
 // control table in resources/ over the field state of config_pages; OK and Cancel.
-#include "shell_ui.h"
+#include "app/shell_ui.h"
 
+#include "app/city_search.h"
+#include "app/config_pages.h"
+#include "app/message_box.h"
 #include "base/debug_text.h"
 #include "base/display_scale.h"
 #include "base/ui_debug.h"
-#include "city_search.h"
-#include "config_pages.h"
-#include "message_box.h"
 #include "resources/config_page_controls.h"
 #include "resources/dialogs.h"
 #include "resources/resource_ids.h"

@@ -1,19 +1,19 @@
 // Configure mode: the configuration sheet alone, in a window of its own captioned like the
 // sheet. OK, Cancel, the close box and SIGINT/SIGTERM close it; the settings are written then,
 // and only then.
-#include "shell.h"
+#include "app/shell.h"
 
+#include "app/display_scale_read.h"
+#include "app/message_box.h"
+#include "app/shell_signals.h"
+#include "app/shell_ui.h"
+#include "app/video_driver.h"
+#include "app/wiring.h"
 #include "base/debug_text.h"
 #include "base/display_scale.h"
 #include "base/settings_file.h"
 #include "base/user_notice.h"
-#include "display_scale_read.h"
-#include "message_box.h"
 #include "resources/dialogs.h"
-#include "shell_signals.h"
-#include "shell_ui.h"
-#include "video_driver.h"
-#include "wiring.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>

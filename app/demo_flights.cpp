@@ -1,4 +1,4 @@
-#include "demo_flights.h"
+#include "app/demo_flights.h"
 
 #include "base/debug_text.h"
 

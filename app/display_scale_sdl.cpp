@@ -1,7 +1,7 @@
 // The display scale of the screen the window opens on: PARVELA_SCALE, or Xft.dpi from the X
 // server's resource database (what `xrdb` loads, where desktops keep their HiDPI setting).
 // SDL reads no such setting on X11, so a connection of our own asks for it once.
-#include "display_scale_read.h"
+#include "app/display_scale_read.h"
 
 #include "base/debug_text.h"
 #include "base/display_scale.h"

@@ -1,13 +1,13 @@
 // The calls behind StartLoader, Loading and Initialise: the scene's, the route graph's and the
 // session's functions, called directly.
-#include "phase_steps.h"
+#include "app/phase_steps.h"
 
-#include "application.h"
+#include "app/application.h"
+#include "app/commands.h"
+#include "app/demo_flights.h"
+#include "app/message_box.h"
 #include "base/debug_text.h"
 #include "base/settings.h"
-#include "commands.h"
-#include "demo_flights.h"
-#include "message_box.h"
 
 #include "client/session.h"
 #include "route/route_file.h"

@@ -1,16 +1,16 @@
 // parvela: the globe client, its screensaver forms and its configuration sheet.
-#include "application.h"
+#include "app/application.h"
+#include "app/menu_state.h"
+#include "app/module_name.h"
+#include "app/run_mode.h"
+#include "app/saver_window.h"
+#include "app/shell.h"
+#include "app/shell_signals.h"
 #include "base/data_paths.h"
 #include "base/debug_text.h"
 #include "base/settings_file.h"
 #include "base/user_notice.h"
 #include "base/web_site.h"
-#include "menu_state.h"
-#include "module_name.h"
-#include "run_mode.h"
-#include "saver_window.h"
-#include "shell.h"
-#include "shell_signals.h"
 
 #include "resources/resource_ids.h"
 

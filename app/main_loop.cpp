@@ -1,6 +1,6 @@
-#include "main_loop.h"
+#include "app/main_loop.h"
 
-#include "application.h"
+#include "app/application.h"
 #include "base/debug_text.h"
 
 #include "scene/frame.h"

@@ -2,8 +2,8 @@
 // second. Main thread only.
 #pragma once
 
-#include "app_phase.h"
-#include "frame_pacer.h"
+#include "app/app_phase.h"
+#include "app/frame_pacer.h"
 
 struct RenderDevice;
 

@@ -3,7 +3,7 @@
 // Main thread only.
 #pragma once
 
-#include "run_mode.h"
+#include "app/run_mode.h"
 
 struct RenderDevice;
 struct RenderHost;

@@ -1,4 +1,4 @@
-#include "menu_state.h"
+#include "app/menu_state.h"
 
 #include "base/settings.h"
 #include "resources/menus.h"

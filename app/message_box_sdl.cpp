@@ -1,8 +1,8 @@
-#include "message_box.h"
+#include "app/message_box.h"
 
+#include "app/main_window.h"
+#include "app/shell_signals.h"
 #include "base/debug_text.h"
-#include "main_window.h"
-#include "shell_signals.h"
 
 #include <SDL.h>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "module_name.h"
+#include "app/module_name.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "notifications.h"
+#include "app/notifications.h"
 
 #include "base/utf8.h"
 

@@ -3,7 +3,7 @@
 // the saver never raises one. Clicking it opens the incoming dialog. Main thread only.
 #pragma once
 
-#include "run_mode.h"
+#include "app/run_mode.h"
 
 inline constexpr int NOTIFICATION_SUMMARY_SIZE = 128;
 inline constexpr int NOTIFICATION_BODY_SIZE = 1024;

@@ -1,7 +1,7 @@
 // The session-bus side of the notifications, on a private connection of its own. Notify is
 // sent without waiting for its reply: the reply (the notification's id) is picked up by a later
 // read, and ActionInvoked signals count as clicks only for the ids we were given.
-#include "notifications.h"
+#include "app/notifications.h"
 
 #include "base/debug_text.h"
 

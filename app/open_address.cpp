@@ -1,4 +1,4 @@
-#include "open_address.h"
+#include "app/open_address.h"
 
 #include "base/debug_text.h"
 

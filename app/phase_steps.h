@@ -2,7 +2,7 @@
 // Initialise) and running_steps.cpp (the Running pass). Main thread only.
 #pragma once
 
-#include "app_phase.h"
+#include "app/app_phase.h"
 
 // The table the main loop steps the phases with.
 const PhaseSteps *phase_steps();

@@ -1,4 +1,4 @@
-#include "run_mode.h"
+#include "app/run_mode.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The Running phase of one main-loop pass, in its fixed order.
-#include "phase_steps.h"
+#include "app/phase_steps.h"
 
-#include "application.h"
+#include "app/application.h"
+#include "app/config_pages.h"
+#include "app/main_loop.h"
 #include "base/settings.h"
 #include "base/user_notice.h"
-#include "config_pages.h"
-#include "main_loop.h"
 
 #include "client/message_dialogs.h"
 #include "client/session.h"

@@ -1,4 +1,4 @@
-#include "saver_window.h"
+#include "app/saver_window.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // SDL_CreateWindowFrom with OpenGL; a second X connection of our own watches that window for
 // its DestroyNotify, and the X error handler takes the errors that drawing into a window that
 // has just gone away raises (instead of Xlib's default, which ends the process at once).
-#include "saver_window.h"
+#include "app/saver_window.h"
 
 #include "base/debug_text.h"
 

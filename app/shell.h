@@ -2,7 +2,7 @@
 // Configure and Preview). Main thread only.
 #pragma once
 
-#include "run_mode.h"
+#include "app/run_mode.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "shell_signals.h"
+#include "app/shell_signals.h"
 
 #include <cerrno>
 #include <climits>

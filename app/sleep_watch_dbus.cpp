@@ -1,4 +1,4 @@
-#include "sleep_watch.h"
+#include "app/sleep_watch.h"
 
 #include "base/debug_text.h"
 

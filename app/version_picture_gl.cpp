@@ -1,4 +1,4 @@
-#include "version_picture_gl.h"
+#include "app/version_picture_gl.h"
 
 #include "resources/version_picture.h"
 

@@ -1,7 +1,7 @@
 // Without a display SDL falls back to drivers that show nothing (offscreen, dummy); a window
 // nobody can see would then run for ever, an autologin client logging in unseen. Such a
 // driver counts only when SDL_VIDEODRIVER asks for it (tests, screenshots).
-#include "video_driver.h"
+#include "app/video_driver.h"
 
 #include "base/debug_text.h"
 

@@ -7,9 +7,9 @@
 // two processes beside AES-GCM sealing alone and beside OpenSSL's own sessions in two processes.
 #define OPENSSL_API_COMPAT 10101 // BF_ecb_encrypt, OpenSSL's own Blowfish ECB, as the limit
 
-#include "conn_double.h"
-#include "keyex.h"
+#include "engine/keyex.h"
 #include "tests/support/tls_test_cert.h"
+#include "tests/unit/engine/conn_double.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -4,7 +4,7 @@
 // measured in the same run. Each engine runs in a child process of its own (one engine per
 // process); this process holds the peers' K sockets, which never send a byte.
 //   engine_idle [K (10000)] [SECONDS (5)]
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

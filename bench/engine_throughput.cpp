@@ -2,7 +2,7 @@
 // over 127.0.0.1, beside plain blocking sockets moving the same bytes in the same run, and
 // the engine's allocations once the connection is set up (through the memory hooks), and
 // the cost of wiping received bytes once they are consumed.
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <arpa/inet.h>
 #include <chrono>

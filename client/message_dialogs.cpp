@@ -7,7 +7,7 @@
 
 #include "base/debug_text.h"
 #include "base/settings.h"
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include "scene/camera.h"
 #include "scene/geo.h"

@@ -3,7 +3,7 @@
 // inside qel_heartbeat (main thread).
 #pragma once
 
-#include "qel.h"
+#include "engine/include/qel.h"
 
 // A record shorter than 4 bytes, or one cut short inside a bytes field, is ignored (0). A
 // record cut short inside an i4 or i1 field, a string over its limit, a reserved or 64-bit

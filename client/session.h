@@ -4,7 +4,7 @@
 #pragma once
 
 #include "client/session_machine.h"
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // use question and the status text. Main thread only.
 #pragma once
 
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <cstdint>
 

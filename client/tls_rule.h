@@ -3,7 +3,7 @@
 // failed handshake means for the session. Any thread; no state.
 #pragma once
 
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // array: fixed pools of equal elements with a stack of free entries and a list of live
 // ones, newest first. Allocation and release are constant time and allocate nothing.
-#include "array.h"
+#include "engine/array.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #ifndef QEL_ARRAY_H
 #define QEL_ARRAY_H
 
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #define ARRAY_TABLE_SIZE 256
 #define ARRAY_NAME_MAX   32 // with the terminator: names are cut to 31 characters

@@ -1,8 +1,8 @@
 // binary: one-byte and 32-bit big-endian integers and length-prefixed byte strings, packed
 // into and unpacked from caller-owned areas. Stateless; callable from any thread that owns
 // its area (qel_errno is the only shared state).
-#include "byte_order.h"
-#include "util.h"
+#include "engine/byte_order.h"
+#include "engine/util.h"
 
 #include <cstring>
 

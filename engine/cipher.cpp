@@ -6,12 +6,12 @@
 // as the parser makes room. Waiting for room for the whole record could wait for ever: the
 // parser frees room only when a record of its own completes, and the rest of that record
 // may be exactly what the waiting cipher record carries.
-#include "cipher.h"
-#include "byte_order.h"
+#include "engine/cipher.h"
+#include "engine/byte_order.h"
 
-#include "keyex.h"
-#include "tls.h"
-#include "util.h"
+#include "engine/keyex.h"
+#include "engine/tls.h"
+#include "engine/util.h"
 
 #include <cstring>
 #include <openssl/crypto.h>

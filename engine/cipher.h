@@ -4,7 +4,7 @@
 #ifndef QEL_CIPHER_H
 #define QEL_CIPHER_H
 
-#include "conn.h"
+#include "engine/conn.h"
 
 // Move min(free destination space, bytes waiting, 8192) bytes unchanged; return 0.
 int plain_decoder(qel_conn *conn, uint32_t serial);

@@ -4,10 +4,10 @@
 // the 1.1.1 interface.
 #define OPENSSL_API_COMPAT 10101
 
-#include "byte_order.h"
-#include "cipher.h"
+#include "engine/byte_order.h"
+#include "engine/cipher.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cstring>
 #include <openssl/blowfish.h>

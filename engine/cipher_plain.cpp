@@ -1,8 +1,8 @@
 // cipher_plain: the plain filters, which move bytes between the raw and plain buffers
 // unchanged. Heartbeat thread only.
-#include "cipher.h"
+#include "engine/cipher.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // cipher_rijndael: AES-128 blocks in ECB for the record filters, through OpenSSL's EVP
 // interface (which uses the processor's AES instructions where it has them). The EVP context
 // lives outside the connection record; its pointer is kept in the cipher area.
-#include "cipher.h"
+#include "engine/cipher.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cstring>
 #include <openssl/crypto.h>

@@ -1,8 +1,8 @@
 // circ: circ tables, circ records, the idle-timeout scan and the close of a circ.
-#include "circ.h"
-#include "byte_order.h"
+#include "engine/circ.h"
+#include "engine/byte_order.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #ifndef QEL_CIRC_H
 #define QEL_CIRC_H
 
-#include "tcp.h"
+#include "engine/tcp.h"
 
 // What a context shares with its accepted connections when it carries circs.
 struct circ_set {

@@ -1,11 +1,11 @@
 // conn: connection records, handles, writes, close and free, and the I/O pass.
-#include "conn.h"
+#include "engine/conn.h"
 
-#include "cipher.h"
-#include "circ.h"
-#include "keyex.h"
-#include "tcp.h"
-#include "util.h"
+#include "engine/cipher.h"
+#include "engine/circ.h"
+#include "engine/keyex.h"
+#include "engine/tcp.h"
+#include "engine/util.h"
 
 #include <cstring>
 

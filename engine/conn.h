@@ -3,8 +3,8 @@
 #ifndef QEL_CONN_H
 #define QEL_CONN_H
 
-#include "osdep.h"
-#include "qel.h"
+#include "engine/include/qel.h"
+#include "engine/osdep.h"
 
 // A byte queue on one element of an element array: unread bytes lie in [start, end). A ring
 // (set after linbuf_init, used by the plain send buffer) never moves its bytes: end may pass

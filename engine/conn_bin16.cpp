@@ -1,7 +1,7 @@
 // conn: records of a 2-byte big-endian length on the plain stream.
-#include "conn.h"
+#include "engine/conn.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 namespace
 {

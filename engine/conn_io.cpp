@@ -1,12 +1,12 @@
 // conn: the I/O pass run by every poll for every connection: read, write, negotiate or
 // decode, encode, parse. A step that frees the connection ends the pass.
-#include "conn.h"
+#include "engine/conn.h"
 
-#include "cipher.h"
-#include "keyex.h"
-#include "tcp.h"
-#include "tls.h"
-#include "util.h"
+#include "engine/cipher.h"
+#include "engine/keyex.h"
+#include "engine/tcp.h"
+#include "engine/tls.h"
+#include "engine/util.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // conn: linear buffers, byte queues on one pool element that compact on append, or rings
 // that never compact.
-#include "conn.h"
+#include "engine/conn.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cstring>
 #include <openssl/crypto.h>

@@ -1,10 +1,10 @@
 // engine: start-up (qel_initialize) and the per-frame call (qel_heartbeat).
 // Called only from the application's frame-loop thread.
-#include "circ.h"
-#include "osdep.h"
-#include "task.h"
-#include "tcp.h"
-#include "util.h"
+#include "engine/circ.h"
+#include "engine/osdep.h"
+#include "engine/task.h"
+#include "engine/tcp.h"
+#include "engine/util.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 // keyex: the three negotiation messages, the two state machines and their arithmetic.
-#include "keyex.h"
-#include "byte_order.h"
+#include "engine/keyex.h"
+#include "engine/byte_order.h"
 
-#include "keygen.h"
-#include "tcp.h"
-#include "util.h"
+#include "engine/keygen.h"
+#include "engine/tcp.h"
+#include "engine/util.h"
 
 #include <cstring>
 #include <openssl/bn.h>

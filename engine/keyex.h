@@ -4,7 +4,7 @@
 #ifndef QEL_KEYEX_H
 #define QEL_KEYEX_H
 
-#include "conn.h"
+#include "engine/conn.h"
 
 // The group: generator 2 and the 1024-bit MODP modulus of RFC 2409 (the "Second Oakley
 // Group"), as 256 lower-case hexadecimal digits.

@@ -1,9 +1,9 @@
 // keygen: sha1_keygen and the private exponents of the key exchange.
-#include "keygen.h"
-#include "byte_order.h"
+#include "engine/keygen.h"
+#include "engine/byte_order.h"
 
-#include "osdep.h"
-#include "util.h"
+#include "engine/osdep.h"
+#include "engine/util.h"
 
 #include <cstdlib>
 #include <cstring>

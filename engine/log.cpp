@@ -1,5 +1,5 @@
 // log: the error and verbose prints, the log files and their rotation.
-#include "util.h"
+#include "engine/util.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // osdep: sockets, options, resolution, clock and process id on POSIX.
-#include "osdep.h"
+#include "engine/osdep.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,9 +2,9 @@
 // readable or writable exactly when the two select sets would report it; the cost of a
 // wait follows the sockets that are ready, not the sockets that are watched. Each socket
 // carries a 64-bit tag chosen by the caller.
-#include "osdep.h"
+#include "engine/osdep.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cerrno>
 #include <sys/epoll.h>

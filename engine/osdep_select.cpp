@@ -1,9 +1,9 @@
 // osdep: the read and write select sets, kept on poll(2) with select's semantics: a set
 // holds at most its capacity of distinct sockets, and a socket counts as ready only when
 // it was in the set and the call reported it.
-#include "osdep.h"
+#include "engine/osdep.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cerrno>
 #include <cstring>

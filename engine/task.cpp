@@ -1,7 +1,7 @@
 // task: the taskworld, its poll, and the calls that make groups and tasks.
-#include "task.h"
+#include "engine/task.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cstring>
 

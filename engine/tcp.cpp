@@ -1,10 +1,10 @@
 // tcp: tcpcontext creation and destruction, per-context settings, filter and serials.
-#include "tcp.h"
+#include "engine/tcp.h"
 
-#include "cipher.h"
-#include "circ.h"
-#include "tls.h"
-#include "util.h"
+#include "engine/cipher.h"
+#include "engine/circ.h"
+#include "engine/tls.h"
+#include "engine/util.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 #ifndef QEL_TCP_H
 #define QEL_TCP_H
 
-#include "conn.h"
-#include "qel.h"
+#include "engine/conn.h"
+#include "engine/include/qel.h"
 
 #define TCP_FILTER_MAX 64
 

@@ -1,9 +1,9 @@
 // tcp: connections made by a context: the connect call and the accept of the poll.
-#include "circ.h"
-#include "keyex.h"
-#include "tcp.h"
-#include "tls.h"
-#include "util.h"
+#include "engine/circ.h"
+#include "engine/keyex.h"
+#include "engine/tcp.h"
+#include "engine/tls.h"
+#include "engine/util.h"
 
 #include <cstring>
 

@@ -2,11 +2,11 @@
 // run each connection's I/O pass, accept, scan circs. Two back ends: the select sets,
 // filled and scanned over every connection each time, and epoll, which keeps the sockets
 // in the kernel and visits only the connections that are ready or have bytes to move.
-#include "tcp_poll.h"
+#include "engine/tcp_poll.h"
 
-#include "circ.h"
-#include "tls.h"
-#include "util.h"
+#include "engine/circ.h"
+#include "engine/tls.h"
+#include "engine/util.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #ifndef QEL_TCP_POLL_H
 #define QEL_TCP_POLL_H
 
-#include "tcp.h"
+#include "engine/tcp.h"
 
 qel_conn *poll_first_conn(void);
 qel_conn *poll_next_conn(qel_conn *c);

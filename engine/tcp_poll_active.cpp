@@ -9,9 +9,9 @@
 // socket nearly always has room, and asking would cost two epoll_ctl calls and a heartbeat
 // per send. Only a send that met a full socket buffer makes the connection wait for epoll
 // to report room, as the select sets would.
-#include "tcp_poll.h"
+#include "engine/tcp_poll.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 namespace
 {

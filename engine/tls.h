@@ -5,8 +5,8 @@
 #ifndef QEL_TLS_H
 #define QEL_TLS_H
 
-#include "conn.h"
-#include "tcp.h"
+#include "engine/conn.h"
+#include "engine/tcp.h"
 
 #define TLS_RECORD_PLAIN_MAX  16384 // plain bytes of one TLS record
 #define TLS_RECORD_OVERHEAD   64    // at least what an AEAD record adds (22 or 29 bytes)

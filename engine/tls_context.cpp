@@ -1,8 +1,8 @@
 // tls: a context's TLS settings (certificate, key, trust rule) as one SSL_CTX, the check
 // of the peer's certificate, and what callers may ask of a context or a connection.
-#include "tls.h"
+#include "engine/tls.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cstring>
 #include <openssl/err.h>

@@ -2,9 +2,9 @@
 // pair and come out of SSL_read as plain bytes; plain bytes go into SSL_write and their
 // records come out of the pair into the raw send buffer. The pair is sized at the start,
 // so a stalled peer fills the raw buffers and the reads stop, as with any other filter.
-#include "tls.h"
+#include "engine/tls.h"
 
-#include "util.h"
+#include "engine/util.h"
 
 #include <cstring>
 #include <openssl/err.h>

@@ -1,7 +1,7 @@
 // util: status, settings, memory hooks, the engine clock and the text utilities.
-#include "util.h"
+#include "engine/util.h"
 
-#include "osdep.h"
+#include "engine/osdep.h"
 
 #include <climits>
 #include <cstdarg>

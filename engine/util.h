@@ -3,7 +3,7 @@
 #ifndef QEL_UTIL_H
 #define QEL_UTIL_H
 
-#include "qel.h"
+#include "engine/include/qel.h"
 
 // Where the select sets stop counting (tcpcontexts + connections + 3), set at start-up.
 extern int qel_select_width;

@@ -1,9 +1,9 @@
 // Fuzzes the bin16 record parser on a real connection's plain receive buffer, fed in
 // pieces as reads would feed it, with a record handler that unpacks fields from each
 // payload with the binary pop calls the way a protocol dispatcher does.
-#include "conn.h"
-#include "fuzz_checks.h"
-#include "qel.h"
+#include "engine/conn.h"
+#include "engine/include/qel.h"
+#include "fuzz/fuzz_checks.h"
 
 #include <cstring>
 

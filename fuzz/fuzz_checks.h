@@ -3,7 +3,7 @@
 #ifndef FUZZ_CHECKS_H
 #define FUZZ_CHECKS_H
 
-#include "conn.h"
+#include "engine/conn.h"
 
 #include <cstdint>
 #include <cstdio>

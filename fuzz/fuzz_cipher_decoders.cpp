@@ -1,8 +1,8 @@
 // Fuzzes the Blowfish and Rijndael decoders on arbitrary raw bytes fed in pieces, with a
 // parser that takes plain bytes at its own pace; and, on the same input used as plain
 // text, checks that what an encoder seals its decoder opens unchanged.
-#include "conn_double.h"
-#include "fuzz_checks.h"
+#include "fuzz/fuzz_checks.h"
+#include "tests/unit/engine/conn_double.h"
 
 #include <string>
 

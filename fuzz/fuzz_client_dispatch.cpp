@@ -10,7 +10,7 @@
 #include "client/message_log.h"
 #include "client/receive_dispatcher.h"
 #include "client/session.h"
-#include "fuzz_checks.h"
+#include "fuzz/fuzz_checks.h"
 #include "scene/frame.h"
 #include "scene/incoming_queue.h"
 #include "scene/marker_hooks.h"

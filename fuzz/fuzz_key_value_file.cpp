@@ -1,6 +1,6 @@
 // Fuzzes the key-value file reader with arbitrary file contents.
-#include "fuzz_checks.h"
-#include "qel.h"
+#include "engine/include/qel.h"
+#include "fuzz/fuzz_checks.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // parameters (any generator, modulus and value a hostile server may send), in pieces.
 // Every step must answer 0 or one of its codes and, once done, have sent exactly its
 // public value with a length the server accepts.
-#include "conn_double.h"
-#include "fuzz_checks.h"
-#include "keyex.h"
+#include "engine/keyex.h"
+#include "fuzz/fuzz_checks.h"
+#include "tests/unit/engine/conn_double.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // Fuzzes the server side of the key exchange: arbitrary bytes arrive as a client's hello
 // and public value, in pieces as reads deliver them. Every step must answer 0 or one of
 // its codes, keep the buffers consistent, and send only whole server parameters.
-#include "conn_double.h"
-#include "fuzz_checks.h"
-#include "keyex.h"
+#include "engine/keyex.h"
+#include "fuzz/fuzz_checks.h"
+#include "tests/unit/engine/conn_double.h"
 
 #include <string>
 

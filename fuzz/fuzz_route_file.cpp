@@ -3,8 +3,8 @@
 // and a path found must be a chain of links from the start to the end whose cost is the
 // shortest one (checked against a plain Bellman-Ford in double precision); an end that the
 // links reach must be found.
-#include "fuzz_checks.h"
-#include "qel.h"
+#include "engine/include/qel.h"
+#include "fuzz/fuzz_checks.h"
 #include "route/route_file.h"
 #include "route/route_graph.h"
 #include "route/route_search.h"

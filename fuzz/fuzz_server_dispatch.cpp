@@ -5,9 +5,9 @@
 // seeds' texts and the target of the broadcasts), reading what the server sends. The server
 // must close the connection once it has handled the stream, and keep serving that user.
 // The clock is the engine's, moved on by the heartbeat loop.
-#include "fuzz_checks.h"
+#include "engine/include/qel.h"
+#include "fuzz/fuzz_checks.h"
 #include "protocol/messages.h"
-#include "qel.h"
 #include "server/server.h"
 
 #include <arpa/inet.h>

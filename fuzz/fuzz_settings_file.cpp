@@ -4,7 +4,7 @@
 // the defaults and is set aside.
 #include "base/settings.h"
 #include "base/settings_file.h"
-#include "fuzz_checks.h"
+#include "fuzz/fuzz_checks.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,10 +3,10 @@
 // followed by arbitrary bytes into the server's decoder (after it). Every result must be a
 // status the engine documents, the buffers must stay in order, and the sealed part must
 // come out unchanged before the junk ends the stream.
-#include "conn_double.h"
-#include "fuzz_checks.h"
+#include "engine/tls.h"
+#include "fuzz/fuzz_checks.h"
 #include "tests/support/tls_test_cert.h"
-#include "tls.h"
+#include "tests/unit/engine/conn_double.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // protocol_messages: records, pack, unpack and the decoding rules of both directions.
 #include "protocol/messages.h"
 
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <string.h>
 

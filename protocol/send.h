@@ -9,8 +9,8 @@
 #ifndef PARVELA_PROTOCOL_SEND_H
 #define PARVELA_PROTOCOL_SEND_H
 
+#include "engine/include/qel.h"
 #include "protocol/messages.h"
-#include "qel.h"
 
 // ---- Client to server ---------------------------------------------------------------
 

@@ -1,6 +1,6 @@
-#include "accelerators.h"
+#include "resources/accelerators.h"
 
-#include "resource_ids.h"
+#include "resources/resource_ids.h"
 
 namespace
 {

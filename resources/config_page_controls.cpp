@@ -1,6 +1,6 @@
-#include "config_page_controls.h"
+#include "resources/config_page_controls.h"
 
-#include "resource_ids.h"
+#include "resources/resource_ids.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "dialogs.h"
+#include "resources/dialogs.h"
 
-#include "resource_ids.h"
+#include "resources/resource_ids.h"
 
 namespace
 {

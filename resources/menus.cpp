@@ -1,6 +1,6 @@
-#include "menus.h"
+#include "resources/menus.h"
 
-#include "resource_ids.h"
+#include "resources/resource_ids.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "version_picture.h"
+#include "resources/version_picture.h"
 
 #include <cmath>
 

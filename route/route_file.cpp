@@ -4,7 +4,7 @@
 #include "route/route_graph.h"
 
 #include "base/debug_text.h"
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <cstring>
 

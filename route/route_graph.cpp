@@ -1,7 +1,7 @@
 // The RouterGraph's arrays and the CostTable, and the planar distance both are measured with.
 #include "route/route_graph.h"
 
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <cmath>
 

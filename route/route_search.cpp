@@ -5,7 +5,7 @@
 #include "route/route_graph.h"
 
 #include "base/debug_text.h"
-#include "qel.h"
+#include "engine/include/qel.h"
 
 static constexpr float NEAREST_START_DISTANCE = 1e16f;
 

@@ -1,6 +1,6 @@
 // Camera moves as plain functions of the state and this pass's input. The view is rebuilt
 // with the current up axis after every move, so the roll carries over from step to step.
-#include "camera.h"
+#include "scene/camera.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 // flight. Every move is a function of (CameraState, input); main thread only.
 #pragma once
 
-#include "input.h"
-#include "math3d.h"
+#include "scene/input.h"
+#include "scene/math3d.h"
 
 inline constexpr int CAMERA_VIEW_SLOTS = 4;
 

@@ -1,9 +1,9 @@
 // Flight trails: the ring of points and the banded, fading line.
-#include "flight_trail.h"
+#include "scene/flight_trail.h"
 
-#include "horizon.h"
-#include "line_material.h"
-#include "render_device.h"
+#include "scene/horizon.h"
+#include "scene/line_material.h"
+#include "scene/render_device.h"
 
 void trail_clear(FlightTrail *t)
 {

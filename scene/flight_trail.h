@@ -3,7 +3,7 @@
 // followed across the globe. Pure record; drawing is main thread only.
 #pragma once
 
-#include "math3d.h"
+#include "scene/math3d.h"
 
 #include <cstdint>
 

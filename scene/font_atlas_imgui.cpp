@@ -1,4 +1,4 @@
-#include "font_atlas_imgui.h"
+#include "scene/font_atlas_imgui.h"
 
 #include <imgui.h>
 

@@ -1,12 +1,12 @@
 // One drawn frame, in the order the scene relies on: meshes behind everything, then the
 // objects, then the texts of the pass on top.
-#include "frame.h"
+#include "scene/frame.h"
 
-#include "camera.h"
-#include "mesh_library.h"
-#include "render_device.h"
-#include "scene_list.h"
-#include "text_overlay.h"
+#include "scene/camera.h"
+#include "scene/mesh_library.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
+#include "scene/text_overlay.h"
 
 #include <cassert>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The mapping keeps the historic constants (0.01745329, 1.570796, 57.29579) so coordinates
 // land exactly where the markers, routers and flights of every client put them; the arithmetic
 // runs in double so a round trip loses no more than single-precision rounding.
-#include "geo.h"
+#include "scene/geo.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // the mouse ray against the unit sphere. Pure functions; any thread.
 #pragma once
 
-#include "math3d.h"
+#include "scene/math3d.h"
 
 // Marker and flight height: radius 1.14. GEO_SURFACE_HEIGHT gives the unit sphere itself.
 inline constexpr float GEO_MARKER_HEIGHT = 500.0f;

@@ -1,10 +1,10 @@
 // The horizon of a solid planet: the eye in its frame and the test of a point.
-#include "horizon.h"
+#include "scene/horizon.h"
 
 #include "base/settings.h"
-#include "camera.h"
-#include "planet.h"
-#include "scene_list.h"
+#include "scene/camera.h"
+#include "scene/planet.h"
+#include "scene/scene_list.h"
 
 #include <cmath>
 

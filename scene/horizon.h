@@ -5,7 +5,7 @@
 // thread only.
 #pragma once
 
-#include "math3d.h"
+#include "scene/math3d.h"
 
 struct SceneObject;
 

@@ -1,6 +1,6 @@
 // The platform adapter queues events here as they arrive; read_mouse and read_keyboard fold
 // them into the pass's InputState the way a buffered mouse and a polled keyboard would.
-#include "input.h"
+#include "scene/input.h"
 
 #include "base/debug_text.h"
 

@@ -1,6 +1,6 @@
 // SDL events into the input queue: scancodes become DirectInput key codes, window pixels become
 // drawing-area pixels, and the window counts as in front only with focus and no UI claim.
-#include "input.h"
+#include "scene/input.h"
 
 #include <SDL.h>
 #include <imgui.h>

@@ -1,5 +1,5 @@
 // Line batching: the colour of a normal-less vertex, the batch key and the growing arrays.
-#include "line_batch.h"
+#include "scene/line_batch.h"
 
 #include <cstdlib>
 #include <cstring>

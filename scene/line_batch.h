@@ -5,7 +5,7 @@
 // the batched picture is the one the separate draws give. Main thread only.
 #pragma once
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Coloured line material, and one line drawn with it.
-#include "line_material.h"
+#include "scene/line_material.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 // material is pure (any thread); drawing is main thread only.
 #pragma once
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The installed shell hooks; absent members keep the scene usable in tests and tools.
-#include "marker_hooks.h"
+#include "scene/marker_hooks.h"
 
 static MarkerHooks g_hooks;
 

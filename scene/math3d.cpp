@@ -1,6 +1,6 @@
 // Direct3D-convention matrix helpers. glm does the general inverse; the named matrices are
 // written out so their layout matches the row-vector convention element for element.
-#include "math3d.h"
+#include "scene/math3d.h"
 
 #include <cmath>
 #include <cstring>

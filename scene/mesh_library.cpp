@@ -1,9 +1,9 @@
 // The MeshLibrary: .x files read through Assimp, turned back into the left-handed form the
 // files are written in, and handed to the device subset by subset (one per material).
-#include "mesh_library.h"
+#include "scene/mesh_library.h"
 
 #include "base/debug_text.h"
-#include "render_device_image.h"
+#include "scene/render_device_image.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>

@@ -2,7 +2,7 @@
 // with, loaded once at start-up. Main thread only.
 #pragma once
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 #include <cstdint>
 

@@ -1,19 +1,19 @@
 // Message flights: planning along the route, the per-frame step and the arrival.
-#include "message_flight.h"
+#include "scene/message_flight.h"
 
 #include "base/settings.h"
-#include "geo.h"
-#include "horizon.h"
-#include "incoming_queue.h"
-#include "marker_hooks.h"
-#include "planet.h"
-#include "render_device.h"
 #include "route/route_graph.h"
 #include "route/route_search.h"
-#include "scene_list.h"
-#include "spark.h"
-#include "text_lines.h"
-#include "user_point.h"
+#include "scene/geo.h"
+#include "scene/horizon.h"
+#include "scene/incoming_queue.h"
+#include "scene/marker_hooks.h"
+#include "scene/planet.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
+#include "scene/spark.h"
+#include "scene/text_lines.h"
+#include "scene/user_point.h"
 
 #include <cmath>
 #include <cstdio>

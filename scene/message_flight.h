@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "flight_trail.h"
+#include "scene/flight_trail.h"
 
 #include <cstdint>
 

@@ -1,15 +1,15 @@
 // Picking walks the scene list for user markers (group 0) and reads the earth's rotation, the
 // device's projection and view and the pass's clicks; it owns the coordinate picker "cn".
-#include "picking.h"
+#include "scene/picking.h"
 
-#include "geo.h"
-#include "input.h"
-#include "line_material.h"
-#include "planet.h"
-#include "render_device.h"
-#include "scene_list.h"
-#include "text_overlay.h"
-#include "user_point.h"
+#include "scene/geo.h"
+#include "scene/input.h"
+#include "scene/line_material.h"
+#include "scene/planet.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
+#include "scene/text_overlay.h"
+#include "scene/user_point.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // marker selection of the send request. Main thread only.
 #pragma once
 
-#include "math3d.h"
+#include "scene/math3d.h"
 
 #include <cstdint>
 

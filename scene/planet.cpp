@@ -1,11 +1,11 @@
 // The "earth" and "moon" objects: creation, spin update, drawing, freeing; and the scene light.
-#include "planet.h"
+#include "scene/planet.h"
 
 #include "base/debug_text.h"
 #include "base/settings.h"
-#include "planet_loader.h"
-#include "scene_list.h"
-#include "sunlight.h"
+#include "scene/planet_loader.h"
+#include "scene/scene_list.h"
+#include "scene/sunlight.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 // the loader's own decoding.
 #pragma once
 
-#include "math3d.h"
-#include "render_device.h"
-#include "space.h"
+#include "scene/math3d.h"
+#include "scene/render_device.h"
+#include "scene/space.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // The loader thread decodes only; every device call (the uploads) happens on the main thread
 // after the thread has ended, so the two threads never share the device.
-#include "planet_loader.h"
+#include "scene/planet_loader.h"
 
 #include "base/settings.h"
-#include "planet.h"
-#include "render_device_image.h"
+#include "scene/planet.h"
+#include "scene/render_device_image.h"
 
 #include <atomic>
 #include <new>

@@ -2,7 +2,7 @@
 // thread keeps drawing the loading frames; the main thread uploads them once it has ended.
 #pragma once
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 inline constexpr const char *EARTH_IMAGE_MIDDLE = "earth_middle.bmp";
 inline constexpr const char *EARTH_IMAGE_SMALL = "earth_small.bmp";

@@ -1,5 +1,5 @@
 // Sphere geometry and the spin: pure functions of their inputs and the injected clock.
-#include "planet.h"
+#include "scene/planet.h"
 
 #include <chrono>
 #include <cmath>

@@ -3,7 +3,7 @@
 // Main thread only; the texture loader thread never calls it (it only decodes images).
 #pragma once
 
-#include "math3d.h"
+#include "scene/math3d.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Image decoding through stb_image (its code lives in the system's libstb).
-#include "render_device_image.h"
+#include "scene/render_device_image.h"
 
 #include <stb_image.h>
 

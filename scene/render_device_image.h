@@ -2,7 +2,7 @@
 // texture loader thread calls it. Any thread.
 #pragma once
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 // Decodes a BMP, PNG, JPEG, ... file into 8-bit RGBA; 1 ok, 0 when it is missing or not an
 // image (out is then empty).

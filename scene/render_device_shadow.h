@@ -2,7 +2,7 @@
 // defaults a new device starts from, and the process's current device. Main thread only.
 #pragma once
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 // Fills the shared fields (size, default states, identity transforms) and makes d current.
 void render_device_init_common(RenderDevice *d, const RenderHost *host, int width, int height);

@@ -1,12 +1,12 @@
 // The GL device: OpenGL 2.1 fixed function on the host's SDL GL context. The Direct3D 8 states
 // are kept in the shared shadow and turned into GL state right before each draw, because
 // ImGui's renderer changes GL state between our frames.
-#include "render_device.h"
+#include "scene/render_device.h"
 
-#include "line_batch.h"
-#include "render_device_shadow.h"
-#include "text_overlay_imgui.h"
-#include "vertex_memory.h"
+#include "scene/line_batch.h"
+#include "scene/render_device_shadow.h"
+#include "scene/text_overlay_imgui.h"
+#include "scene/vertex_memory.h"
 
 #include <SDL.h>
 #define GL_GLEXT_PROTOTYPES 1

@@ -1,9 +1,9 @@
 // The headless device: keeps the state shadow and real memory for vertex buffers, so the scene
 // runs unchanged, and draws nothing.
-#include "render_null.h"
+#include "scene/render_null.h"
 
-#include "render_device_shadow.h"
-#include "vertex_memory.h"
+#include "scene/render_device_shadow.h"
+#include "scene/vertex_memory.h"
 
 #include <cstdlib>
 #include <new>

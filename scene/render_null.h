@@ -1,7 +1,7 @@
 // The headless device's table, which the recording device builds on. Main thread only.
 #pragma once
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 // Every operation of the null device: state shadows and plain memory, no drawing.
 void render_null_fill_table(RenderDevice *d);

@@ -4,7 +4,7 @@
 #include "scene/router_object.h"
 
 #include "base/debug_text.h"
-#include "qel.h"
+#include "engine/include/qel.h"
 #include "scene/geo.h"
 #include "scene/horizon.h"
 #include "scene/line_material.h"

@@ -1,6 +1,6 @@
 // The scene list: a doubly linked list kept sorted by priority, ties in creation order, with
 // an index by name, because every message looks its markers up and a world holds thousands.
-#include "scene_list.h"
+#include "scene/scene_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // private data block. One list per process; main thread only.
 #pragma once
 
-#include "math3d.h"
+#include "scene/math3d.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The space backdrop: no data and no callbacks; the mesh pass draws mesh 1 around the scene.
-#include "space.h"
+#include "scene/space.h"
 
-#include "scene_list.h"
+#include "scene/scene_list.h"
 
 int space_create()
 {

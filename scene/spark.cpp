@@ -1,9 +1,9 @@
 // Sparks: eight random short lines per frame.
-#include "spark.h"
+#include "scene/spark.h"
 
-#include "horizon.h"
-#include "line_material.h"
-#include "render_device.h"
+#include "scene/horizon.h"
+#include "scene/line_material.h"
+#include "scene/render_device.h"
 
 #include <cmath>
 #include <cstdlib>

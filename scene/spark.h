@@ -2,7 +2,7 @@
 // every frame. Main thread only (they draw from the process's rand()).
 #pragma once
 
-#include "math3d.h"
+#include "scene/math3d.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The subsolar point: the sun's right ascension and declination, less the sidereal rotation.
-#include "sun_position.h"
+#include "scene/sun_position.h"
 
 #include <cmath>
 

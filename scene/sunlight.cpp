@@ -1,10 +1,10 @@
 // Sunlight: the subsolar point turned with the earth into a world-space light.
-#include "sunlight.h"
+#include "scene/sunlight.h"
 
 #include "base/settings.h"
-#include "geo.h"
-#include "planet.h"
-#include "sun_position.h"
+#include "scene/geo.h"
+#include "scene/planet.h"
+#include "scene/sun_position.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -4,7 +4,7 @@
 // terminator. With the setting 0 nothing changes: the scene's fixed light stays. Main thread.
 #pragma once
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 #include <cstdint>
 

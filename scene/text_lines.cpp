@@ -1,9 +1,9 @@
 // TextLines: a singly linked list of lasting lines; the capacity follows the drawing height.
-#include "text_lines.h"
+#include "scene/text_lines.h"
 
-#include "text_overlay.h"
+#include "scene/text_overlay.h"
 
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <cstdlib>
 #include <cstring>

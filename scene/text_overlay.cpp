@@ -1,8 +1,8 @@
 // The TextOverlayQueue: a fixed table reused in every pass; queuing copies the text and draws
 // nothing, so the many requests of a pass cost one flush per frame.
-#include "text_overlay.h"
+#include "scene/text_overlay.h"
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // the fixed-pitch overlay font. Main thread only.
 #pragma once
 
-#include "text_lines.h"
+#include "scene/text_lines.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The overlay text through ImGui: one monospaced font in the shared atlas, with the glyphs of
 // other installed fonts merged in for the scripts it lacks (font_atlas_imgui); texts drawn on a
 // translucent backdrop on the background draw list, so the menus and dialogs stay on top of them.
-#include "text_overlay_imgui.h"
+#include "scene/text_overlay_imgui.h"
 
-#include "font_atlas_imgui.h"
+#include "scene/font_atlas_imgui.h"
 
 #include <backends/imgui_impl_opengl2.h>
 #include <imgui.h>

@@ -1,15 +1,15 @@
 // User markers: creation, lookup by user id, and the line drawn in the earth's frame.
-#include "user_point.h"
+#include "scene/user_point.h"
 
 #include "base/settings.h"
-#include "camera.h"
-#include "geo.h"
-#include "horizon.h"
-#include "line_material.h"
-#include "marker_hooks.h"
-#include "planet.h"
-#include "render_device.h"
-#include "scene_list.h"
+#include "scene/camera.h"
+#include "scene/geo.h"
+#include "scene/horizon.h"
+#include "scene/line_material.h"
+#include "scene/marker_hooks.h"
+#include "scene/planet.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
 
 #include <cstdio>
 #include <cstring>

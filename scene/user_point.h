@@ -4,7 +4,7 @@
 // highlighted marker stands out, taller and wider. Main thread only.
 #pragma once
 
-#include "math3d.h"
+#include "scene/math3d.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "vertex_memory.h"
+#include "scene/vertex_memory.h"
 
-#include "render_device_shadow.h"
+#include "scene/render_device_shadow.h"
 
 #include <cstddef>
 #include <cstdint>

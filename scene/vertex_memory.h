@@ -2,7 +2,7 @@
 // arrays) and the null device only needs them to exist. Main thread only.
 #pragma once
 
-#include "render_device.h"
+#include "scene/render_device.h"
 
 struct VertexBuffer {
     VertexFormat format;

@@ -1,7 +1,7 @@
 // The camera's scene-level moves: the process camera, the earth's current rotation, the
 // markers' selection highlight and the standard random generator meet here.
-#include "camera.h"
-#include "picking.h"
+#include "scene/camera.h"
+#include "scene/picking.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // cities: reading the city list with the engine's key-value reader.
 #include "server/cities.h"
 
-#include "qel.h"
+#include "engine/include/qel.h"
 #include "server/login_check.h"
 #include "server/server_log.h"
 

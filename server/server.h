@@ -8,7 +8,7 @@
 #ifndef PARVELA_SERVER_H
 #define PARVELA_SERVER_H
 
-#include "qel.h"
+#include "engine/include/qel.h"
 #include "server/announce_password.h"
 #include "server/cities.h"
 #include "server/server_options.h"

@@ -8,7 +8,7 @@
 #ifndef PARVELA_SERVER_HANDLERS_H
 #define PARVELA_SERVER_HANDLERS_H
 
-#include "qel.h"
+#include "engine/include/qel.h"
 
 // The context's record handler. 0 handled or ignored; -1 protocol error (the engine closes).
 int server_record_handler(qel_conn *conn, uint32_t serial, const unsigned char *payload,

@@ -1,5 +1,5 @@
 // parvela-server: the command line, the engine start-up, the main loop and the signals.
-#include "qel.h"
+#include "engine/include/qel.h"
 #include "server/announce_password.h"
 #include "server/cities.h"
 #include "server/cluster.h"

@@ -23,8 +23,8 @@
 #ifndef PARVELA_SERVER_SESSION_H
 #define PARVELA_SERVER_SESSION_H
 
+#include "engine/include/qel.h"
 #include "protocol/messages.h"
-#include "qel.h"
 #include "server/address_limits.h"
 #include "server/demo_users.h"
 #include "server/flight_hold.h"

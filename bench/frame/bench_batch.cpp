@@ -1,7 +1,7 @@
 // One vertex buffer per kind of line object, filled once from the objects' own geometry (earth
 // model space), drawn in the earth's frame. Each kind takes one material: the markers the
 // first marker's colour, so this is the floor of the line volume, not the same picture.
-#include "bench_batch.h"
+#include "bench/frame/bench_batch.h"
 
 #include "scene/router_object.h"
 

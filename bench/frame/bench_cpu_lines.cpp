@@ -3,9 +3,9 @@
 // under the depth test), and laid over the frame as one textured, blended quad: what the lines
 // would cost if they never reached the renderer's line setup. The earth's depth is not there,
 // so the part of a line behind the limb shows too: this is the cost, not the picture.
-#include "bench_cpu_lines.h"
+#include "bench/frame/bench_cpu_lines.h"
 
-#include "bench_batch.h"
+#include "bench/frame/bench_batch.h"
 
 #include "scene/math3d.h"
 #include "scene/planet.h"

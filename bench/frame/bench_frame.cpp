@@ -12,10 +12,10 @@
 // the GL device's sort of a long line batch by screen tile, about 0.12 ms for the 9,000 lines
 // of the large loaded world, runs in the end of scene and so counts as the driver's here).
 // Run it under Xvfb with Mesa's software renderer: bench/frame/run.sh.
-#include "bench_batch.h"
-#include "bench_cpu_lines.h"
-#include "bench_scenes.h"
-#include "bench_window.h"
+#include "bench/frame/bench_batch.h"
+#include "bench/frame/bench_cpu_lines.h"
+#include "bench/frame/bench_scenes.h"
+#include "bench/frame/bench_window.h"
 
 #include "route/route_file.h"
 #include "route/route_graph.h"

@@ -1,6 +1,6 @@
 // Scene building for the frame benchmark, through the same calls the program and the
 // protocol handlers use.
-#include "bench_scenes.h"
+#include "bench/frame/bench_scenes.h"
 
 #include "route/route_graph.h"
 

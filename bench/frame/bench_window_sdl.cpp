@@ -1,7 +1,7 @@
 // The benchmark's SDL window, GL context and ImGui layer, made the way the main window makes
 // them (GL 2.1, double buffer, 16-bit depth, swap interval 0, ImGui's SDL2 and OpenGL2
 // backends) but without the menu bar, so the whole window is the drawing area.
-#include "bench_window.h"
+#include "bench/frame/bench_window.h"
 
 #include "scene/render_device.h"
 

@@ -1,10 +1,10 @@
 // find_route on a full RouterGraph (200 routers, 1000 links), beside a binary-heap Dijkstra
 // over the same CostTable measured in the same run. Prints calls per second and the ratio.
-#include "render_device.h"
 #include "route/route_file.h"
 #include "route/route_graph.h"
 #include "route/route_search.h"
-#include "scene_list.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
 #include "tests/support/temp_folder.h"
 
 #include <chrono>

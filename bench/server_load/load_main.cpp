@@ -1,9 +1,9 @@
 // server_load: the load generator. Logs K clients in, lets them send texts to random others
 // at a fixed rate, and reports what the server delivered, how fast, and at what cost.
-#include "load_options.h"
-#include "load_report.h"
-#include "load_worker.h"
-#include "proc_sample.h"
+#include "bench/server_load/load_options.h"
+#include "bench/server_load/load_report.h"
+#include "bench/server_load/load_worker.h"
+#include "bench/server_load/proc_sample.h"
 
 #include <signal.h>
 #include <stdio.h>

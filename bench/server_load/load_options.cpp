@@ -1,5 +1,5 @@
 // load_options: parsing and checking of every option.
-#include "load_options.h"
+#include "bench/server_load/load_options.h"
 
 #include "base/option_value.h"
 

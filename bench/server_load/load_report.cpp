@@ -1,5 +1,5 @@
 // load_report: merging and printing.
-#include "load_report.h"
+#include "bench/server_load/load_report.h"
 
 #include <algorithm>
 #include <stdio.h>

@@ -3,7 +3,7 @@
 #ifndef PARVELA_LOAD_REPORT_H
 #define PARVELA_LOAD_REPORT_H
 
-#include "load_worker.h"
+#include "bench/server_load/load_worker.h"
 
 #include <stdint.h>
 

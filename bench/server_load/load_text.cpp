@@ -1,5 +1,5 @@
 // load_text: the text body both protocols carry.
-#include "load_wire.h"
+#include "bench/server_load/load_wire.h"
 
 #include <inttypes.h>
 #include <stdio.h>

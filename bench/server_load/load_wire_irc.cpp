@@ -1,5 +1,5 @@
 // load_wire_irc: NICK and USER, PRIVMSG between users, and the lines an IRC server sends.
-#include "load_wire.h"
+#include "bench/server_load/load_wire.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // load_wire_parvela: Login, SendText and the server's records, packed and read by the
 // protocol module the client and the server use, in the engine's 2-byte length framing.
-#include "load_wire.h"
+#include "bench/server_load/load_wire.h"
 #include "protocol/messages.h"
 
 #include <stdio.h>

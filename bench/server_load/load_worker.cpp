@@ -1,6 +1,6 @@
 // load_worker: the epoll loop of one generator thread. Plain non-blocking sockets, so the
 // generator spends little per message and the figures are the server's.
-#include "load_worker.h"
+#include "bench/server_load/load_worker.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

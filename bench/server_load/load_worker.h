@@ -5,8 +5,8 @@
 #ifndef PARVELA_LOAD_WORKER_H
 #define PARVELA_LOAD_WORKER_H
 
-#include "load_options.h"
-#include "load_wire.h"
+#include "bench/server_load/load_options.h"
+#include "bench/server_load/load_wire.h"
 
 #include <atomic>
 #include <stdint.h>

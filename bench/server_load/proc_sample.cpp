@@ -1,5 +1,5 @@
 // proc_sample: /proc/PID/stat and /proc/PID/status.
-#include "proc_sample.h"
+#include "bench/server_load/proc_sample.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 // qel-echo: the client. Sends numbered records, checks that each comes back unchanged and
 // in order, and reports.
-#include "echo.h"
-#include "qel.h"
+#include "engine/include/qel.h"
+#include "examples/qel-echo/echo.h"
 
 #include <chrono>
 #include <cstdio>

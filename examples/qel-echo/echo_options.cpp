@@ -1,7 +1,7 @@
 // qel-echo: the command line.
 #include "base/option_value.h"
-#include "echo.h"
-#include "qel.h"
+#include "engine/include/qel.h"
+#include "examples/qel-echo/echo.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // qel-echo: the server. Every record that arrives goes back unchanged on its connection.
-#include "echo.h"
-#include "qel.h"
+#include "engine/include/qel.h"
+#include "examples/qel-echo/echo.h"
 
 #include <csignal>
 #include <cstdio>

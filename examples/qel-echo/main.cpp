@@ -1,6 +1,6 @@
 // qel-echo: an echo server and a checking client on the qel engine.
-#include "echo.h"
-#include "qel.h"
+#include "engine/include/qel.h"
+#include "examples/qel-echo/echo.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // make_assets: builds the working folder (textures and the star backdrop) from the Debian
 // openuniverse-common data, and the earth's night side from xplanet-images' city lights.
-#include "star_catalogue.h"
+#include "tools/make_assets/star_catalogue.h"
 
 #include <stb_image.h>
 #include <stb_image_resize.h>

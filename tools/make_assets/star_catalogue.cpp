@@ -1,6 +1,6 @@
 // The space backdrop mesh: small quads on a sphere well inside the far plane. The light must
 // not dim the stars, so their materials are black with an emissive grey.
-#include "star_catalogue.h"
+#include "tools/make_assets/star_catalogue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // server is a listening context of the engine, written here; the client is the session, the
 // dispatcher, the handlers, the flights, the queue, the dialogs and the message log as the
 // program uses them. The run writes what the client sent and the log it wrote to a dump file.
-#include "client_world.h"
 #include "tests/support/wire_bytes.h"
+#include "tests/unit/client/client_world.h"
 
 #include "client/message_dialogs.h"
 #include "client/session.h"

@@ -5,9 +5,9 @@
 #include "client/session.h"
 #include "client/session_tls.h"
 #include "client/tls_rule.h"
-#include "client_world.h"
 #include "protocol/messages.h"
 #include "tests/support/tls_test_cert.h"
+#include "tests/unit/client/client_world.h"
 
 #include "base/settings.h"
 

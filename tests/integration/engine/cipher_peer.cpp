@@ -1,7 +1,7 @@
 // Encrypted engine connections under test, and the independent peer.
 #define OPENSSL_API_COMPAT 10101 // the low-level Blowfish calls, as the engine's own file
 
-#include "cipher_peer.h"
+#include "tests/integration/engine/cipher_peer.h"
 
 #include <openssl/blowfish.h>
 

@@ -4,7 +4,7 @@
 #ifndef TEST_CIPHER_PEER_H
 #define TEST_CIPHER_PEER_H
 
-#include "engine_fixture.h"
+#include "tests/integration/engine/engine_fixture.h"
 #include "tests/support/wire_bytes.h"
 
 #include <openssl/bn.h>

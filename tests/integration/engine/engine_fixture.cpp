@@ -1,8 +1,8 @@
 // The shared set-up of the engine's socket tests.
-#include "engine_fixture.h"
+#include "tests/integration/engine/engine_fixture.h"
 #include "tests/support/wire_bytes.h"
 
-#include "engine_test.h"
+#include "tests/unit/engine/engine_test.h"
 
 #include <arpa/inet.h>
 #include <atomic>

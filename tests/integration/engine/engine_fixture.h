@@ -4,10 +4,10 @@
 #ifndef TEST_ENGINE_FIXTURE_H
 #define TEST_ENGINE_FIXTURE_H
 
-#include "conn.h"
-#include "log_capture.h"
-#include "qel.h"
-#include "tcp.h"
+#include "engine/conn.h"
+#include "engine/include/qel.h"
+#include "engine/tcp.h"
+#include "tests/unit/engine/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Encrypted connections on 127.0.0.1: both ciphers both ways, one-way encryption, refused
 // negotiations, the wire format against an independent peer, and hostile peers that end
 // only their own connection.
-#include "cipher_peer.h"
+#include "tests/integration/engine/cipher_peer.h"
 
 namespace fx
 {

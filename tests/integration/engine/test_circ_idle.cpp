@@ -1,8 +1,8 @@
 // Circuits on a real server connection: the idle-timeout scan on the injected clock, the
 // close notice on the wire, the finalizer and the buffers given back, a pair missing from
 // its table, a connection that ends under its circs.
-#include "cipher_peer.h"
-#include "circ.h"
+#include "engine/circ.h"
+#include "tests/integration/engine/cipher_peer.h"
 
 namespace fx
 {

@@ -1,6 +1,6 @@
 // Ending connections: peer close, flushed close, close and idle time-outs on the injected
 // clock, stale handles, destroying a context.
-#include "engine_fixture.h"
+#include "tests/integration/engine/engine_fixture.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Making contexts and connections: non-blocking connect, creation refusals, filters,
 // acceptwatcher and finalizer.
-#include "engine_fixture.h"
+#include "tests/integration/engine/engine_fixture.h"
 
 #include <cerrno>
 #include <cstring>

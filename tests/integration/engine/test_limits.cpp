@@ -1,6 +1,6 @@
 // Limits: the server's connection limit, a one-connection client context, the select
 // sets' capacity, and no allocation once connections are set up.
-#include "engine_fixture.h"
+#include "tests/integration/engine/engine_fixture.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The poll itself: a heartbeat that waits for readiness instead of returning at once, the
 // deadline it waits for, how many pending connections one heartbeat accepts, and output that
 // leaves without asking the poll first until a socket buffer is full.
-#include "engine_fixture.h"
+#include "tests/integration/engine/engine_fixture.h"
 
 #include <chrono>
 #include <sys/eventfd.h>

@@ -1,6 +1,6 @@
 // Records on the plain stream: both directions, split reads, two records in one read,
 // the payload bounds, a long echo run, and handlers that fail or free their connection.
-#include "engine_fixture.h"
+#include "tests/integration/engine/engine_fixture.h"
 
 #include <random>
 

@@ -2,7 +2,7 @@
 // every size, a handshake cut into single bytes against an independent peer, refused
 // certificates, peers that do not speak TLS, garbage that ends only its own connection,
 // close_notify both ways, and the settings' refusals.
-#include "tls_peer.h"
+#include "tests/integration/engine/tls_peer.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The TLS test peer and the TLS fixture.
-#include "tls_peer.h"
+#include "tests/integration/engine/tls_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,7 +4,7 @@
 #ifndef TEST_TLS_PEER_H
 #define TEST_TLS_PEER_H
 
-#include "engine_fixture.h"
+#include "tests/integration/engine/engine_fixture.h"
 #include "tests/support/tls_test_cert.h"
 
 #include <openssl/ssl.h>

@@ -1,5 +1,5 @@
 // The in-process server test set-up.
-#include "server_harness.h"
+#include "tests/integration/server/server_harness.h"
 
 #include "server/server_log.h"
 #include "server/server_session.h"

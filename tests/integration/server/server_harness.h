@@ -5,9 +5,9 @@
 #ifndef TEST_SERVER_HARNESS_H
 #define TEST_SERVER_HARNESS_H
 
+#include "engine/include/qel.h"
 #include "protocol/messages.h"
 #include "protocol/send.h"
-#include "qel.h"
 #include "server/server.h"
 #include "tests/support/wire_bytes.h"
 

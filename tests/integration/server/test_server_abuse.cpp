@@ -1,6 +1,6 @@
 // Clients that misbehave: broken records, floods, silence, not reading, crowds. The server
 // stays up and keeps serving the well-behaved clients throughout.
-#include "server_harness.h"
+#include "tests/integration/server/server_harness.h"
 
 #include "server/server_session.h"
 

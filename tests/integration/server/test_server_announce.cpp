@@ -1,6 +1,6 @@
 // Announcements: refused without a password, delivered with the right one, and five wrong
 // ones close the connection. The password never reaches the log.
-#include "server_harness.h"
+#include "tests/integration/server/server_harness.h"
 
 #include <string.h>
 

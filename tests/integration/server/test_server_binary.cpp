@@ -1,6 +1,6 @@
 // The real parvela-server program: its command line, serving engine clients, the announce
 // password from the environment or a hash file, and a clean stop on SIGTERM and SIGINT.
-#include "server_harness.h"
+#include "tests/integration/server/server_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>

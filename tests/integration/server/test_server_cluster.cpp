@@ -2,7 +2,7 @@
 // users of other servers are on every list, a text to one of them and every flight and
 // announcement go to the hooks, and what other servers pass on reaches the peers here by the
 // server's own delivery rules.
-#include "server_harness.h"
+#include "tests/integration/server/server_harness.h"
 
 #include "server/cluster_deliver.h"
 #include "server/cluster_hooks.h"

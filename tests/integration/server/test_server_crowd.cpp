@@ -1,7 +1,7 @@
 // More clients than the server admits: the first max-users are served, the rest are told
 // that the server is full, and the server keeps working for everyone it took; a crowd that
 // arrives all at once is taken, not left in the listen queue.
-#include "server_harness.h"
+#include "tests/integration/server/server_harness.h"
 
 #include "server/login_check.h"
 

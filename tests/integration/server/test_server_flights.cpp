@@ -1,7 +1,7 @@
 // Flights held per peer: many go out in one write within the hold time of server time, in
 // front of any other record to that peer, at once when the buffer is full, and never to a
 // peer that is gone or closing. The injected clock stands still unless a test moves it.
-#include "server_harness.h"
+#include "tests/integration/server/server_harness.h"
 
 #include "server/server_session.h"
 

@@ -1,5 +1,5 @@
 // Logins, the user lists, texts and their flights, leaving: the server's everyday work.
-#include "server_harness.h"
+#include "tests/integration/server/server_harness.h"
 
 #include "server/server_session.h"
 

@@ -2,9 +2,9 @@
 // Announce only over TLS (unless allowed), TLS alone, received passwords wiped from the
 // engine's buffers, the back-off and reserve of password checks per address, and logins
 // per address. Certificates are made at run time.
-#include "conn.h"
+#include "engine/conn.h"
 #include "server/server_session.h"
-#include "server_harness.h"
+#include "tests/integration/server/server_harness.h"
 #include "tests/support/tls_test_cert.h"
 
 #include <arpa/inet.h>

@@ -1,5 +1,5 @@
 // The client's test world.
-#include "client_world.h"
+#include "tests/unit/client/client_world.h"
 #include "tests/support/wire_bytes.h"
 
 #include "client/client_hooks.h"

@@ -5,8 +5,8 @@
 // sends and answers with server records. Main thread only.
 #pragma once
 
+#include "engine/include/qel.h"
 #include "protocol/messages.h"
-#include "qel.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The message dialogs: the incoming queue and its command, the send, incoming and announce
 // dialogs' fields and buttons, their places, and the full table.
-#include "client_world.h"
+#include "tests/unit/client/client_world.h"
 
 #include "client/message_dialogs.h"
 #include "client/session.h"

@@ -1,6 +1,6 @@
 // The receive dispatcher: which damaged records are dropped and which end the connection, and
 // what each handler does to markers, flights, TextLines, the log and the session.
-#include "client_world.h"
+#include "tests/unit/client/client_world.h"
 
 #include "base/user_notice.h"
 #include "client/message_log.h"

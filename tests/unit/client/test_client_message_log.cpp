@@ -1,6 +1,6 @@
 // The daily message log: file names, the record with and without the sender's marker, texts
 // that try to forge records, and a file that cannot be opened.
-#include "client_world.h"
+#include "tests/unit/client/client_world.h"
 
 #include "client/message_log.h"
 

@@ -1,6 +1,6 @@
 // The records a pass takes: the budget's count and time on their own, and a user list of
 // thousands arriving at once over a loopback connection.
-#include "client_world.h"
+#include "tests/unit/client/client_world.h"
 
 #include "client/record_budget.h"
 #include "client/session.h"

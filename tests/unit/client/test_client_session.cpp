@@ -1,7 +1,7 @@
 // The session on a real loopback connection with an injected clock: the login request, the
 // states and their time-outs, the keep-alive, a failed login, logout while connecting, and
 // the senders' limits.
-#include "client_world.h"
+#include "tests/unit/client/client_world.h"
 
 #include "client/message_send.h"
 #include "client/session.h"

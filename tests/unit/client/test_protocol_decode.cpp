@@ -1,6 +1,6 @@
 // The receiver's rules: which damaged records are dropped and which end the connection.
+#include "engine/include/qel.h"
 #include "protocol/messages.h"
-#include "qel.h"
 
 #include <gtest/gtest.h>
 

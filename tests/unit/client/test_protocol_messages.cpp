@@ -1,7 +1,7 @@
 // Every message packed and unpacked against byte strings written out from the wire layout.
+#include "engine/include/qel.h"
 #include "protocol/messages.h"
 #include "protocol/send.h"
-#include "qel.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #ifndef TEST_CONN_DOUBLE_H
 #define TEST_CONN_DOUBLE_H
 
-#include "cipher.h"
-#include "conn.h"
-#include "tcp.h"
+#include "engine/cipher.h"
+#include "engine/conn.h"
+#include "engine/tcp.h"
 #include "tests/support/wire_bytes.h"
 
 #include <cstring>

@@ -3,8 +3,8 @@
 #ifndef TEST_ENGINE_TEST_H
 #define TEST_ENGINE_TEST_H
 
-#include "log_capture.h"
-#include "qel.h"
+#include "engine/include/qel.h"
+#include "tests/unit/engine/log_capture.h"
 
 #include <gtest/gtest.h>
 

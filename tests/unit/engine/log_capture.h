@@ -2,7 +2,7 @@
 #ifndef TEST_LOG_CAPTURE_H
 #define TEST_LOG_CAPTURE_H
 
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Element arrays: hand-out order, the newest-first walk, release checks, the table limit.
-#include "log_capture.h"
-#include "qel.h"
+#include "engine/include/qel.h"
+#include "tests/unit/engine/log_capture.h"
 
 #include <gtest/gtest.h>
 #include <vector>

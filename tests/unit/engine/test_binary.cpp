@@ -1,5 +1,5 @@
 // Binary packing: prefix forms, big-endian integers, and the codes for running short.
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

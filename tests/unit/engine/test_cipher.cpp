@@ -3,9 +3,9 @@
 // refusals, waits, and the raw buffer sizes that keep either direction from stalling.
 #define OPENSSL_API_COMPAT 10101 // BF_ecb_encrypt as an oracle for long keys
 
-#include "conn_double.h"
-#include "engine_test.h"
-#include "log_capture.h"
+#include "tests/unit/engine/conn_double.h"
+#include "tests/unit/engine/engine_test.h"
+#include "tests/unit/engine/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Circ tables (buckets, removal from any place of a chain, refusals), the close notice, and
 // the task scheduler's scans on an injected engine clock.
-#include "circ.h"
-#include "engine_test.h"
-#include "log_capture.h"
-#include "task.h"
+#include "engine/circ.h"
+#include "engine/task.h"
+#include "tests/unit/engine/engine_test.h"
+#include "tests/unit/engine/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The key exchange on two connection doubles: the group, the number texts, the three
 // messages, both state machines with their refusals and limits, and the keys they leave.
-#include "conn_double.h"
-#include "engine_test.h"
-#include "keyex.h"
-#include "log_capture.h"
+#include "engine/keyex.h"
+#include "tests/unit/engine/conn_double.h"
+#include "tests/unit/engine/engine_test.h"
+#include "tests/unit/engine/log_capture.h"
 
 #include <gtest/gtest.h>
 

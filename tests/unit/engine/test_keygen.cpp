@@ -1,7 +1,7 @@
 // sha1_keygen: the digest of its four values in their order and byte order, the reseeded
 // rand(), the output capacity, and the exponents the key exchange draws from it.
-#include "keygen.h"
-#include "log_capture.h"
+#include "engine/keygen.h"
+#include "tests/unit/engine/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Linear buffers: append with compaction, consume, peek and space.
-#include "conn.h"
-#include "util.h"
+#include "engine/conn.h"
+#include "engine/util.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Log prints: levels, standard error, log files and their rotation, the hex dump.
-#include "log_capture.h"
-#include "qel.h"
+#include "engine/include/qel.h"
 #include "tests/support/temp_folder.h"
+#include "tests/unit/engine/log_capture.h"
 
 #include <cstdio>
 #include <cstring>

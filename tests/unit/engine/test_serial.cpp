@@ -1,5 +1,5 @@
 // Connection serials of a context: start at 1, never 0, wrap at the limit.
-#include "tcp.h"
+#include "engine/tcp.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

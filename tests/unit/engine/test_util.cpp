@@ -1,5 +1,5 @@
 // Text utilities, the key-value file reader, memory hooks and the engine clock.
-#include "qel.h"
+#include "engine/include/qel.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // A scene with an "earth" anchor, a recording device and a route file written from a string.
 #pragma once
 
-#include "render_device.h"
 #include "route/route_file.h"
 #include "route/route_graph.h"
+#include "scene/render_device.h"
 #include "scene/router_object.h"
-#include "scene_list.h"
+#include "scene/scene_list.h"
 #include "tests/support/render_recording.h"
 #include "tests/support/temp_folder.h"
 

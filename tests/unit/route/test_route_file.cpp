@@ -1,10 +1,10 @@
 // Reading the route file: what enters the RouterGraph, the objects and the CostTable, and
 // what is dropped or ends the reading.
-#include "route_fixture.h"
+#include "tests/unit/route/route_fixture.h"
 
-#include "geo.h"
-#include "qel.h"
+#include "engine/include/qel.h"
 #include "route/route_search.h"
+#include "scene/geo.h"
 #include "scene/router_object.h"
 
 #include <cmath>

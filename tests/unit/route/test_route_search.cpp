@@ -1,5 +1,5 @@
 // Nearest routers and shortest paths over small router networks.
-#include "route_fixture.h"
+#include "tests/unit/route/route_fixture.h"
 
 #include "route/route_search.h"
 #include "route/route_trace.h"

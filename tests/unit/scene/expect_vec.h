@@ -1,7 +1,7 @@
 // A GoogleTest check of a vector's three coordinates, each within a tolerance.
 #pragma once
 
-#include "math3d.h"
+#include "scene/math3d.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Camera moves as functions of (state, input): steering, stored views, glide and view flight.
-#include "camera.h"
+#include "scene/camera.h"
 
 #include <cmath>
 #include <cstring>

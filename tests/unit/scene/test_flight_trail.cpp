@@ -1,9 +1,9 @@
 // A trail's drawn segments: smooth stretches joined into longer ones, yet every step that
 // shows drawn, nothing the horizon hides, bends and band edges kept, no point off its segment.
-#include "flight_trail.h"
+#include "scene/flight_trail.h"
 
-#include "horizon.h"
-#include "render_device.h"
+#include "scene/horizon.h"
+#include "scene/render_device.h"
 #include "tests/support/render_recording.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The UI font of the menus and dialogs on a real (offscreen) GL context: a nickname in kanji
 // draws the glyphs of the installed CJK font, as much ink as that font's own rendering of them,
 // not the "?" of a font without them; text that is not UTF-8 still falls back to "?".
-#include "font_atlas_imgui.h"
+#include "scene/font_atlas_imgui.h"
 
 #include <GL/gl.h>
 #include <SDL.h>

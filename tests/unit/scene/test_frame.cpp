@@ -1,11 +1,11 @@
 // Frame drawing and the device's creation and reset states, through the recording device.
-#include "frame.h"
+#include "scene/frame.h"
 
-#include "camera.h"
-#include "scene_list.h"
-#include "space.h"
+#include "scene/camera.h"
+#include "scene/scene_list.h"
+#include "scene/space.h"
+#include "scene/text_overlay.h"
 #include "tests/support/render_recording.h"
-#include "text_overlay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Coordinates on the globe, degrees-minutes-seconds, and the mouse ray against the globe.
-#include "expect_vec.h"
-#include "geo.h"
+#include "scene/geo.h"
+#include "tests/unit/scene/expect_vec.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

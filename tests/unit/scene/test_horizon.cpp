@@ -1,18 +1,18 @@
 // The horizon of the solid earth: which points of its frame it hides from the eye, and the
 // flights that draw nothing of what it hides (their trails and sparks behind it).
-#include "horizon.h"
+#include "scene/horizon.h"
 
 #include "base/settings.h"
-#include "camera.h"
-#include "frame.h"
-#include "geo.h"
-#include "message_flight.h"
-#include "planet.h"
-#include "router_object.h"
-#include "scene_list.h"
-#include "spark.h"
+#include "scene/camera.h"
+#include "scene/frame.h"
+#include "scene/geo.h"
+#include "scene/message_flight.h"
+#include "scene/planet.h"
+#include "scene/router_object.h"
+#include "scene/scene_list.h"
+#include "scene/spark.h"
+#include "scene/user_point.h"
 #include "tests/support/render_recording.h"
-#include "user_point.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The per-pass input state: motion sums, clicks inside the drawing area, key edges, the
 // window out of front, and the saver's quit on input.
-#include "input.h"
+#include "scene/input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SDL scancodes to DirectInput key codes: the bindings' keys and the neighbours that are
 // easiest to get wrong.
-#include "input.h"
+#include "scene/input.h"
 
 #include <SDL_keyboard.h>
 #include <SDL_scancode.h>

@@ -1,10 +1,10 @@
 // Line batching: the colour a normal-less vertex is lit with, which draws may join, and the
 // batch's key.
-#include "line_batch.h"
+#include "scene/line_batch.h"
 
-#include "line_material.h"
+#include "scene/line_material.h"
 
-#include "render_null.h"
+#include "scene/render_null.h"
 
 #include <gtest/gtest.h>
 

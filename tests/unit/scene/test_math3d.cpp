@@ -1,6 +1,6 @@
 // The Direct3D conventions the whole scene depends on: row vectors, left-handed axes.
-#include "expect_vec.h"
-#include "math3d.h"
+#include "scene/math3d.h"
+#include "tests/unit/scene/expect_vec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The MeshLibrary: keys from file names, the three .x encodings, materials and textures,
 // skipped files, and what the frame's mesh pass asks of the device.
-#include "mesh_library.h"
+#include "scene/mesh_library.h"
 
-#include "frame.h"
-#include "scene_list.h"
+#include "scene/frame.h"
+#include "scene/scene_list.h"
 #include "tests/support/render_recording.h"
 #include "tests/support/temp_folder.h"
-#include "x_fixtures.h"
+#include "tests/unit/scene/x_fixtures.h"
 
 #include <gtest/gtest.h>
 

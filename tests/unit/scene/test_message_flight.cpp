@@ -1,20 +1,20 @@
 // Message flights between user markers: the date-line rule, one step per drawn frame, hops
 // along the routers, and what an arrival hands to TextLines, the menu and the IncomingQueue.
 #include "base/settings.h"
-#include "frame.h"
-#include "geo.h"
-#include "incoming_queue.h"
-#include "marker_hooks.h"
-#include "message_flight.h"
-#include "render_device.h"
 #include "route/route_file.h"
 #include "route/route_graph.h"
-#include "scene_list.h"
-#include "spark.h"
+#include "scene/frame.h"
+#include "scene/geo.h"
+#include "scene/incoming_queue.h"
+#include "scene/marker_hooks.h"
+#include "scene/message_flight.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
+#include "scene/spark.h"
+#include "scene/text_lines.h"
+#include "scene/user_point.h"
 #include "tests/support/render_recording.h"
 #include "tests/support/temp_folder.h"
-#include "text_lines.h"
-#include "user_point.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,14 +1,14 @@
 // Marker selection over the scene list's user markers, the view flight's highlight reset, and
 // the coordinate picker "cn" driven by the pass's clicks on a recording device.
-#include "camera.h"
-#include "geo.h"
-#include "input.h"
-#include "picking.h"
-#include "render_device.h"
-#include "scene_list.h"
+#include "scene/camera.h"
+#include "scene/geo.h"
+#include "scene/input.h"
+#include "scene/picking.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
+#include "scene/text_overlay.h"
+#include "scene/user_point.h"
 #include "tests/support/render_recording.h"
-#include "text_overlay.h"
-#include "user_point.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Earth and moon: sphere geometry, the spin on an injected clock, the draw states through the
 // recording device, and the creation failures.
-#include "planet.h"
+#include "scene/planet.h"
 
 #include "base/settings.h"
-#include "scene_list.h"
+#include "scene/scene_list.h"
 #include "tests/support/render_recording.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The loader thread: which images it decodes, and the textures the bodies end up with.
-#include "planet.h"
+#include "scene/planet.h"
 
 #include "base/settings.h"
-#include "render_null.h"
-#include "scene_list.h"
+#include "scene/render_null.h"
+#include "scene/scene_list.h"
 #include "tests/support/render_recording.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,24 +1,24 @@
 // The GL device on a real (offscreen) GL context: what the fixed-function mapping puts on the
 // screen - texture orientation and culling, the light's side, the wireframe carry-over,
 // emissive meshes and the overlay text.
-#include "render_device.h"
+#include "scene/render_device.h"
 
 #include "base/settings.h"
-#include "camera.h"
-#include "device_states.h"
-#include "frame.h"
-#include "geo.h"
-#include "line_material.h"
-#include "mesh_library.h"
-#include "message_flight.h"
-#include "planet.h"
-#include "scene_list.h"
-#include "sunlight.h"
+#include "scene/camera.h"
+#include "scene/device_states.h"
+#include "scene/frame.h"
+#include "scene/geo.h"
+#include "scene/line_material.h"
+#include "scene/mesh_library.h"
+#include "scene/message_flight.h"
+#include "scene/planet.h"
+#include "scene/scene_list.h"
+#include "scene/sunlight.h"
+#include "scene/text_overlay.h"
+#include "scene/text_overlay_imgui.h"
+#include "scene/user_point.h"
 #include "tests/support/temp_folder.h"
-#include "text_overlay.h"
-#include "text_overlay_imgui.h"
-#include "user_point.h"
-#include "x_fixtures.h"
+#include "tests/unit/scene/x_fixtures.h"
 
 #include <GL/gl.h>
 #include <SDL.h>

@@ -1,5 +1,5 @@
 // The scene list: order, lookup, freeing and the update pass's removal rules.
-#include "scene_list.h"
+#include "scene/scene_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The subsolar point at dates whose sun is known: equinox and solstice noons and midnights.
-#include "sun_position.h"
+#include "scene/sun_position.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The TextOverlayQueue and TextLines: capacity, cutting, order, clip rectangles, layout.
-#include "text_overlay.h"
+#include "scene/text_overlay.h"
 
 #include "tests/support/render_recording.h"
 

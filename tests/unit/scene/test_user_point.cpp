@@ -1,12 +1,12 @@
 // User markers: creation from the join handler's values, lookup and removal by id, the drawn
 // line, and the blinking of a selected marker.
-#include "camera.h"
-#include "geo.h"
-#include "marker_hooks.h"
-#include "render_device.h"
-#include "scene_list.h"
+#include "scene/camera.h"
+#include "scene/geo.h"
+#include "scene/marker_hooks.h"
+#include "scene/render_device.h"
+#include "scene/scene_list.h"
+#include "scene/user_point.h"
 #include "tests/support/render_recording.h"
-#include "user_point.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

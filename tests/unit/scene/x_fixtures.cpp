@@ -1,5 +1,5 @@
 // Writers for .x fixtures: text, binary tokens (as DirectX writes them) and MSZIP blocks.
-#include "x_fixtures.h"
+#include "tests/unit/scene/x_fixtures.h"
 
 #include <cstdint>
 #include <cstdio>

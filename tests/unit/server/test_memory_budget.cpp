@@ -2,7 +2,7 @@
 // server's session with its held records), and for a logged-in user a copy of what his
 // client was told, 4 bytes per user slot: under 32 KB in all at the default 1000 users, about
 // 104 KB at the largest --max-users (README).
-#include "conn.h"
+#include "engine/conn.h"
 #include "server/server.h"
 #include "server/server_session.h"
 
