@@ -2,7 +2,9 @@
 // the payload bounds, a long echo run, and handlers that fail or free their connection.
 #include "tests/integration/engine/engine_fixture.h"
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace fx
 {
@@ -76,6 +78,46 @@ TEST_F(EngineIo, TwoRecordsInOneReadReachTheHandlerInTwoHeartbeats)
     EXPECT_EQ(world().payloads(SERVER), (std::vector<std::string>{"first"}));
     qel_heartbeat();
     EXPECT_EQ(world().payloads(SERVER), (std::vector<std::string>{"first", "second"}));
+}
+
+// A handler that frees its own connection and opens a new one (a client told to go
+// elsewhere) hands the new connection the freed record, newest in the pool: the rest of the
+// heartbeat still serves every other connection once, so none gets two records in it.
+TEST_F(EngineIo, HandlerThatReconnectsLeavesOthersOneRecordPerHeartbeat)
+{
+    make_server(8);
+    tcpcontext *client = make_client();
+    struct Seen {
+        uint32_t serial;
+        uint32_t beat;
+    };
+    std::vector<Seen> seen;
+    world().server_hook = [&](qel_conn *c, uint32_t serial, const std::string &p) {
+        seen.push_back({serial, qel_heartbeat_count()});
+        if (p != "move") return 0;
+        EXPECT_EQ(qel_conn_free(c, 1, QEL_CLOSE_FLUSHED), 0);
+        EXPECT_NE(qel_tcpcontext_connect(client, "127.0.0.1", port).conn, nullptr);
+        return 0;
+    };
+    RawPeer peers[3];
+    for (RawPeer &p : peers)
+        ASSERT_TRUE(p.connect_to(port));
+    ASSERT_TRUE(pump([&] { return world().accepted.size() == 3; }));
+    beats(5);
+    // The middle one in the walk moves; the ones before and after it have a second record.
+    ASSERT_TRUE(peers[0].send_bytes(bin16("a") + bin16("b")));
+    ASSERT_TRUE(peers[1].send_bytes(bin16("move") + bin16("lost")));
+    ASSERT_TRUE(peers[2].send_bytes(bin16("a") + bin16("b")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // all there for one heartbeat
+    ASSERT_TRUE(pump([&] { return world().records.size() == 5; }));
+    beats(5);
+    EXPECT_EQ(world().records.size(), 5u);
+    for (size_t i = 0; i < seen.size(); i++)
+        for (size_t j = i + 1; j < seen.size(); j++)
+            EXPECT_FALSE(seen[i].serial == seen[j].serial && seen[i].beat == seen[j].beat)
+                << "serial " << seen[i].serial << " got two records in heartbeat " << seen[i].beat;
+    EXPECT_EQ(qel_tcpcontext_connection_count(client), 1);
+    EXPECT_TRUE(pump([&] { return world().accepted.size() == 4; })) << "the move is accepted";
 }
 
 TEST_F(EngineIo, ManyRecordsOfMixedSizesComeBackInOrder)

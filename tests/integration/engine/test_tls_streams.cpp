@@ -430,6 +430,67 @@ TEST_F(Tls, CloseNotifyBothWays)
     EXPECT_TRUE(closed) << "the engine answered with its own close_notify";
 }
 
+// A peer's last records and its close_notify come in one flight: the handler's answers to
+// them still reach the peer, before the engine's own close_notify, and the connection ends
+// at once (not at its close time-out) with the reason its closing asked for.
+TEST_F(Tls, AnswersToTheLastRecordsGoBeforeTheCloseNotify)
+{
+    struct Case {
+        const char *name;
+        bool handler_closes; // the answer to the last record also closes the connection
+        int reason;
+    } cases[] = {
+        {"the peer's close_notify ends it", false, QEL_CLOSE_EOF},
+        {"the handler closes after its answer", true, QEL_CLOSE_FLUSHED},
+    };
+    tls_server(cert());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        world() = World();
+        world().server_echo = true;
+        if (c.handler_closes)
+            world().server_hook = [](qel_conn *conn, uint32_t serial, const std::string &p) {
+                if (p == "two") qel_conn_close(conn, serial);
+                return 0;
+            };
+        RawPeer socket;
+        ASSERT_TRUE(socket.connect_to(port));
+        SslPeer peer(socket.fd, false);
+        socket.fd = -1;
+        ASSERT_TRUE(pump([&] {
+            peer.transfer();
+            return peer.handshake() == 1 && world().accepted.size() == 1;
+        }));
+        conn_t s = world().accepted[0];
+        beats(5);
+        ASSERT_TRUE(peer.write(bin16("one")));
+        ASSERT_TRUE(peer.write(bin16("two")));
+        SSL_shutdown(peer.ssl);
+        std::string got;
+        bool closed = false;
+        auto ended = [&] {
+            peer.transfer();
+            bool now = false;
+            got += peer.read(&now);
+            closed = closed || now;
+            return closed && !valid(s);
+        };
+        // A connection still there after a second of heartbeats is waiting for its close
+        // time-out: given at once, so that the test tells how it ended without waiting.
+        bool at_once = pump(ended, 200000, 1);
+        if (!at_once) {
+            advance(61);
+            pump(ended);
+        }
+        EXPECT_TRUE(at_once) << "the connection waited for its close time-out";
+        EXPECT_EQ(world().payloads(SERVER), (std::vector<std::string>{"one", "two"}));
+        EXPECT_EQ(got, bin16("one") + bin16("two")) << "both answers, then the close_notify";
+        EXPECT_TRUE(closed);
+        ASSERT_NE(world().closed(SERVER, s.serial), nullptr);
+        EXPECT_EQ(world().closed(SERVER, s.serial)->reason, c.reason);
+    }
+}
+
 TEST_F(Tls, SettingsAreChecked)
 {
     tcpcontext *mixed = qel_tcpcontext_create(0, nullptr, 0, 1, 1024, 1024, 10,
