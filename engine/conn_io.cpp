@@ -273,15 +273,17 @@ void io_parse(qel_conn *conn, uint32_t serial)
 }
 
 // The peer's close_notify ends the stream as an end of stream does (its records first,
-// reason 1), after our own close_notify has been flushed to it.
+// reason 1), but the peer still reads: the handler's answers to those records reach it, and
+// then our own close_notify, which the poll sends once a closing connection's plain output
+// is all encoded. Sent now, it would seal the session before the answers.
 void end_by_close_notify(qel_conn *conn, uint32_t serial)
 {
     if (!drain_received(conn, serial)) return;
-    tls_send_close_notify(conn);
     if (!conn->closing) {
         conn->closing = 1;
         conn->end_reason = QEL_CLOSE_EOF;
     }
+    io_encode(conn, serial); // the answers given in this pass need not wait for the next
 }
 
 void conn_pass(qel_conn *conn, uint32_t serial, int readable, int writable)

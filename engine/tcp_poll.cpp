@@ -32,6 +32,14 @@ bool idle_too_long(const qel_conn *c)
     return (int64_t)c->last_activity < (int64_t)qel_engine_time() - c->timeout;
 }
 
+// Whether the peer may still send anything. After its close_notify only its end of stream
+// can come, and reading that would free the connection before the answers to its last
+// records and our own close_notify have reached it.
+bool peer_may_send(const qel_conn *c)
+{
+    return !(tls_conn(c) && c->tls_peer_closed);
+}
+
 void adapt_wait()
 {
     if (!qel_settings.adaptive_wait) {
@@ -146,7 +154,7 @@ int poll_closing_wants(qel_conn *c)
                             "closed_flag is true.. ser:%d.\n",
                             c->serial);
             activity++;
-            return OSDEP_WANT_READ | OSDEP_WANT_WRITE;
+            return OSDEP_WANT_WRITE | (peer_may_send(c) ? OSDEP_WANT_READ : 0);
         }
         return 0;
     }

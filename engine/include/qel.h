@@ -314,9 +314,10 @@ typedef struct conn_t {
 // QEL_E_NEGOTIATING, a server's acceptwatcher runs when it is done, and a failure frees
 // the connection without notice (the context keeps why: qel_tcpcontext_tls_last_failure).
 // qel_conn_close sends close_notify once the queued output is encoded; a close_notify from
-// the peer ends the connection like an end of stream (its records first, reason 1) after
-// answering it. Install the settings with qel_tcpcontext_set_tls before the first connect,
-// or on a server before the first heartbeat; the secret key length is not used.
+// the peer ends the connection like an end of stream (its records first, reason 1) once the
+// answers to them and then our own close_notify have gone. Install the settings with
+// qel_tcpcontext_set_tls before the first connect, or on a server before the first
+// heartbeat; the secret key length is not used.
 #define QEL_TLS 0x8000
 
 // How a TLS client checks the server (a server asks no certificate of its clients).

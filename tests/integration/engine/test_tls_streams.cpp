@@ -5,6 +5,7 @@
 #include "tests/integration/engine/tls_peer.h"
 
 #include <cstring>
+#include <sys/socket.h>
 
 namespace fx
 {
@@ -437,11 +438,13 @@ TEST_F(Tls, AnswersToTheLastRecordsGoBeforeTheCloseNotify)
 {
     struct Case {
         const char *name;
-        bool handler_closes; // the answer to the last record also closes the connection
+        bool handler_closes;  // the answer to the last record also closes the connection
+        bool peer_shuts_down; // the peer's end of stream follows its close_notify
         int reason;
     } cases[] = {
-        {"the peer's close_notify ends it", false, QEL_CLOSE_EOF},
-        {"the handler closes after its answer", true, QEL_CLOSE_FLUSHED},
+        {"the peer's close_notify ends it", false, false, QEL_CLOSE_EOF},
+        {"the handler closes after its answer", true, false, QEL_CLOSE_FLUSHED},
+        {"the peer sends no more after its close_notify", false, true, QEL_CLOSE_EOF},
     };
     tls_server(cert());
     for (const Case &c : cases) {
@@ -466,6 +469,8 @@ TEST_F(Tls, AnswersToTheLastRecordsGoBeforeTheCloseNotify)
         ASSERT_TRUE(peer.write(bin16("one")));
         ASSERT_TRUE(peer.write(bin16("two")));
         SSL_shutdown(peer.ssl);
+        peer.transfer();
+        if (c.peer_shuts_down) shutdown(peer.fd, SHUT_WR);
         std::string got;
         bool closed = false;
         auto ended = [&] {
