@@ -72,10 +72,15 @@ void fill_sets(bool *pending)
     }
 }
 
+// A handler that frees its own connection and opens another hands the new one the freed
+// record, now the newest, whose links lead back to the start of the walk: connections
+// served already are passed over, so each gets one pass (and one record) per heartbeat.
 void serve_all(int read_result, int write_result)
 {
+    uint32_t beat = qel_heartbeat_count();
     for (qel_conn *c = poll_first_conn(); c != nullptr; c = poll_next_conn(c)) {
-        if (c->serial == 0) continue;
+        if (c->serial == 0 || c->poll_served == beat) continue;
+        c->poll_served = beat;
         int readable = read_result > 0 && osdep_fdset_is_readable(c->sock);
         int writable = write_result > 0 && osdep_fdset_is_writable(c->sock);
         poll_serve(c, readable, writable);

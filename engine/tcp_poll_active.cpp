@@ -207,7 +207,9 @@ void tcp_poll_conn_started(qel_conn *c)
 {
     c->poll_wants = 0;
     c->poll_queued = 0;
-    c->poll_served = 0;
+    // Counted as served in this heartbeat: one started inside a poll gets its first pass in
+    // the next (its socket may carry the number of one this heartbeat's wait found ready).
+    c->poll_served = qel_heartbeat_count();
     c->poll_ready_beat = 0;
     c->write_blocked = 0;
     c->settled_at.plain_recv = -1;
