@@ -1,5 +1,5 @@
 // tcp: tcpcontexts (server and client), their accept with filter and limits, serials, and
-// tcp_poll, the select pass of every heartbeat. Called only from the heartbeat thread.
+// tcp_poll, the poll of every heartbeat. Called only from the heartbeat thread.
 #ifndef QEL_TCP_H
 #define QEL_TCP_H
 
@@ -89,7 +89,7 @@ void tcp_poll(void);
 // refused), 0 when none was.
 int tcpcontext_try_accept(tcpcontext *context);
 
-// The poll's bookkeeping (tcp_poll.cpp): made by qel_initialize for the chosen back end
+// The poll's bookkeeping (tcp_poll_epoll.cpp): made by qel_initialize for the chosen back end
 // (0 or QEL_E_NOMEM); told of every connection whose set-up completed, of a listening
 // socket, and of bytes queued or a close requested outside the connection's own pass.
 int tcp_poll_create(int max_connections, int max_contexts);

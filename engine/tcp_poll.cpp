@@ -222,7 +222,7 @@ void tcp_poll(void)
     activity = 0;
     if (++write_divisor > qel_settings.write_divisor_limit || write_divisor < 1) write_divisor = 1;
     if (osdep_epoll_ready() && qel_settings.poll_backend == QEL_POLL_EPOLL)
-        poll_active(adaptive_usec);
+        poll_epoll(adaptive_usec);
     else
         poll_select();
     for (tcpcontext *t = first_context(); t != nullptr; t = next_context(t))
@@ -231,6 +231,16 @@ void tcp_poll(void)
     util_set_poll_activity(activity);
     tcp_poll_wait_usec = 0;
     tcp_in_poll = 0;
+}
+
+int tcp_poll_work_pending(void)
+{
+    if (conn_pool < 0) return 0;
+    if (!tcp_poll_fdsets_limit()) return poll_epoll_work_pending();
+    // The select back end keeps no list: look at everyone.
+    for (qel_conn *c = poll_first_conn(); c != nullptr; c = poll_next_conn(c))
+        if (c->serial != 0 && (poll_needs_pass(c) || poll_close_due(c))) return 1;
+    return 0;
 }
 
 int tcp_poll_fdsets_limit(void)

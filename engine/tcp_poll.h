@@ -1,5 +1,5 @@
 // tcp: what the two poll back ends share (tcp_poll.cpp) and the epoll one
-// (tcp_poll_active.cpp). Heartbeat thread only.
+// (tcp_poll_epoll.cpp). Heartbeat thread only.
 #ifndef QEL_TCP_POLL_H
 #define QEL_TCP_POLL_H
 
@@ -25,6 +25,8 @@ void poll_serve(qel_conn *c, int readable, int writable);
 // Accepts from a ready listening socket (all pending ones when the context says so).
 void poll_accept(tcpcontext *t);
 // The epoll back end's poll, waiting up to at least wait_usec when nothing is pending.
-void poll_active(long wait_usec);
+void poll_epoll(long wait_usec);
+// Whether a connection on the epoll back end's list has work that needs no readiness.
+int poll_epoll_work_pending(void);
 
 #endif

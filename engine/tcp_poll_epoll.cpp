@@ -237,14 +237,8 @@ int tcp_poll_set_wake_fd(int fd)
     return 0;
 }
 
-int tcp_poll_work_pending(void)
+int poll_epoll_work_pending(void)
 {
-    if (conn_pool < 0) return 0;
-    if (tcp_poll_fdsets_limit()) { // the select back end keeps no list: look at everyone
-        for (qel_conn *c = poll_first_conn(); c != nullptr; c = poll_next_conn(c))
-            if (c->serial != 0 && (poll_needs_pass(c) || poll_close_due(c))) return 1;
-        return 0;
-    }
     for (int i = 0; i < counts[filling]; i++) {
         qel_conn *c = conn_at(lists[filling][i].index, lists[filling][i].serial);
         if (c != nullptr && (poll_needs_pass(c) || poll_close_due(c) || output_unasked(c)))
@@ -253,7 +247,7 @@ int tcp_poll_work_pending(void)
     return 0;
 }
 
-void poll_active(long wait_usec)
+void poll_epoll(long wait_usec)
 {
     beat = qel_heartbeat_count();
     int serving = filling;
