@@ -68,7 +68,6 @@ int on_accept(qel_conn *conn, uint32_t serial)
     // A TLS connection reaches here once its handshake is done.
     qel_tls_info_t tls = {};
     s->tls = qel_conn_tls_info(conn, serial, &tls) == 0;
-    server_state.work++;
     if (s->tls)
         server_log("connect from %s over %s", s->peer, tls.protocol);
     else
@@ -111,7 +110,6 @@ void on_free(qel_conn *conn, uint32_t serial)
                            s->dropped);
     s->in_use = 0;
     s->conn = {nullptr, 0};
-    server_state.work++;
 }
 
 // Whether the session's held records left the server's hands in this tick.
@@ -399,11 +397,6 @@ int server_connection_count(void)
         if (count > 0) n += count;
     }
     return n;
-}
-
-uint64_t server_work_count(void)
-{
-    return server_state.work;
 }
 
 int server_rest_ms(int wanted_ms)
