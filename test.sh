@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Set-up and every test: formatting, the layering check, the sanitizer run, the fuzzers, the
-# install test (as root), then the full suite.
+# Set-up and every test: formatting, the layering and dead-code checks, the sanitizer run, the
+# fuzzers, the install test (as root), then the full suite.
 # The last thing printed is ctest's summary of the full suite.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,6 +16,9 @@ fi
 
 echo "== layers"
 ./scripts/check-layers.sh
+
+echo "== dead code"
+./scripts/check-dead-code.sh
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARVELA_SANITIZE=ON -DPARVELA_GUI=OFF >/dev/null

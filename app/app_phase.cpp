@@ -76,11 +76,6 @@ AppPhase app_phase_get(const PhaseMachine *m)
     return m->phase;
 }
 
-void app_phase_set(PhaseMachine *m, AppPhase phase)
-{
-    m->phase = phase;
-}
-
 void loading_colour_choose(LoadingColour *c, int (*random)())
 {
     for (int i = 0; i < 3; i++) {

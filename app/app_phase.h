@@ -50,7 +50,6 @@ struct PhaseMachine {
 void app_phase_init(PhaseMachine *m);
 void app_phase_step(PhaseMachine *m, const PhaseSteps *steps);
 AppPhase app_phase_get(const PhaseMachine *m);
-void app_phase_set(PhaseMachine *m, AppPhase phase);
 
 void loading_colour_choose(LoadingColour *c, int (*random)());
 // Advances one step and gives the ARGB colour to draw (alpha 255, components' low 8 bits).

@@ -20,8 +20,6 @@ void *main_window_handle();
 const RenderHost *main_window_render_host();
 // The device that a resize resets.
 void main_window_attach_device(RenderDevice *d);
-// Window pixels above the drawing area (the menu bar; 0 in ScreenSaver).
-int main_window_drawing_top();
 
 // Takes every waiting event without blocking: the UI and the input see each first; then the
 // window events, the accelerators, the end of a resize, SIGINT/SIGTERM; then the UI frame of

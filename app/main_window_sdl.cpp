@@ -191,11 +191,6 @@ void main_window_attach_device(RenderDevice *d)
     win.device = d;
 }
 
-int main_window_drawing_top()
-{
-    return win.top;
-}
-
 void main_window_close()
 {
     if (win.mode == RUN_APPLICATION && win.window && !win.fullscreen) store_geometry();

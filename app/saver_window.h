@@ -22,7 +22,7 @@ int saver_window_requested(const SaverWindowRequest *r);
 void saver_window_set_request(const SaverWindowRequest *r);
 const SaverWindowRequest *saver_window_request();
 
-// The adapter (saver_window_x11.cpp): the foreign window as an SDL window with OpenGL, watched
+// The adapter (saver_window_sdl.cpp): the foreign window as an SDL window with OpenGL, watched
 // for its destruction on a connection of our own; null when it cannot be adopted.
 struct SDL_Window;
 SDL_Window *saver_window_adopt(const SaverWindowRequest *r);

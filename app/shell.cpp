@@ -20,6 +20,7 @@
 #include "client/message_dialogs.h"
 
 #include "scene/camera.h"
+#include "scene/frame.h"
 #include "scene/incoming_queue.h"
 #include "scene/input.h"
 #include "scene/marker_hooks.h"
@@ -45,6 +46,14 @@ void headless_skip() {}
 
 const ShellPlatform windowed_platform = {main_window_pump, main_window_skip_frame};
 const ShellPlatform headless_platform = {headless_pump, headless_skip};
+
+void read_input()
+{
+    read_mouse();
+    read_keyboard();
+}
+
+const LoopScene globe_scene = {text_overlay_clear, read_input, scene_update_all, draw_frame};
 
 // The window and its device, or the null device of the headless mode; null after a failure
 // (already reported).
@@ -128,7 +137,7 @@ void shell_run(RunMode mode, const std::string &settings_path)
 
     const ShellPlatform *platform =
         mode == RUN_WINDOWLESS_SAVER ? &headless_platform : &windowed_platform;
-    main_loop_start(main_loop(), d, platform, phase_steps(), pacer_system_clock());
+    main_loop_start(main_loop(), d, platform, &globe_scene, phase_steps(), pacer_system_clock());
     if (run_mode_is_saver(mode)) sleep_watch_start();
     if (mode == RUN_SCREEN_SAVER) main_window_show_cursor(0);
 

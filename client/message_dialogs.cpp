@@ -148,11 +148,6 @@ int message_dialog_index(const MessageDialog *d)
     return qel_array_index_of(table, d);
 }
 
-int message_dialog_count()
-{
-    return table < 0 ? 0 : qel_array_used_count(table);
-}
-
 void coordinate_text(float degrees, char *out, int size)
 {
     int d = 0, m = 0, s = 0;

@@ -66,7 +66,6 @@ void message_dialogs_destroy();
 MessageDialog *message_dialog_first();
 MessageDialog *message_dialog_next(MessageDialog *d);
 int message_dialog_index(const MessageDialog *d);
-int message_dialog_count();
 
 // The coordinate text "%d'%d\"%d" of degrees_to_dms.
 void coordinate_text(float degrees, char *out, int size);

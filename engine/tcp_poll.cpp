@@ -112,11 +112,6 @@ int poll_write_divisor(void)
     return write_divisor;
 }
 
-void poll_note_activity(void)
-{
-    activity++;
-}
-
 qel_conn *poll_first_conn(void)
 {
     return static_cast<qel_conn *>(qel_array_first(conn_pool));

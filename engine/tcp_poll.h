@@ -8,7 +8,6 @@
 qel_conn *poll_first_conn(void);
 qel_conn *poll_next_conn(qel_conn *c);
 int poll_write_divisor(void);
-void poll_note_activity(void);
 // What an open connection is watched for this heartbeat (OSDEP_WANT_*).
 int poll_open_wants(qel_conn *c);
 // The same for a closing one; -1 when it was freed (flushed, or its close time-out).

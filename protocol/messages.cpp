@@ -1,4 +1,4 @@
-// protocol_messages: records, pack, unpack and the decoding rules of both directions.
+// messages: records, pack, unpack and the decoding rules of both directions.
 #include "protocol/messages.h"
 
 #include "engine/include/qel.h"

@@ -1,4 +1,4 @@
-// protocol_messages: every application message of both directions as a plain record, its
+// messages: every application message of both directions as a plain record, its
 // packing and unpacking, and the rules that decide what a received record means. Pure; no
 // state, so any thread may call it (the engine calls it from the heartbeat thread).
 //

@@ -1,4 +1,4 @@
-// protocol_send: the senders; each packs into its own build area, then writes one record.
+// send: the senders; each packs into its own build area, then writes one record.
 #include "protocol/send.h"
 
 #include <string.h>
@@ -94,39 +94,4 @@ int protocol_send_announce(conn_t c, const char *password, int password_length, 
     }
     explicit_bzero(&m, sizeof m);
     return result;
-}
-
-int protocol_send_version_reply(conn_t c, const VersionReplyMessage *m)
-{
-    return send_packed(c, protocol_pack_version_reply, m);
-}
-
-int protocol_send_login_result(conn_t c, const LoginResultMessage *m)
-{
-    return send_packed(c, protocol_pack_login_result, m);
-}
-
-int protocol_send_user_joined(conn_t c, const UserJoinedMessage *m)
-{
-    return send_packed(c, protocol_pack_user_joined, m);
-}
-
-int protocol_send_user_left(conn_t c, const UserLeftMessage *m)
-{
-    return send_packed(c, protocol_pack_user_left, m);
-}
-
-int protocol_send_text_from(conn_t c, const TextFromMessage *m)
-{
-    return send_packed(c, protocol_pack_text_from, m);
-}
-
-int protocol_send_third_party_message(conn_t c, const ThirdPartyMessage *m)
-{
-    return send_packed(c, protocol_pack_third_party_message, m);
-}
-
-int protocol_send_system_text(conn_t c, const SystemTextMessage *m)
-{
-    return send_packed(c, protocol_pack_system_text, m);
 }

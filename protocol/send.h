@@ -1,9 +1,10 @@
-// protocol_send: builds one message and queues it as a bin16 record on a connection; the
-// client's four senders and the server's seven. Call from the heartbeat thread only.
+// send: builds one message and queues it as a bin16 record on a connection: the client's
+// four senders, and the writer of a payload packed before, which the server uses (it packs
+// once for many receivers). Call from the heartbeat thread only.
 //
 // Every sender packs into a PROTOCOL_BUILD_BUFFER-byte area and hands the payload to
 // qel_protocol_write_bin16. Returns what that returns (payload length + 2), or a negative
-// status with nothing sent: the pack codes of protocol_messages.h (QEL_E_TOO_LONG for a
+// status with nothing sent: the pack codes of protocol/messages.h (QEL_E_TOO_LONG for a
 // string over its limit, QEL_E_INVAL, QEL_E_FULL), or the writer's codes (QEL_E_INVAL for
 // an invalid handle, QEL_E_NO_SEND_SPACE, ...).
 #ifndef PARVELA_PROTOCOL_SEND_H
@@ -22,15 +23,7 @@ int protocol_send_text(conn_t c, uint32_t addressee, const char *text, int text_
 int protocol_send_announce(conn_t c, const char *password, int password_length, const char *text,
                            int text_length, int red, int green, int blue);
 
-// ---- Server to client ---------------------------------------------------------------
-
-int protocol_send_version_reply(conn_t c, const VersionReplyMessage *m);
-int protocol_send_login_result(conn_t c, const LoginResultMessage *m);
-int protocol_send_user_joined(conn_t c, const UserJoinedMessage *m);
-int protocol_send_user_left(conn_t c, const UserLeftMessage *m);
-int protocol_send_text_from(conn_t c, const TextFromMessage *m);
-int protocol_send_third_party_message(conn_t c, const ThirdPartyMessage *m);
-int protocol_send_system_text(conn_t c, const SystemTextMessage *m);
+// ---- Either direction ---------------------------------------------------------------
 
 // Queues a payload packed before (one pack, many receivers). Returns as the senders do.
 int protocol_send_payload(conn_t c, const unsigned char *payload, int length);

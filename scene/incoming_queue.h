@@ -1,5 +1,6 @@
 // The IncomingQueue: arrived messages for this user, oldest first, until the user opens them,
-// and the incoming count beside it (the title's "incoming:%d"). Main thread only.
+// and the incoming count beside it (the title's "incoming:%d"). It lives in scene/, below the
+// client, because a landing flight fills it. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -101,11 +101,6 @@ void render_device_add_hook(RenderDeviceHook hook)
     device_hooks[device_hook_count++] = hook;
 }
 
-void render_device_clear_hooks()
-{
-    device_hook_count = 0;
-}
-
 static void run_hooks(RenderDevice *d, int created)
 {
     for (int i = 0; i < device_hook_count; i++)

@@ -192,7 +192,6 @@ typedef void (*RenderDeviceHook)(RenderDevice *d, int created);
 inline constexpr int RENDER_DEVICE_HOOKS = 8;
 // Runs after the ones added before; a hook added twice runs once.
 void render_device_add_hook(RenderDeviceHook hook);
-void render_device_clear_hooks();
 
 // New drawing size, then the reset states (texture stages, projection, depth test, ambient)
 // and the hooks; 1 ok, 0 failed (the device stays unusable until a reset succeeds).

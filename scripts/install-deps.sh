@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format cppcheck
   libsdl2-dev libgl-dev libglu1-mesa-dev mesa-utils libgl1-mesa-dri
   libimgui-dev libstb-dev libassimp-dev libglm-dev
   libssl-dev openssl ca-certificates libtomlplusplus-dev

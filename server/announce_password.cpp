@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -86,7 +87,9 @@ int load_file(PasswordHash *out, const char *path, char *error, int error_size)
 {
     FILE *f = fopen(path, "r");
     if (f == nullptr) {
-        set_error(error, error_size, "cannot read the announce password file ", path);
+        if (error != nullptr && error_size > 0)
+            snprintf(error, (size_t)error_size, "cannot read the announce password file %s (%s)",
+                     path, strerror(errno));
         return -1;
     }
     struct stat info;

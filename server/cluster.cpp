@@ -105,7 +105,6 @@ int drain_one(natsSubscription *from, int64_t now_ms)
         natsMsg *msg = next_message(from);
         if (msg == nullptr) return 0;
         handle(msg, now_ms);
-        server_state.work++;
     }
     return 1;
 }

@@ -21,11 +21,6 @@ int flight_hold_add(FlightHold *h, const unsigned char *payload, int length, int
     return 0;
 }
 
-int64_t flight_hold_due_ms(const FlightHold *h)
-{
-    return h->used > 0 ? h->since_ms + SERVER_FLIGHT_HOLD_MS : INT64_MAX;
-}
-
 int64_t flight_hold_due_in_slot(const FlightHold *h, int32_t slot_ms)
 {
     if (h->used == 0) return INT64_MAX;

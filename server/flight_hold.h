@@ -27,12 +27,10 @@ int flight_hold_fits(const FlightHold *h, int length);
 // Appends one record (the 2-byte length, then the payload). 0, or -1 when it does not fit
 // (nothing changes then).
 int flight_hold_add(FlightHold *h, const unsigned char *payload, int length, int64_t now_ms);
-// When the held records must leave: the oldest one's time plus the hold time; INT64_MAX when
-// nothing is held.
-int64_t flight_hold_due_ms(const FlightHold *h);
-// The same, but at the peer's own slot: the first time after the oldest record came whose
-// remainder modulo SERVER_FLIGHT_HOLD_MS is slot_ms (0 <= slot_ms < the hold time), so peers
-// with different slots fall due in different milliseconds; never later than the hold time.
+// When the held records must leave, at the peer's own slot: the first time after the oldest
+// record came whose remainder modulo SERVER_FLIGHT_HOLD_MS is slot_ms (0 <= slot_ms < the
+// hold time), so peers with different slots fall due in different milliseconds; never later
+// than the hold time. INT64_MAX when nothing is held.
 int64_t flight_hold_due_in_slot(const FlightHold *h, int32_t slot_ms);
 // Forgets what is held (after it was written, or for a peer that is gone).
 void flight_hold_clear(FlightHold *h);

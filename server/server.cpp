@@ -68,7 +68,6 @@ int on_accept(qel_conn *conn, uint32_t serial)
     // A TLS connection reaches here once its handshake is done.
     qel_tls_info_t tls = {};
     s->tls = qel_conn_tls_info(conn, serial, &tls) == 0;
-    server_state.work++;
     if (s->tls)
         server_log("connect from %s over %s", s->peer, tls.protocol);
     else
@@ -111,7 +110,6 @@ void on_free(qel_conn *conn, uint32_t serial)
                            s->dropped);
     s->in_use = 0;
     s->conn = {nullptr, 0};
-    server_state.work++;
 }
 
 // Whether the session's held records left the server's hands in this tick.
@@ -213,18 +211,27 @@ void free_tables(void)
 
 // The listen address as a dotted quad. The engine binds to every interface when it cannot
 // resolve its address; all interfaces must stay an explicit choice, so a name that does not
-// resolve stops the start instead.
-int resolve_listen_host(const char *host, char *out, int size)
+// resolve stops the start instead. 0, or -1 with the resolver's reason in error.
+int resolve_listen_host(const char *host, char *out, int size, char *error, int error_size)
 {
     addrinfo hints = {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return -1;
+    int status = getaddrinfo(host, nullptr, &hints, &found);
+    if (status != 0 || found == nullptr) {
+        snprintf(error, (size_t)error_size, "cannot resolve the listen address %s (%s)", host,
+                 status != 0 ? gai_strerror(status) : "no IPv4 address");
+        return -1;
+    }
     const sockaddr_in *a = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
     const char *text = inet_ntop(AF_INET, &a->sin_addr, out, (socklen_t)size);
     freeaddrinfo(found);
-    return text != nullptr ? 0 : -1;
+    if (text == nullptr) {
+        snprintf(error, (size_t)error_size, "cannot resolve the listen address %s", host);
+        return -1;
+    }
+    return 0;
 }
 
 // One listening context with the server's callbacks; null with a message in error.
@@ -232,10 +239,8 @@ tcpcontext *create_context(const char *host, int32_t port, uint32_t flags, const
                            char *error, int error_size)
 {
     char address[INET_ADDRSTRLEN];
-    if (resolve_listen_host(host, address, (int)sizeof address) != 0) {
-        snprintf(error, (size_t)error_size, "cannot resolve the listen address %s", host);
+    if (resolve_listen_host(host, address, (int)sizeof address, error, error_size) != 0)
         return nullptr;
-    }
     tcpcontext *c = qel_tcpcontext_create(1, address, port, server_connection_capacity(o),
                                           SERVER_RECV_BUFFER, SERVER_SEND_BUFFER,
                                           SERVER_ENGINE_TIMEOUT_S, flags, 0, 0, 1, sizeof(int32_t));
@@ -399,11 +404,6 @@ int server_connection_count(void)
         if (count > 0) n += count;
     }
     return n;
-}
-
-uint64_t server_work_count(void)
-{
-    return server_state.work;
 }
 
 int server_rest_ms(int wanted_ms)

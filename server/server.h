@@ -95,10 +95,6 @@ int server_tls_port(void);
 int server_user_count(void);
 // Open connections, logged in or not.
 int server_connection_count(void);
-// Work done so far: records handled, connections taken and freed, list entries, held texts
-// and held flights sent. A heartbeat that leaves it unchanged found nothing to do, so the loop
-// may rest (the engine's poll activity also counts output that a stuck peer will not take).
-uint64_t server_work_count(void);
 // How long the loop may wait, at most wanted_ms: less when held records fall due sooner
 // (0: they are due now), at most SERVER_DEMO_STEP_MS while demo users live, less when the
 // cluster has messages waiting or a heartbeat due. As of the last server_tick and what was

@@ -209,7 +209,6 @@ int server_record_handler(qel_conn *conn, uint32_t serial, const unsigned char *
 {
     Session *s = session_of(conn, serial);
     if (s == nullptr) return -1; // not one of ours: let the engine drop it
-    server_state.work++;
     if (s->closing) return 0;
     s->last_record_ms = server_now_ms();
     ClientMessage m;

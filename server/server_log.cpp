@@ -34,11 +34,6 @@ void server_log_set_verbose(int on)
     verbose_on = on;
 }
 
-int server_log_verbose_on(void)
-{
-    return verbose_on;
-}
-
 void server_log_set_writer(ServerLogWriter writer)
 {
     log_writer = writer;

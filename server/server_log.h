@@ -8,7 +8,6 @@
 
 // Verbose lines (dropped records, rate limits, sends refused) appear only when switched on.
 void server_log_set_verbose(int on);
-int server_log_verbose_on(void);
 
 // Tests catch the lines here instead of standard error (null restores standard error). The
 // line (without its newline) is valid only during the call.

@@ -19,7 +19,7 @@ void fail(char *error, int size, const char *format, const char *what)
 // HOST:PORT into a host of 256 bytes and a port; "*" is every interface.
 int parse_listen(const char *text, char *host, int32_t *port)
 {
-    if (option_endpoint(text, host, 256, 0, port) != 0) return -1;
+    if (!option_endpoint(text, host, 256, 0, port)) return -1;
     if (strcmp(host, "*") == 0) strcpy(host, "0.0.0.0");
     return 0;
 }
@@ -44,20 +44,20 @@ int apply_option(const char *name, const char *value, ServerOptions *o, char *er
     } else if (strcmp(name, "--tls-key") == 0) {
         bad = copy_path(o->tls_key, value);
     } else if (strcmp(name, "--login-rate") == 0) {
-        bad = option_int(value, 0, 100000, &o->login_rate);
+        bad = !option_int(value, 0, 100000, &o->login_rate);
     } else if (strcmp(name, "--flight-rate") == 0) {
-        bad = option_int(value, 0, 1000000000, &o->flight_rate);
+        bad = !option_int(value, 0, 1000000000, &o->flight_rate);
     } else if (strcmp(name, "--max-users") == 0) {
-        bad = option_int(value, 1, SERVER_MAX_USERS, &o->max_users);
+        bad = !option_int(value, 1, SERVER_MAX_USERS, &o->max_users);
     } else if (strcmp(name, "--demo-users") == 0) {
-        bad = option_int(value, 0, SERVER_MAX_DEMO_USERS, &o->demo_users);
+        bad = !option_int(value, 0, SERVER_MAX_DEMO_USERS, &o->demo_users);
     } else if (strcmp(name, "--demo-interval-scale") == 0) {
-        bad = option_fraction(value, SERVER_DEMO_SCALE_MIN, SERVER_DEMO_SCALE_MAX,
-                              &o->demo_interval_scale);
+        bad = !option_fraction(value, SERVER_DEMO_SCALE_MIN, SERVER_DEMO_SCALE_MAX,
+                               &o->demo_interval_scale);
     } else if (strcmp(name, "--rate") == 0) {
-        bad = option_int(value, 1, 1000, &o->rate_per_second);
+        bad = !option_int(value, 1, 1000, &o->rate_per_second);
     } else if (strcmp(name, "--burst") == 0) {
-        bad = option_int(value, 1, 10000, &o->rate_burst);
+        bad = !option_int(value, 1, 10000, &o->rate_burst);
     } else if (strcmp(name, "--motd") == 0) {
         size_t length = strlen(value);
         bad = length > PROTOCOL_TEXT_MAX;
@@ -69,9 +69,9 @@ int apply_option(const char *name, const char *value, ServerOptions *o, char *er
         bad = value[0] == '\0' || strlen(value) >= SERVER_CLUSTER_URLS_MAX;
         if (!bad) strcpy(o->cluster_urls, value);
     } else if (strcmp(name, "--node-id") == 0) {
-        bad = option_int(value, 1, SERVER_NODE_ID_MAX, &o->node_id);
+        bad = !option_int(value, 1, SERVER_NODE_ID_MAX, &o->node_id);
     } else if (strcmp(name, "--world-users") == 0) {
-        bad = option_int(value, 1, SERVER_WORLD_USERS_MAX, &o->world_users);
+        bad = !option_int(value, 1, SERVER_WORLD_USERS_MAX, &o->world_users);
     } else if (strcmp(name, "--cities") == 0) {
         bad = copy_path(o->cities_path, value);
     } else if (strcmp(name, "--announce-password-file") == 0) {

@@ -127,7 +127,6 @@ void sync_slot(Session *s, int slot)
     const User *u = &server_state.users.slots[slot];
     uint32_t current = u->id;
     if (s->known[slot] == current) return;
-    server_state.work++;
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     if (s->known[slot] != 0) {
         UserLeftMessage left = {s->known[slot]};
@@ -295,7 +294,6 @@ void session_flush_pending(Session *s, int64_t now_ms)
         int length = protocol_pack_text_from(area, (int)sizeof area, &s->pending[0]);
         if (length < 0 || !has_room(s, length + 2)) break;
         session_write(s, area, length);
-        server_state.work++;
         memmove(&s->pending[0], &s->pending[1],
                 sizeof s->pending[0] * (size_t)(--s->pending_count));
         s->pending_progress_ms = now_ms;
@@ -321,11 +319,7 @@ void session_flush_flights(Session *s)
     // Room was counted net of these bytes, so they fit unless the peer is going.
     int written = s->closing ? -1 : qel_conn_write(s->conn.conn, s->conn.serial, h->bytes, h->used);
     note_written(s, written);
-    if (written == h->used) {
-        server_state.work++;
-    } else {
-        s->dropped += (uint32_t)(h->count - s->held_list);
-    }
+    if (written != h->used) s->dropped += (uint32_t)(h->count - s->held_list);
     flight_hold_clear(h);
     s->held_list = 0;
 }

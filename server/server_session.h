@@ -93,7 +93,6 @@ struct Server {
     TokenBucket password_checks;          // the share any peer may use
     TokenBucket password_checks_reserved; // only for addresses without wrong guesses
     AddressLimits limits;
-    uint64_t work;          // see server_work_count
     int64_t flights_due_ms; // the earliest time a peer's held flights must leave
     int64_t list_held_ms;   // when a list record was last held for any peer
     // The last walk of the tick over every session: its time, the user list's change count

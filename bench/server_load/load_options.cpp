@@ -15,7 +15,7 @@ int parse_connect(const char *text, LoadOptions *o)
 {
     char host[sizeof o->host];
     int32_t port = 0;
-    if (option_endpoint(text, host, sizeof host, 1, &port) != 0) return -1;
+    if (!option_endpoint(text, host, sizeof host, 1, &port)) return -1;
     struct in_addr address;
     if (inet_pton(AF_INET, host, &address) != 1) return -1;
     if ((ntohl(address.s_addr) >> 24) != 127) return -1;
@@ -46,7 +46,7 @@ int parse_also(const char *text, LoadOptions *o)
     char *save = nullptr;
     for (char *p = strtok_r(copy, ",", &save); p != nullptr; p = strtok_r(nullptr, ",", &save)) {
         if (o->also_count >= LOAD_MAX_PORTS ||
-            option_int(p, 1, 65535, &o->also_ports[o->also_count]) != 0)
+            !option_int(p, 1, 65535, &o->also_ports[o->also_count]))
             return -1;
         o->also_count++;
     }
@@ -60,19 +60,23 @@ int apply_option(const char *name, const char *value, LoadOptions *o)
     if (strcmp(name, "--protocol") == 0) return parse_protocol(value, o);
     if (strcmp(name, "--connect") == 0) return parse_connect(value, o);
     if (strcmp(name, "--also-connect") == 0) return parse_also(value, o);
-    if (strcmp(name, "--clients") == 0) return option_int(value, 2, LOAD_MAX_CLIENTS, &o->clients);
-    if (strcmp(name, "--rate") == 0) return option_fraction(value, 0.01, 1000, &o->rate);
-    if (strcmp(name, "--warmup") == 0) return option_fraction(value, 0, 60, &o->warmup_s);
-    if (strcmp(name, "--seconds") == 0) return option_fraction(value, 0.5, 120, &o->seconds);
-    if (strcmp(name, "--drain") == 0) return option_fraction(value, 0, 30, &o->drain_s);
+    if (strcmp(name, "--clients") == 0)
+        return option_int(value, 2, LOAD_MAX_CLIENTS, &o->clients) ? 0 : -1;
+    if (strcmp(name, "--rate") == 0) return option_fraction(value, 0.01, 1000, &o->rate) ? 0 : -1;
+    if (strcmp(name, "--warmup") == 0) return option_fraction(value, 0, 60, &o->warmup_s) ? 0 : -1;
+    if (strcmp(name, "--seconds") == 0)
+        return option_fraction(value, 0.5, 120, &o->seconds) ? 0 : -1;
+    if (strcmp(name, "--drain") == 0) return option_fraction(value, 0, 30, &o->drain_s) ? 0 : -1;
     if (strcmp(name, "--login-timeout") == 0)
-        return option_fraction(value, 1, 300, &o->login_timeout_s);
+        return option_fraction(value, 1, 300, &o->login_timeout_s) ? 0 : -1;
     if (strcmp(name, "--login-window") == 0)
-        return option_int(value, 1, LOAD_MAX_CLIENTS, &o->login_window);
-    if (strcmp(name, "--threads") == 0) return option_int(value, 1, LOAD_MAX_THREADS, &o->threads);
-    if (strcmp(name, "--server-pid") == 0) return option_int(value, 1, 1 << 30, &o->server_pid);
+        return option_int(value, 1, LOAD_MAX_CLIENTS, &o->login_window) ? 0 : -1;
+    if (strcmp(name, "--threads") == 0)
+        return option_int(value, 1, LOAD_MAX_THREADS, &o->threads) ? 0 : -1;
+    if (strcmp(name, "--server-pid") == 0)
+        return option_int(value, 1, 1 << 30, &o->server_pid) ? 0 : -1;
     if (strcmp(name, "--seed") == 0) {
-        if (option_number(value, 0, 1LL << 62, &seed) != 0) return -1;
+        if (!option_number(value, 0, 1LL << 62, &seed)) return -1;
         o->seed = (uint64_t)seed;
         return 0;
     }

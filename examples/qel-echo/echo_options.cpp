@@ -14,7 +14,7 @@ namespace
 bool parse_number(const char *text, long low, long high, long *out)
 {
     long long value = 0;
-    if (option_number(text, low, high, &value) != 0) return false;
+    if (!option_number(text, low, high, &value)) return false;
     *out = (long)value;
     return true;
 }
@@ -57,7 +57,7 @@ bool echo_parse_endpoint(const std::string &text, std::string *host, int *port)
 {
     char name[256]; // a host name has at most 253 bytes
     int32_t value = 0;
-    if (option_endpoint(text.c_str(), name, sizeof name, 0, &value) != 0) return false;
+    if (!option_endpoint(text.c_str(), name, sizeof name, 0, &value)) return false;
     *host = name;
     *port = (int)value;
     return true;

@@ -153,7 +153,10 @@ TEST_F(ServerBinary, CommandLine)
     ASSERT_TRUE(typo.start({"--listen", "no-such-host.invalid:0"}));
     ASSERT_TRUE(typo.exited(10000));
     EXPECT_EQ(typo.exit_code(), 1) << "a name that does not resolve must not mean every interface";
-    EXPECT_NE(typo.err.find("cannot resolve the listen address"), std::string::npos);
+    // With the resolver's own reason, whatever the machine's resolver says.
+    EXPECT_NE(typo.err.find("cannot resolve the listen address no-such-host.invalid ("),
+              std::string::npos)
+        << typo.err;
 
     ServerProcess no_cities;
     ASSERT_TRUE(no_cities.start({"--demo-users", "3", "--cities", "/nonexistent/cities.txt"}));

@@ -150,6 +150,7 @@ TEST_F(PasswordLoad, FileErrors)
     PasswordHash h;
     EXPECT_EQ(password_load(&h, "/nonexistent/parvela/pw", error, (int)sizeof error), -1);
     EXPECT_NE(strstr(error, "cannot read"), nullptr);
+    EXPECT_NE(strstr(error, "(No such file or directory)"), nullptr) << "the system's reason";
     write_file("");
     EXPECT_EQ(password_load(&h, path, error, (int)sizeof error), -1);
     write_file("\n");
