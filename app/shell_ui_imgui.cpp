@@ -12,8 +12,8 @@
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
 
+#include "client/incoming_queue.h"
 #include "scene/font_atlas_imgui.h"
-#include "scene/incoming_queue.h"
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl2.h>

@@ -14,6 +14,8 @@
 #include "base/settings.h"
 #include "base/settings_file.h"
 #include "client/client_hooks.h"
+#include "client/incoming_queue.h"
+#include "client/message_arrival.h"
 #include "client/message_dialogs.h"
 #include "client/message_dialogs_ui.h"
 #include "client/session.h"
@@ -22,8 +24,8 @@
 #include "resources/resource_ids.h"
 #include "scene/camera.h"
 #include "scene/device_states.h"
-#include "scene/incoming_queue.h"
 #include "scene/marker_hooks.h"
+#include "scene/message_flight.h"
 #include "scene/picking.h"
 #include "scene/render_device.h"
 
@@ -58,11 +60,9 @@ int application_mode()
     return application()->run_mode == RUN_APPLICATION;
 }
 
-// On a shared screen the saver may keep the texts to itself.
-int hide_message_texts()
+int saver_mode()
 {
-    return run_mode_is_saver(application()->run_mode) &&
-           setting_number(Setting::saver_hide_texts) != 0;
+    return run_mode_is_saver(application()->run_mode);
 }
 
 void message_landed(const char *nickname, const char *text)
@@ -153,12 +153,19 @@ void wiring_install_config_sheet()
 void wiring_install()
 {
     render_device_add_hook(scene_device_states);
-    const MarkerHooks markers = {application_mode, send_request_waiting, incoming_menu_enable,
-                                 hide_message_texts, message_landed};
+    const MarkerHooks markers = {.send_request = send_request_waiting};
     marker_hooks_install(&markers);
-    static const ClientHooks client = {plain_message_box, open_config_sheet, command_refresh_menu,
-                                       main_window_set_title, gray_incoming};
+    static const ClientHooks client = {.message_box = plain_message_box,
+                                       .open_config_sheet = open_config_sheet,
+                                       .refresh_menu = command_refresh_menu,
+                                       .set_window_title = main_window_set_title,
+                                       .incoming_menu_gray = gray_incoming,
+                                       .incoming_menu_enable = incoming_menu_enable,
+                                       .application_mode = application_mode,
+                                       .saver_mode = saver_mode,
+                                       .message_landed = message_landed};
     client_hooks_install(&client);
+    message_flight_set_arrival(message_flight_arrived);
     install_commands();
     wiring_install_config_sheet();
     shell_ui_add_window(message_dialogs_draw);

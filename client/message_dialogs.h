@@ -4,7 +4,7 @@
 // table's entries and calls the event functions below. Main thread only.
 #pragma once
 
-#include "scene/incoming_queue.h"
+#include "client/incoming_queue.h"
 #include "scene/user_point.h"
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // receive_handlers: the seven server messages.
 #include "client/receive_handlers.h"
 
+#include "client/client_hooks.h"
 #include "client/display_text.h"
+#include "client/incoming_queue.h"
 #include "client/message_log.h"
 #include "client/session.h"
 
@@ -10,8 +12,6 @@
 #include "base/web_site.h"
 
 #include "scene/geo.h"
-#include "scene/incoming_queue.h"
-#include "scene/marker_hooks.h"
 #include "scene/message_flight.h"
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
@@ -97,8 +97,8 @@ void keep_unlogged(const TextFromMessage *m, const char *text)
     char nickname[USER_NICKNAME_SIZE];
     snprintf(nickname, sizeof nickname, "%s", u ? u->nickname : "");
     // As a landing flight would show it outside the windowed client.
-    if (!marker_application_mode() && u) text_lines_add(text, u->r, u->g, u->b);
-    if (incoming_count() == 0) marker_incoming_menu_enable();
+    if (!client_application_mode() && u) text_lines_add(text, u->r, u->g, u->b);
+    if (incoming_count() == 0) client_incoming_menu_enable();
     incoming_add_unlogged(m->sender, u ? u->longitude : 0.0f, u ? u->latitude : 0.0f, text,
                           nickname);
 }

@@ -2,6 +2,7 @@
 #include "client/session.h"
 
 #include "client/client_hooks.h"
+#include "client/incoming_queue.h"
 #include "client/receive_dispatcher.h"
 #include "client/record_budget.h"
 #include "client/session_tls.h"
@@ -10,7 +11,6 @@
 #include "base/debug_text.h"
 #include "base/settings.h"
 
-#include "scene/incoming_queue.h"
 #include "scene/scene_list.h"
 
 #include <cstdio>
