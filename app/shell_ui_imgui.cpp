@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/menu_state.h"
 #include "app/version_picture_gl.h"
+#include "base/control_ids.h"
 #include "base/debug_text.h"
 #include "base/display_scale.h"
 #include "base/ui_debug.h"
