@@ -129,16 +129,15 @@ int trust_can_be_asked()
 
 void install_commands()
 {
-    CommandHooks hooks = {};
-    hooks.close_main_window = main_window_close;
-    hooks.open_address = open_web_site;
-    hooks.reset_viewpoint = reset_viewpoint;
-    hooks.login_request = session_login_request;
-    hooks.logout = session_logout;
-    hooks.incoming = incoming_command;
-    hooks.announce = announce;
-    hooks.login_longitude = session_login_longitude;
-    hooks.unread_messages = unread_messages;
+    const CommandHooks hooks = {.close_main_window = main_window_close,
+                                .open_address = open_web_site,
+                                .reset_viewpoint = reset_viewpoint,
+                                .login_request = session_login_request,
+                                .logout = session_logout,
+                                .incoming = incoming_command,
+                                .announce = announce,
+                                .login_longitude = session_login_longitude,
+                                .unread_messages = unread_messages};
     command_set_hooks(&hooks);
 }
 
@@ -146,7 +145,7 @@ void install_commands()
 
 void wiring_install_config_sheet()
 {
-    const ConfigSheetHooks hooks = {plain_message_box, start_picker};
+    const ConfigSheetHooks hooks = {.message_box = plain_message_box, .start_picker = start_picker};
     config_sheet_set_hooks(&hooks);
 }
 
@@ -169,7 +168,7 @@ void wiring_install()
     install_commands();
     wiring_install_config_sheet();
     shell_ui_add_window(message_dialogs_draw);
-    const SessionTlsHooks tls = {save_settings, trust_can_be_asked};
+    const SessionTlsHooks tls = {.save_settings = save_settings, .can_ask = trust_can_be_asked};
     session_tls_set_hooks(&tls);
     shell_ui_add_window(tls_trust_dialog_draw);
     message_dialogs_set_escape_check(shell_ui_escape_closes);
