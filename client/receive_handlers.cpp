@@ -12,6 +12,7 @@
 
 #include "scene/geo.h"
 #include "scene/message_flight.h"
+#include "scene/planet.h"
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
 #include "scene/user_point.h"
@@ -29,7 +30,7 @@ char log_failure_told[64] = "";
 
 SceneObject *earth()
 {
-    return scene_object_find("earth");
+    return scene_object_find(EARTH_OBJECT_NAME);
 }
 
 } // namespace
@@ -48,7 +49,7 @@ int handle_login_result(const LoginResultMessage *m)
 {
     if (m->result == 0) {
         debug_text("Login OK");
-        session_logged_in(m->user_id);
+        session_login_accepted(m->user_id);
         return 0;
     }
     debug_text("Login fail");

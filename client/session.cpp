@@ -341,7 +341,7 @@ void session_add_users(int32_t delta)
     session.user_count += delta;
 }
 
-void session_logged_in(uint32_t user_id)
+void session_login_accepted(uint32_t user_id)
 {
     session_machine_set(&session.machine, SESSION_LOGGED_IN, session_now());
     session.own_user_id = user_id;

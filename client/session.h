@@ -53,7 +53,7 @@ uint32_t session_own_user_id();
 int32_t session_user_count();
 void session_add_users(int32_t delta);
 // LoginResult 0: LoggedIn with a new stamp and the own user id (the last problem is gone).
-void session_logged_in(uint32_t user_id);
+void session_login_accepted(uint32_t user_id);
 // LoginResult other than 0: the logout (no more attempts), the reason kept as the problem
 // ("login refused: nickname", "...: position", "...: server full" or the number) and shown in
 // a message box.
