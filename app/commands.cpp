@@ -6,7 +6,10 @@
 #include "base/settings.h"
 #include "base/web_site.h"
 #include "resources/accelerators.h"
+#include "resources/menus.h"
 #include "resources/resource_ids.h"
+
+#include <optional>
 
 namespace
 {
@@ -66,10 +69,9 @@ void command_refresh_menu()
 
 void command_dispatch(int id)
 {
+    // The View items that turn a setting on and off are named by the menu alone.
+    if (std::optional<Setting> setting = menu_item_toggles(id)) toggle(*setting);
     switch (id) {
-    case IDM_WIREFRAME: toggle(Setting::view_wireframe); break;
-    case IDM_ROTATE: toggle(Setting::view_rotate); break;
-    case IDM_FINDROUTE: toggle(Setting::view_findroute); break;
     case IDM_VERSION: open_version(); break;
     case IDM_LOGIN: call(hooks.login_request); break;
     case IDM_LOGOUT: call(hooks.logout); break;
@@ -77,11 +79,6 @@ void command_dispatch(int id)
     case IDM_CONFIG: open_config(); break;
     case IDM_WEB_SITE: open_web_site(); break;
     case IDM_RESET_VIEWPOINT: call(hooks.reset_viewpoint); break;
-    case IDM_VERBOSE: toggle(Setting::view_verbose); break;
-    case IDM_NOTIFY: toggle(Setting::view_notify); break;
-    case IDM_TRAILS: toggle(Setting::view_trails); break;
-    case IDM_SUNLIGHT: toggle(Setting::view_sunlight); break;
-    case IDM_AUTOMOVE_VIEWPOINT: toggle(Setting::view_automove_viewpoint); break;
     case IDM_INCOMING: call(hooks.incoming); break;
     case IDM_SEND: application()->send_request = 1; break;
     case IDM_ANNOUNCE: call(hooks.announce); break;

@@ -4,6 +4,7 @@
 
 #include "scene/geo.h"
 #include "scene/message_flight.h"
+#include "scene/planet.h"
 #include "scene/scene_list.h"
 #include "scene/user_point.h"
 
@@ -59,7 +60,7 @@ void demo_flights_start()
 {
     const char *on = getenv("PARVELA_DEMO_FLIGHTS");
     if (!on || strcmp(on, "1") != 0) return;
-    SceneObject *earth = scene_object_find("earth");
+    SceneObject *earth = scene_object_find(EARTH_OBJECT_NAME);
     if (!earth) return;
     uint8_t first[3] = {0, 200, 255}, second[3] = {255, 220, 0};
     demo_colours(first, second);

@@ -110,11 +110,21 @@ void failure_box(const char *text)
 }
 
 const PhaseSteps steps = {
-    command_refresh_menu,  random_number, loader_start,
-    loader_poll,           queue_text,    prepare_initialise,
-    create_planets,        load_route,    session_start_network,
-    init_text_lines,       create_space,  autologin_wanted,
-    session_login_request, running_step,  failure_box,
+    .refresh_menu = command_refresh_menu,
+    .random = random_number,
+    .loader_start = loader_start,
+    .loader_poll = loader_poll,
+    .queue_text = queue_text,
+    .prepare_initialise = prepare_initialise,
+    .create_planets = create_planets,
+    .load_route = load_route,
+    .start_network = session_start_network,
+    .init_text_lines = init_text_lines,
+    .create_space = create_space,
+    .autologin_wanted = autologin_wanted,
+    .login_request = session_login_request,
+    .running = running_step,
+    .failure_box = failure_box,
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "resources/resource_ids.h"
 
 #include <cassert>
+#include <optional>
 
 namespace
 {
@@ -23,21 +24,6 @@ const MenuItemState *find(const MenuState *m, int id)
 {
     return find(const_cast<MenuState *>(m), id);
 }
-
-// The view toggles and the setting behind each check mark.
-const struct {
-    int id;
-    Setting setting;
-} check_marks[] = {
-    {IDM_WIREFRAME, Setting::view_wireframe},
-    {IDM_ROTATE, Setting::view_rotate},
-    {IDM_FINDROUTE, Setting::view_findroute},
-    {IDM_AUTOMOVE_VIEWPOINT, Setting::view_automove_viewpoint},
-    {IDM_VERBOSE, Setting::view_verbose},
-    {IDM_NOTIFY, Setting::view_notify},
-    {IDM_TRAILS, Setting::view_trails},
-    {IDM_SUNLIGHT, Setting::view_sunlight},
-};
 
 } // namespace
 
@@ -71,8 +57,9 @@ void menu_state_load(MenuState *m, int menu_id)
 
 void menu_state_refresh(MenuState *m, int login_longitude)
 {
-    for (const auto &mark : check_marks)
-        menu_item_set_checked(m, mark.id, setting_number(mark.setting) != 0);
+    for (int i = 0; i < m->count; i++)
+        if (std::optional<Setting> s = menu_item_toggles(m->items[i].id))
+            m->items[i].checked = setting_number(*s) != 0;
     int logged_in = login_longitude != SETTING_UNSET_COORDINATE;
     menu_item_set_grayed(m, IDM_LOGIN, logged_in);
     menu_item_set_grayed(m, IDM_LOGOUT, !logged_in);

@@ -7,13 +7,13 @@
 #include "base/settings.h"
 #include "base/user_notice.h"
 
+#include "client/incoming_queue.h"
 #include "client/message_dialogs.h"
 #include "client/session.h"
 #include "client/session_tls.h"
 #include "route/route_trace.h"
 
 #include "scene/camera.h"
-#include "scene/incoming_queue.h"
 #include "scene/input.h"
 #include "scene/picking.h"
 #include "scene/text_lines.h"

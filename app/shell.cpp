@@ -17,13 +17,12 @@
 #include "resources/accelerators.h"
 #include "resources/resource_ids.h"
 
+#include "client/incoming_queue.h"
 #include "client/message_dialogs.h"
 
 #include "scene/camera.h"
 #include "scene/frame.h"
-#include "scene/incoming_queue.h"
 #include "scene/input.h"
-#include "scene/marker_hooks.h"
 #include "scene/mesh_library.h"
 #include "scene/render_device.h"
 #include "scene/scene_list.h"

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/menu_state.h"
 #include "app/version_picture_gl.h"
+#include "base/control_ids.h"
 #include "base/debug_text.h"
 #include "base/display_scale.h"
 #include "base/ui_debug.h"
@@ -12,8 +13,8 @@
 #include "resources/menus.h"
 #include "resources/resource_ids.h"
 
+#include "client/incoming_queue.h"
 #include "scene/font_atlas_imgui.h"
-#include "scene/incoming_queue.h"
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl2.h>

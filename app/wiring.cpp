@@ -14,6 +14,8 @@
 #include "base/settings.h"
 #include "base/settings_file.h"
 #include "client/client_hooks.h"
+#include "client/incoming_queue.h"
+#include "client/message_arrival.h"
 #include "client/message_dialogs.h"
 #include "client/message_dialogs_ui.h"
 #include "client/session.h"
@@ -22,8 +24,8 @@
 #include "resources/resource_ids.h"
 #include "scene/camera.h"
 #include "scene/device_states.h"
-#include "scene/incoming_queue.h"
 #include "scene/marker_hooks.h"
+#include "scene/message_flight.h"
 #include "scene/picking.h"
 #include "scene/render_device.h"
 
@@ -58,11 +60,9 @@ int application_mode()
     return application()->run_mode == RUN_APPLICATION;
 }
 
-// On a shared screen the saver may keep the texts to itself.
-int hide_message_texts()
+int saver_mode()
 {
-    return run_mode_is_saver(application()->run_mode) &&
-           setting_number(Setting::saver_hide_texts) != 0;
+    return run_mode_is_saver(application()->run_mode);
 }
 
 void message_landed(const char *nickname, const char *text)
@@ -129,16 +129,15 @@ int trust_can_be_asked()
 
 void install_commands()
 {
-    CommandHooks hooks = {};
-    hooks.close_main_window = main_window_close;
-    hooks.open_address = open_web_site;
-    hooks.reset_viewpoint = reset_viewpoint;
-    hooks.login_request = session_login_request;
-    hooks.logout = session_logout;
-    hooks.incoming = incoming_command;
-    hooks.announce = announce;
-    hooks.login_longitude = session_login_longitude;
-    hooks.unread_messages = unread_messages;
+    const CommandHooks hooks = {.close_main_window = main_window_close,
+                                .open_address = open_web_site,
+                                .reset_viewpoint = reset_viewpoint,
+                                .login_request = session_login_request,
+                                .logout = session_logout,
+                                .incoming = incoming_command,
+                                .announce = announce,
+                                .login_longitude = session_login_longitude,
+                                .unread_messages = unread_messages};
     command_set_hooks(&hooks);
 }
 
@@ -146,23 +145,30 @@ void install_commands()
 
 void wiring_install_config_sheet()
 {
-    const ConfigSheetHooks hooks = {plain_message_box, start_picker};
+    const ConfigSheetHooks hooks = {.message_box = plain_message_box, .start_picker = start_picker};
     config_sheet_set_hooks(&hooks);
 }
 
 void wiring_install()
 {
     render_device_add_hook(scene_device_states);
-    const MarkerHooks markers = {application_mode, send_request_waiting, incoming_menu_enable,
-                                 hide_message_texts, message_landed};
+    const MarkerHooks markers = {.send_request = send_request_waiting};
     marker_hooks_install(&markers);
-    static const ClientHooks client = {plain_message_box, open_config_sheet, command_refresh_menu,
-                                       main_window_set_title, gray_incoming};
+    static const ClientHooks client = {.message_box = plain_message_box,
+                                       .open_config_sheet = open_config_sheet,
+                                       .refresh_menu = command_refresh_menu,
+                                       .set_window_title = main_window_set_title,
+                                       .incoming_menu_gray = gray_incoming,
+                                       .incoming_menu_enable = incoming_menu_enable,
+                                       .application_mode = application_mode,
+                                       .saver_mode = saver_mode,
+                                       .message_landed = message_landed};
     client_hooks_install(&client);
+    message_flight_set_arrival(message_flight_arrived);
     install_commands();
     wiring_install_config_sheet();
     shell_ui_add_window(message_dialogs_draw);
-    const SessionTlsHooks tls = {save_settings, trust_can_be_asked};
+    const SessionTlsHooks tls = {.save_settings = save_settings, .can_ask = trust_can_be_asked};
     session_tls_set_hooks(&tls);
     shell_ui_add_window(tls_trust_dialog_draw);
     message_dialogs_set_escape_check(shell_ui_escape_closes);

@@ -1,10 +1,11 @@
 #include "base/settings.h"
 
+#include "base/control_ids.h"
+
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #ifndef PARVELA_DEFAULT_HOST
 #define PARVELA_DEFAULT_HOST "localhost"
@@ -29,55 +30,23 @@ struct DefaultRow {
     const SettingRange *validator;
 };
 
-constexpr SettingType N = SETTING_NUMBER_TYPE;
-constexpr SettingType T = SETTING_TEXT_TYPE;
+// The short words of the list's columns.
 constexpr int32_t UNSET = SETTING_UNSET_COORDINATE;
 constexpr int32_t DEFPOS = SETTING_DEFAULT_POSITION;
 constexpr int32_t NONE = SETTING_NO_CONTROL;
-constexpr SettingControlKind CHECK = CONTROL_CHECK_BOX;
-constexpr SettingControlKind NUMBER = CONTROL_NUMBER_FIELD;
-constexpr SettingControlKind TEXT = CONTROL_TEXT_FIELD;
+constexpr SettingControlKind CHECK_BOX = CONTROL_CHECK_BOX;
+constexpr SettingControlKind NUMBER_FIELD = CONTROL_NUMBER_FIELD;
+constexpr SettingControlKind TEXT_FIELD = CONTROL_TEXT_FIELD;
+constexpr const char *DEFAULT_HOST = PARVELA_DEFAULT_HOST;
 
 // The table in its fixed order: name, type, default, control id and kind, validator.
-constexpr DefaultRow defaults[SETTINGS_COUNT] = {
-    {"autologin", N, 1, "", 1002, CHECK, nullptr},
-    {"screensaver", N, 0, "", 1016, CHECK, nullptr},
-    {"nickname", T, 0, "", 1028, TEXT, nullptr},
-    {"longitude1", N, UNSET, "", 1005, NUMBER, &longitude_degrees},
-    {"longitude2", N, UNSET, "", 1008, NUMBER, &minutes_seconds},
-    {"longitude3", N, UNSET, "", 1009, NUMBER, &minutes_seconds},
-    {"latitude1", N, UNSET, "", 1003, NUMBER, &latitude_degrees},
-    {"latitude2", N, UNSET, "", 1006, NUMBER, &minutes_seconds},
-    {"latitude3", N, UNSET, "", 1007, NUMBER, &minutes_seconds},
-    {"longitude", N, UNSET, "", 1011, NUMBER, nullptr},
-    {"latitude", N, UNSET, "", 1013, NUMBER, nullptr},
-    {"color_r", N, 255, "", 1010, NUMBER, nullptr},
-    {"color_g", N, 255, "", 1014, NUMBER, nullptr},
-    {"color_b", N, 255, "", 1015, NUMBER, nullptr},
-    {"sphere_polygon_rate", N, 30, "", 1017, NUMBER, &polygon_rate},
-    {"low_earth_texture", N, 0, "", 1026, CHECK, nullptr},
-    {"host", T, 0, PARVELA_DEFAULT_HOST, 1001, TEXT, nullptr},
-    {"port", N, 40000, "", 1012, NUMBER, nullptr},
-    {"last_x", N, DEFPOS, "", NONE, NUMBER, nullptr},
-    {"last_y", N, DEFPOS, "", NONE, NUMBER, nullptr},
-    {"last_width", N, 640, "", NONE, NUMBER, nullptr},
-    {"last_height", N, 480, "", NONE, NUMBER, nullptr},
-    {"view_wireframe", N, 0, "", NONE, NUMBER, nullptr},
-    {"view_rotate", N, 1, "", NONE, NUMBER, nullptr},
-    {"view_findroute", N, 1, "", NONE, NUMBER, nullptr},
-    {"view_verbose", N, 1, "", NONE, NUMBER, nullptr},
-    {"view_automove_viewpoint", N, 1, "", NONE, NUMBER, nullptr},
-    {"send_msgdlg_last_x", N, DEFPOS, "", NONE, NUMBER, nullptr},
-    {"send_msgdlg_last_y", N, DEFPOS, "", NONE, NUMBER, nullptr},
-    {"incoming_msgdlg_last_x", N, DEFPOS, "", NONE, NUMBER, nullptr},
-    {"incoming_msgdlg_last_y", N, DEFPOS, "", NONE, NUMBER, nullptr},
-    {"view_notify", N, 1, "", NONE, NUMBER, nullptr},
-    {"saver_hide_texts", N, 0, "", NONE, NUMBER, nullptr},
-    {"use_tls", N, SETTING_TLS_AUTOMATIC, "", 1029, CHECK, &tls_choice},
-    {"tls_pin", T, 0, "", 1030, TEXT, nullptr},
-    {"view_trails", N, 1, "", NONE, NUMBER, nullptr},
-    {"view_sunlight", N, 1, "", NONE, NUMBER, nullptr},
-};
+#define NUMBER_ROW(name, number, control, kind, validator)                                         \
+    {#name, SETTING_NUMBER_TYPE, number, "", control, kind, validator},
+#define TEXT_ROW(name, text, control, kind)                                                        \
+    {#name, SETTING_TEXT_TYPE, 0, text, control, kind, nullptr},
+constexpr DefaultRow defaults[SETTINGS_COUNT] = {PARVELA_SETTINGS(NUMBER_ROW, TEXT_ROW)};
+#undef NUMBER_ROW
+#undef TEXT_ROW
 
 SettingEntry table[SETTINGS_COUNT];
 bool table_ready = false;
@@ -88,54 +57,6 @@ void copy_text(char *to, const char *from)
     memcpy(to, from, n);
     to[n] = '\0';
 }
-
-// The enum and the table name the same entries in the same order.
-constexpr bool names_match_the_table()
-{
-    const char *const names[] = {
-        "autologin",
-        "screensaver",
-        "nickname",
-        "longitude1",
-        "longitude2",
-        "longitude3",
-        "latitude1",
-        "latitude2",
-        "latitude3",
-        "longitude",
-        "latitude",
-        "color_r",
-        "color_g",
-        "color_b",
-        "sphere_polygon_rate",
-        "low_earth_texture",
-        "host",
-        "port",
-        "last_x",
-        "last_y",
-        "last_width",
-        "last_height",
-        "view_wireframe",
-        "view_rotate",
-        "view_findroute",
-        "view_verbose",
-        "view_automove_viewpoint",
-        "send_msgdlg_last_x",
-        "send_msgdlg_last_y",
-        "incoming_msgdlg_last_x",
-        "incoming_msgdlg_last_y",
-        "view_notify",
-        "saver_hide_texts",
-        "use_tls",
-        "tls_pin",
-        "view_trails",
-        "view_sunlight",
-    };
-    for (int i = 0; i < SETTINGS_COUNT; i++)
-        if (std::string_view(names[i]) != defaults[i].name) return false;
-    return sizeof names / sizeof names[0] == SETTINGS_COUNT;
-}
-static_assert(names_match_the_table(), "enum Setting and the table differ");
 
 SettingEntry &entry_of(Setting s, SettingType type)
 {

@@ -1,11 +1,17 @@
-// The SettingsTable: the 37 persistent values of the client (the 31 of old and, after them,
-// those added since), read and written in place. Main thread
+// The SettingsTable: the persistent values of the client (the 31 of old and, after them,
+// those added since; base/settings_list.h lists them), read and written in place. Main thread
 // only (the loader thread reads low_earth_texture before it starts).
 #pragma once
 
+#include "base/settings_list.h"
+
 #include <cstdint>
 
-inline constexpr int SETTINGS_COUNT = 37;
+// The entries of the list.
+#define PARVELA_SETTING_ONE(...) +1
+inline constexpr int SETTINGS_COUNT = 0 PARVELA_SETTINGS(PARVELA_SETTING_ONE, PARVELA_SETTING_ONE);
+#undef PARVELA_SETTING_ONE
+
 inline constexpr int SETTING_NAME_SIZE = 64;
 inline constexpr int SETTING_TEXT_SIZE = 1024; // 1023 characters and the terminator
 
@@ -43,48 +49,10 @@ struct SettingEntry {
 };
 
 // Every entry by name, in table order; a misspelt name does not compile. The file keeps the
-// names as they are written here.
-enum class Setting : int32_t {
-    autologin,
-    screensaver,
-    nickname,
-    longitude1,
-    longitude2,
-    longitude3,
-    latitude1,
-    latitude2,
-    latitude3,
-    longitude,
-    latitude,
-    color_r,
-    color_g,
-    color_b,
-    sphere_polygon_rate,
-    low_earth_texture,
-    host,
-    port,
-    last_x,
-    last_y,
-    last_width,
-    last_height,
-    view_wireframe,
-    view_rotate,
-    view_findroute,
-    view_verbose,
-    view_automove_viewpoint,
-    send_msgdlg_last_x,
-    send_msgdlg_last_y,
-    incoming_msgdlg_last_x,
-    incoming_msgdlg_last_y,
-    // Desktop notifications of messages that land while the window has no focus (View menu).
-    view_notify,
-    // The saver keeps message texts off the screen (a shared screen); 0 shows them as ever.
-    saver_hide_texts,
-    use_tls,       // SETTING_TLS_AUTOMATIC (by the host), 1 on, 0 off
-    tls_pin,       // hex SHA-256 of the server's accepted certificate; empty: the CA store decides
-    view_trails,   // 1: flights draw a fading trail behind their sparks
-    view_sunlight, // 1: the sun lights the earth from its real direction, with a night side
-};
+// names as they are written in the list.
+#define PARVELA_SETTING_NAME(name, ...) name,
+enum class Setting : int32_t { PARVELA_SETTINGS(PARVELA_SETTING_NAME, PARVELA_SETTING_NAME) };
+#undef PARVELA_SETTING_NAME
 
 // The value name of an entry, as the settings file writes it.
 const char *setting_name(Setting s);

@@ -36,3 +36,23 @@ void client_incoming_menu_gray()
 {
     if (hooks.incoming_menu_gray) hooks.incoming_menu_gray();
 }
+
+void client_incoming_menu_enable()
+{
+    if (hooks.incoming_menu_enable) hooks.incoming_menu_enable();
+}
+
+int client_application_mode()
+{
+    return hooks.application_mode ? hooks.application_mode() : 0;
+}
+
+int client_saver_mode()
+{
+    return hooks.saver_mode ? hooks.saver_mode() : 0;
+}
+
+void client_message_landed(const char *nickname, const char *text)
+{
+    if (hooks.message_landed) hooks.message_landed(nickname, text);
+}

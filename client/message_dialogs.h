@@ -4,28 +4,17 @@
 // table's entries and calls the event functions below. Main thread only.
 #pragma once
 
-#include "scene/incoming_queue.h"
+#include "client/incoming_queue.h"
 #include "scene/user_point.h"
 
 #include <cstdint>
 
-// The dialog resources (their titles and controls live with the adapter).
+// The dialog resources (their titles and layout live with the adapter, their control ids in
+// base/control_ids.h).
 enum MessageDialogKind : int32_t {
     MESSAGE_DIALOG_SEND = 117,
     MESSAGE_DIALOG_INCOMING = 118,
     MESSAGE_DIALOG_ANNOUNCE = 119,
-};
-
-// Control ids of the dialogs.
-enum : int {
-    IDC_MESSAGE_TEXT = 1018,
-    IDC_USER_ID = 1020,
-    IDC_FIND = 1021,
-    IDC_LONGITUDE = 1022,
-    IDC_LATITUDE = 1024,
-    IDC_RECEIVED_TEXT = 1025,
-    IDC_NICKNAME = 1026,
-    IDC_PASSWORD = 1029,
 };
 
 inline constexpr int MESSAGE_DIALOG_TABLE_SIZE = 100;
@@ -47,13 +36,13 @@ struct MessageDialog {
     int32_t has_place;                      // 1: open at (x, y), the stored place of its kind
     int32_t x, y;                           // window pixels of the top-left corner
     int32_t shown;                          // the adapter has placed it
-    char user_field[DIALOG_FIELD_SIZE];     // 1020
-    char nickname[USER_NICKNAME_SIZE];      // 1026
-    char longitude[DIALOG_COORDINATE_SIZE]; // 1022
-    char latitude[DIALOG_COORDINATE_SIZE];  // 1024
-    char received[INCOMING_TEXT_SIZE];      // 1025
-    char text[DIALOG_FIELD_SIZE];           // 1018
-    char password[DIALOG_FIELD_SIZE];       // 1029, wiped when the dialog closes
+    char user_field[DIALOG_FIELD_SIZE];     // IDC_USER_ID
+    char nickname[USER_NICKNAME_SIZE];      // IDC_USER_NICKNAME
+    char longitude[DIALOG_COORDINATE_SIZE]; // IDC_USER_LONGITUDE
+    char latitude[DIALOG_COORDINATE_SIZE];  // IDC_USER_LATITUDE
+    char received[INCOMING_TEXT_SIZE];      // IDC_RECEIVED_TEXT
+    char text[DIALOG_FIELD_SIZE];           // IDC_MESSAGE_TEXT
+    char password[DIALOG_FIELD_SIZE];       // IDC_PASSWORD, wiped when the dialog closes
     char problem[DIALOG_PROBLEM_SIZE];      // why the last Send failed; empty when none
 };
 

@@ -2,6 +2,7 @@
 #include "client/receive_handlers.h"
 
 #include "client/display_text.h"
+#include "client/message_arrival.h"
 #include "client/message_log.h"
 #include "client/session.h"
 
@@ -10,9 +11,8 @@
 #include "base/web_site.h"
 
 #include "scene/geo.h"
-#include "scene/incoming_queue.h"
-#include "scene/marker_hooks.h"
 #include "scene/message_flight.h"
+#include "scene/planet.h"
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
 #include "scene/user_point.h"
@@ -30,7 +30,7 @@ char log_failure_told[64] = "";
 
 SceneObject *earth()
 {
-    return scene_object_find("earth");
+    return scene_object_find(EARTH_OBJECT_NAME);
 }
 
 } // namespace
@@ -49,7 +49,7 @@ int handle_login_result(const LoginResultMessage *m)
 {
     if (m->result == 0) {
         debug_text("Login OK");
-        session_logged_in(m->user_id);
+        session_login_accepted(m->user_id);
         return 0;
     }
     debug_text("Login fail");
@@ -81,7 +81,7 @@ int handle_user_left(const UserLeftMessage *m)
 }
 
 // The log cannot take the text: the user hears of it once for the day's file, and the text
-// waits in the incoming queue at once, so it is not lost with the flight.
+// arrives at once, so it is not lost with the flight (which then carries nothing).
 void keep_unlogged(const TextFromMessage *m, const char *text)
 {
     if (strcmp(log_failure_told, message_log_last_name()) != 0) {
@@ -93,14 +93,20 @@ void keep_unlogged(const TextFromMessage *m, const char *text)
                  message_log_last_name(), strerror(message_log_last_error()));
         user_notice_post(notice);
     }
-    const UserPoint *u = user_point_data(user_point_find(m->sender));
-    char nickname[USER_NICKNAME_SIZE];
-    snprintf(nickname, sizeof nickname, "%s", u ? u->nickname : "");
-    // As a landing flight would show it outside the windowed client.
-    if (!marker_application_mode() && u) text_lines_add(text, u->r, u->g, u->b);
-    if (incoming_count() == 0) marker_incoming_menu_enable();
-    incoming_add_unlogged(m->sender, u ? u->longitude : 0.0f, u ? u->latitude : 0.0f, text,
-                          nickname);
+    ArrivedText t = {};
+    t.sender_id = m->sender;
+    t.text = text;
+    t.nickname = "";
+    if (const UserPoint *u = user_point_data(user_point_find(m->sender))) {
+        t.longitude = u->longitude;
+        t.latitude = u->latitude;
+        t.nickname = u->nickname;
+        t.coloured = 1; // as its flight would show it
+        t.r = u->r;
+        t.g = u->g;
+        t.b = u->b;
+    }
+    message_arrived(&t);
 }
 
 int handle_text_from(const TextFromMessage *m)

@@ -2,6 +2,7 @@
 #include "client/session.h"
 
 #include "client/client_hooks.h"
+#include "client/incoming_queue.h"
 #include "client/receive_dispatcher.h"
 #include "client/record_budget.h"
 #include "client/session_tls.h"
@@ -10,7 +11,6 @@
 #include "base/debug_text.h"
 #include "base/settings.h"
 
-#include "scene/incoming_queue.h"
 #include "scene/scene_list.h"
 
 #include <cstdio>
@@ -138,7 +138,7 @@ void connection_closed(qel_conn *conn, uint32_t serial, int reason)
     if (conn != session.conn.conn || serial != session.conn.serial) return;
     session.closed = 1;
     const char *host = setting_text(Setting::host);
-    int port = setting_number(Setting::port) & 0xFFFF;
+    int port = session_server_port();
     switch (session.machine.state) {
     case SESSION_CONNECTING: set_problem("connection refused by %s:%d", host, port); break;
     case SESSION_LOGGED_IN: set_problem("connection to %s:%d lost", host, port); break;
@@ -155,7 +155,7 @@ void note_time_out(SessionState before)
 {
     if (session.closed) return; // what closed it says more than the time-out that followed
     const char *host = setting_text(Setting::host);
-    int port = setting_number(Setting::port) & 0xFFFF;
+    int port = session_server_port();
     if (before == SESSION_ATTEMPT_LOGIN)
         set_problem("no answer to the login from %s:%d", host, port);
     else
@@ -178,7 +178,7 @@ void configure_context(tcpcontext *context)
 void connect_to_server()
 {
     const char *host = setting_text(Setting::host);
-    int port = setting_number(Setting::port) & 0xFFFF;
+    int port = session_server_port();
     session.closed = 0;
     qel_conn_clear(&session.conn);
     // Without a context TLS could not be set up; session_tls_check says why and stops.
@@ -291,7 +291,7 @@ void session_tick()
         debug_text("Network down!");
         if (!session.problem[0])
             set_problem("connection to %s:%d lost", setting_text(Setting::host),
-                        setting_number(Setting::port) & 0xFFFF);
+                        session_server_port());
         forget_connection();
         break;
     case SESSION_KEEP_ALIVE_PING:
@@ -331,12 +331,17 @@ int32_t session_user_count()
     return session.user_count;
 }
 
+int session_server_port()
+{
+    return setting_number(Setting::port) & 0xFFFF;
+}
+
 void session_add_users(int32_t delta)
 {
     session.user_count += delta;
 }
 
-void session_logged_in(uint32_t user_id)
+void session_login_accepted(uint32_t user_id)
 {
     session_machine_set(&session.machine, SESSION_LOGGED_IN, session_now());
     session.own_user_id = user_id;

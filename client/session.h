@@ -46,12 +46,14 @@ void session_tick();
 SessionState session_state();
 const char *session_state_display_name();
 int32_t session_login_longitude(); // SETTING_UNSET_COORDINATE: not wanted
+// The server's port: the low 16 bits of the port setting, as a connection takes them.
+int session_server_port();
 conn_t session_connection();
 uint32_t session_own_user_id();
 int32_t session_user_count();
 void session_add_users(int32_t delta);
 // LoginResult 0: LoggedIn with a new stamp and the own user id (the last problem is gone).
-void session_logged_in(uint32_t user_id);
+void session_login_accepted(uint32_t user_id);
 // LoginResult other than 0: the logout (no more attempts), the reason kept as the problem
 // ("login refused: nickname", "...: position", "...: server full" or the number) and shown in
 // a message box.

@@ -143,7 +143,7 @@ int take_refusal()
 void judge(const qel_tls_failure_t &f)
 {
     const char *host = setting_text(Setting::host);
-    int port = setting_number(Setting::port) & 0xFFFF;
+    int port = session_server_port();
     switch (tls_judge_failure(&f, tls.pinned)) {
     case TLS_NOT_OFFERED: report_not_offered(host, port); break;
     case TLS_PIN_MISMATCH: report_changed(host, port, f); break;
@@ -237,8 +237,7 @@ void session_tls_answer(int accept)
         return;
     }
     // The one pin belongs to the server asked about; a sheet may have named another since.
-    if (strcmp(q.host, setting_text(Setting::host)) != 0 ||
-        q.port != (setting_number(Setting::port) & 0xFFFF)) {
+    if (strcmp(q.host, setting_text(Setting::host)) != 0 || q.port != session_server_port()) {
         set_problem("the server changed before the answer: nothing pinned");
         return;
     }

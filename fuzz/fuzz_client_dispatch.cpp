@@ -6,14 +6,15 @@
 // and an empty scene with the earth.
 #include "base/settings.h"
 #include "client/client_hooks.h"
+#include "client/incoming_queue.h"
+#include "client/message_arrival.h"
 #include "client/message_dialogs.h"
 #include "client/message_log.h"
 #include "client/receive_dispatcher.h"
 #include "client/session.h"
 #include "fuzz/fuzz_checks.h"
 #include "scene/frame.h"
-#include "scene/incoming_queue.h"
-#include "scene/marker_hooks.h"
+#include "scene/message_flight.h"
 #include "scene/render_device.h"
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
@@ -68,11 +69,17 @@ void set_up()
 {
     qel_settings.log_level = -1;
     settings_reset_defaults();
-    static const ClientHooks hooks = {[](const char *) {}, [] {}, [] {}, [](const char *) {},
-                                      [] {}};
+    static const ClientHooks hooks = {.message_box = [](const char *) {},
+                                      .open_config_sheet = [] {},
+                                      .refresh_menu = [] {},
+                                      .set_window_title = [](const char *) {},
+                                      .incoming_menu_gray = [] {},
+                                      .incoming_menu_enable = [] {},
+                                      .application_mode = windowed,
+                                      .saver_mode = nullptr,
+                                      .message_landed = nullptr};
     client_hooks_install(&hooks);
-    static const MarkerHooks markers = {windowed, nullptr, [] {}, nullptr, nullptr};
-    marker_hooks_install(&markers);
+    message_flight_set_arrival(message_flight_arrived);
     device = render_device_create_null(640, 480);
     check(device != nullptr);
     text_lines_init(480);

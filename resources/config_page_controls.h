@@ -2,30 +2,7 @@
 // note in drawing order, with the layout hints the ImGui adapter needs. Read-only; any thread.
 #pragma once
 
-// Control ids of the pages (a setting's control id names the control that shows it).
-enum : int {
-    IDC_HOST = 1001,
-    IDC_AUTOLOGIN = 1002,
-    IDC_LATITUDE_DEGREES = 1003,
-    IDC_LONGITUDE_DEGREES = 1005,
-    IDC_LATITUDE_MINUTES = 1006,
-    IDC_LATITUDE_SECONDS = 1007,
-    IDC_LONGITUDE_MINUTES = 1008,
-    IDC_LONGITUDE_SECONDS = 1009,
-    IDC_COLOR_R = 1010,
-    IDC_LONGITUDE = 1011, // millionths of a degree, hidden
-    IDC_PORT = 1012,
-    IDC_LATITUDE = 1013, // millionths of a degree, hidden
-    IDC_COLOR_G = 1014,
-    IDC_COLOR_B = 1015,
-    IDC_SCREENSAVER = 1016,
-    IDC_SPHERE_POLYGON_RATE = 1017,
-    IDC_FETCH_IN = 1023,
-    IDC_LOW_EARTH_TEXTURE = 1026,
-    IDC_NICKNAME = 1028,
-    IDC_USE_TLS = 1029,
-    IDC_TLS_PIN = 1030,
-};
+#include "base/control_ids.h"
 
 enum PageControlKind {
     PAGE_CHECK_BOX,    // id; text is its label

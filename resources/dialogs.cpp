@@ -2,6 +2,8 @@
 
 #include "resources/resource_ids.h"
 
+#include "base/control_ids.h"
+
 namespace
 {
 

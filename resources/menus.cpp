@@ -19,16 +19,17 @@ constexpr MenuItem main_items[] = {
     {MENU_COMMAND, "Exit(&X)", IDM_EXIT, 0},
     {MENU_POPUP_END, "", 0, 0},
     {MENU_POPUP, "View(&V)", 0, 0},
-    {MENU_COMMAND, "WireFrame(&W)\tCtrl+W", IDM_WIREFRAME, 0},
-    {MENU_COMMAND, "Rotate(&R)", IDM_ROTATE, 0},
-    {MENU_COMMAND, "FindRoute(&F)", IDM_FINDROUTE, 0},
-    {MENU_COMMAND, "Trails(&T)", IDM_TRAILS, 0},
-    {MENU_COMMAND, "Sunlight(&S)", IDM_SUNLIGHT, 0},
+    {MENU_COMMAND, "WireFrame(&W)\tCtrl+W", IDM_WIREFRAME, 0, Setting::view_wireframe},
+    {MENU_COMMAND, "Rotate(&R)", IDM_ROTATE, 0, Setting::view_rotate},
+    {MENU_COMMAND, "FindRoute(&F)", IDM_FINDROUTE, 0, Setting::view_findroute},
+    {MENU_COMMAND, "Trails(&T)", IDM_TRAILS, 0, Setting::view_trails},
+    {MENU_COMMAND, "Sunlight(&S)", IDM_SUNLIGHT, 0, Setting::view_sunlight},
     {MENU_SEPARATOR, "", 0, 0},
-    {MENU_COMMAND, "Verbose", IDM_VERBOSE, 0},
-    {MENU_COMMAND, "Notifications", IDM_NOTIFY, 0},
+    {MENU_COMMAND, "Verbose", IDM_VERBOSE, 0, Setting::view_verbose},
+    {MENU_COMMAND, "Notifications", IDM_NOTIFY, 0, Setting::view_notify},
     {MENU_SEPARATOR, "", 0, 0},
-    {MENU_COMMAND, "AutoMove ViewPoint\tEnter", IDM_AUTOMOVE_VIEWPOINT, 0},
+    {MENU_COMMAND, "AutoMove ViewPoint\tEnter", IDM_AUTOMOVE_VIEWPOINT, 0,
+     Setting::view_automove_viewpoint},
     {MENU_COMMAND, "Reset ViewPoint", IDM_RESET_VIEWPOINT, 0},
     {MENU_POPUP_END, "", 0, 0},
     {MENU_BAR_COMMAND, "Incoming(&I)", IDM_INCOMING, MENU_INITIALLY_GRAYED},
@@ -62,6 +63,13 @@ const MenuResource *menu_resource(int id)
     for (const MenuResource &m : menus)
         if (m.id == id) return &m;
     return nullptr;
+}
+
+std::optional<Setting> menu_item_toggles(int id)
+{
+    for (const MenuItem &item : main_items)
+        if (item.id == id) return item.toggles;
+    return std::nullopt;
 }
 
 void menu_label_text(const char *label, char *out, size_t out_size)

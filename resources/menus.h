@@ -2,7 +2,10 @@
 // states. Read-only tables; any thread.
 #pragma once
 
+#include "base/settings.h"
+
 #include <cstddef>
+#include <optional>
 
 enum MenuItemKind {
     MENU_POPUP, // opens a drop-down list; the items up to MENU_POPUP_END belong to it
@@ -19,6 +22,8 @@ struct MenuItem {
     const char *label; // as in the resource: "&" marks the mnemonic, "\t" the shortcut text
     int id;
     unsigned flags;
+    // The setting a View item turns on and off and whose value its check mark shows.
+    std::optional<Setting> toggles = std::nullopt;
 };
 
 struct MenuResource {
@@ -29,6 +34,8 @@ struct MenuResource {
 
 // Null for an unknown number.
 const MenuResource *menu_resource(int id);
+// The setting the main menu's item with that command id toggles; none for any other id.
+std::optional<Setting> menu_item_toggles(int id);
 
 // The label as drawn: without its shortcut part and with each "&" mnemonic shown as the plain
 // letter ("File(&F)" -> "File(F)", "&&" -> "&"). Cut to fit out_size.

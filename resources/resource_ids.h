@@ -1,5 +1,5 @@
-// Resource numbers and command ids of the program's menus, accelerators and dialogs. Plain
-// constants; any thread.
+// Resource numbers and command ids of the program's menus, accelerators and dialogs (the
+// dialogs' control ids are base/control_ids.h's). Plain constants; any thread.
 #pragma once
 
 // Resources.
@@ -35,10 +35,4 @@ enum : int {
     IDM_TRAILS = 125,
     IDM_SUNLIGHT = 126,
     IDM_KEYS = 131, // Help > Keys: the keys and mouse moves
-};
-
-// Dialog buttons.
-enum : int {
-    IDOK = 1,
-    IDCANCEL = 2,
 };

@@ -6,13 +6,10 @@
 #include "route/route_search.h"
 #include "scene/geo.h"
 #include "scene/horizon.h"
-#include "scene/incoming_queue.h"
-#include "scene/marker_hooks.h"
 #include "scene/planet.h"
 #include "scene/render_device.h"
 #include "scene/scene_list.h"
 #include "scene/spark.h"
-#include "scene/text_lines.h"
 #include "scene/user_point.h"
 
 #include <cmath>
@@ -21,6 +18,8 @@
 
 namespace
 {
+
+FlightArrival g_arrival;
 
 // Date-line rule, then progress 0 and one degree per step.
 void segment_begin(MessageFlight *f)
@@ -108,14 +107,14 @@ FlightStep message_flight_step(MessageFlight *f, float *longitude, float *latitu
     return FLIGHT_STEP_HOPPED;
 }
 
+void message_flight_set_arrival(FlightArrival arrival)
+{
+    g_arrival = arrival;
+}
+
 void message_flight_deliver(const MessageFlight *f)
 {
-    if (!f->carries_message) return;
-    if (!marker_application_mode() && !marker_hide_message_texts())
-        text_lines_add(f->text, f->r, f->g, f->b);
-    if (incoming_count() == 0) marker_incoming_menu_enable();
-    incoming_add(f->sender_id, f->sender_longitude, f->sender_latitude, f->text, f->nickname);
-    marker_message_landed(f->nickname, f->text);
+    if (f->carries_message && g_arrival) g_arrival(f);
 }
 
 int message_flight_create(SceneObject *sender, SceneObject *receiver, SceneObject *earth,

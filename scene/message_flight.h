@@ -1,8 +1,8 @@
 // Message flights: a burst of sparks in the sender's colour that flies from the sender's marker
 // to the receiver's, hopping along the routers of the route search when view_findroute is on,
 // with a fading trail behind it while view_trails is on.
-// One step per drawn frame; on arrival a message for this user enters the IncomingQueue.
-// Main thread only.
+// One step per drawn frame; on arrival a flight that carries a message for this user hands it
+// to the arrival callback. Main thread only.
 #pragma once
 
 #include "scene/flight_trail.h"
@@ -56,6 +56,12 @@ enum FlightStep {
 void message_flight_plan(MessageFlight *f, const int32_t *route);
 // One frame's move; *longitude and *latitude get the coordinate to draw at.
 FlightStep message_flight_step(MessageFlight *f, float *longitude, float *latitude);
-// The arrival of a message for this user: TextLines (not in Application mode), the Incoming
-// menu item for the first one, the IncomingQueue entry. Nothing for a notice flight.
+
+// What a flight that carries a message does on arrival: the client's delivery, installed once
+// at start-up. It gets the flight's record (its copies of the sender, the text and the
+// nickname) and may create and mark scene objects, but not free any. Null: the flight just
+// ends. A notice flight never calls it.
+typedef void (*FlightArrival)(const MessageFlight *f);
+void message_flight_set_arrival(FlightArrival arrival);
+// The arrival: the callback for a flight that carries a message, nothing for a notice flight.
 void message_flight_deliver(const MessageFlight *f);

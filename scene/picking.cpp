@@ -16,7 +16,6 @@
 namespace
 {
 
-constexpr const char *EARTH_NAME = "earth";
 constexpr float SELECT_START_DISTANCE = 1e16f;
 constexpr int32_t PICKER_PROMPT_X = 0;
 constexpr int32_t PICKER_PROMPT_Y = 50;
@@ -89,14 +88,14 @@ void picker_on_free(SceneObject *o)
 
 Matrix earth_rotation()
 {
-    const SceneObject *earth = scene_object_find(EARTH_NAME);
+    const SceneObject *earth = scene_object_find(EARTH_OBJECT_NAME);
     return earth ? planet_rotation(earth) : matrix_identity();
 }
 
 int pick_globe(int cursor_x, int cursor_y, Vec3 *local)
 {
     RenderDevice *d = render_device();
-    const SceneObject *earth = scene_object_find(EARTH_NAME);
+    const SceneObject *earth = scene_object_find(EARTH_OBJECT_NAME);
     if (!d || !earth) return 0;
     int w = 0, h = 0;
     render_device_drawing_size(d, &w, &h);
@@ -199,7 +198,7 @@ int coordinate_picker_active()
 int coordinate_picker_create(uint8_t r, uint8_t g, uint8_t b)
 {
     RenderDevice *d = render_device();
-    SceneObject *earth = scene_object_find(EARTH_NAME);
+    SceneObject *earth = scene_object_find(EARTH_OBJECT_NAME);
     if (!d || !earth) return 0;
     if (coordinate_picker_active()) return 1;
     SceneObject *o = scene_object_create(0, sizeof(CoordinatePicker), COORDINATE_PICKER_NAME);

@@ -4,6 +4,9 @@
 // the passes until every user shows (the seconds they take at 30 passes a second), the longest
 // pass, and for a list that shows within ten seconds, the same with the passes paced at 30 a
 // second on the wall clock.
+#include "client/client_hooks.h"
+#include "client/incoming_queue.h"
+#include "client/message_arrival.h"
 #include "client/message_log.h"
 #include "client/receive_dispatcher.h"
 #include "client/session.h"
@@ -11,8 +14,7 @@
 
 #include "base/settings.h"
 
-#include "scene/incoming_queue.h"
-#include "scene/marker_hooks.h"
+#include "scene/message_flight.h"
 #include "scene/render_device.h"
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
@@ -297,8 +299,10 @@ int main()
 {
     qel_initialize();
     settings_reset_defaults();
-    static const MarkerHooks hooks = {one, nullptr, nullptr, nullptr, nullptr};
-    marker_hooks_install(&hooks);
+    ClientHooks hooks = {};
+    hooks.application_mode = one;
+    client_hooks_install(&hooks);
+    message_flight_set_arrival(message_flight_arrived);
     RenderDevice *d = render_device_create_null(640, 480);
     scene_object_create(0, 0, "earth");
     text_lines_init(480);

@@ -5,6 +5,7 @@
 #include "tests/support/wire_bytes.h"
 #include "tests/unit/client/client_world.h"
 
+#include "client/incoming_queue.h"
 #include "client/message_dialogs.h"
 #include "client/session.h"
 
@@ -12,7 +13,6 @@
 #include "base/web_site.h"
 #include "resources/resource_ids.h"
 
-#include "scene/incoming_queue.h"
 #include "scene/message_flight.h"
 #include "scene/scene_list.h"
 #include "scene/user_point.h"

@@ -3,6 +3,8 @@
 #include "tests/support/wire_bytes.h"
 
 #include "client/client_hooks.h"
+#include "client/incoming_queue.h"
+#include "client/message_arrival.h"
 #include "client/message_dialogs.h"
 #include "client/message_log.h"
 #include "client/receive_dispatcher.h"
@@ -13,8 +15,7 @@
 #include "base/settings.h"
 #include "resources/resource_ids.h"
 
-#include "scene/incoming_queue.h"
-#include "scene/marker_hooks.h"
+#include "scene/message_flight.h"
 #include "scene/render_device.h"
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
@@ -72,16 +73,6 @@ int server_accept(qel_conn *conn, uint32_t serial)
 void server_close(qel_conn *, uint32_t, int reason)
 {
     if (current_server) current_server->closes.push_back(reason);
-}
-
-int application_mode()
-{
-    return 1;
-}
-
-void incoming_enable()
-{
-    menu_enable_item(IDM_INCOMING, 1);
 }
 
 } // namespace
@@ -241,23 +232,33 @@ void ClientWorld::SetUp()
     settings_reset_defaults();
     shell = ShellRecord{};
     static const ClientHooks hooks = {
-        [](const char *text) { shell.message_boxes.push_back(text); },
-        [] { shell.sheet_opens++; },
-        command_refresh_menu,
-        [](const char *title) { shell.titles.push_back(title); },
-        [] {
-            shell.incoming_grays++;
-            menu_enable_item(IDM_INCOMING, 0);
-        },
+        .message_box = [](const char *text) { shell.message_boxes.push_back(text); },
+        .open_config_sheet = [] { shell.sheet_opens++; },
+        .refresh_menu = command_refresh_menu,
+        .set_window_title = [](const char *title) { shell.titles.push_back(title); },
+        .incoming_menu_gray =
+            [] {
+                shell.incoming_grays++;
+                menu_enable_item(IDM_INCOMING, 0);
+            },
+        .incoming_menu_enable =
+            [] {
+                shell.incoming_enables++;
+                menu_enable_item(IDM_INCOMING, 1);
+            },
+        .application_mode = [] { return shell.application_mode; },
+        .saver_mode = [] { return shell.saver_mode; },
+        .message_landed =
+            [](const char *nickname, const char *text) {
+                shell.landed.push_back({nickname, text});
+            },
     };
     client_hooks_install(&hooks);
+    message_flight_set_arrival(message_flight_arrived);
     CommandHooks commands = {};
     commands.login_longitude = session_login_longitude;
     command_set_hooks(&commands);
     menu_state_load(main_menu_state(), IDR_MENU_MAIN);
-    static const MarkerHooks markers = {application_mode, nullptr, incoming_enable, nullptr,
-                                        nullptr};
-    marker_hooks_install(&markers);
 
     device = render_device_create_null(640, 480);
     scene_object_create(0, 0, "earth");
@@ -287,7 +288,7 @@ void ClientWorld::TearDown()
     text_lines_release();
     render_device_release(device);
     device = nullptr;
-    marker_hooks_install(nullptr);
+    message_flight_set_arrival(nullptr);
     client_hooks_install(nullptr);
     message_log_set_folder(nullptr);
     message_log_set_local_time(nullptr);

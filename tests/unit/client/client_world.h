@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cw
@@ -41,12 +42,17 @@ Rec text_from(uint32_t sender, const std::string &text);
 Rec third_party(uint32_t sender, uint32_t addressee);
 Rec system_text(const std::string &text, int r, int g, int b);
 
-// What the shell's hooks were asked.
+// What the shell's hooks were asked, and what they answer about the run mode (the windowed
+// client unless a test says otherwise).
 struct ShellRecord {
     std::vector<std::string> message_boxes;
     int sheet_opens = 0;
     std::vector<std::string> titles;
     int incoming_grays = 0;
+    int incoming_enables = 0;
+    std::vector<std::pair<std::string, std::string>> landed; // (nickname, text) notices
+    int application_mode = 1;
+    int saver_mode = 0;
 };
 
 struct TextLineSeen {

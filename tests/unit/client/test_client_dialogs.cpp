@@ -2,6 +2,7 @@
 // dialogs' fields and buttons, their places, and the full table.
 #include "tests/unit/client/client_world.h"
 
+#include "client/incoming_queue.h"
 #include "client/message_dialogs.h"
 #include "client/session.h"
 
@@ -10,7 +11,6 @@
 #include "resources/resource_ids.h"
 
 #include "scene/camera.h"
-#include "scene/incoming_queue.h"
 #include "scene/user_point.h"
 
 #include <cstring>

@@ -3,6 +3,7 @@
 #include "tests/unit/client/client_world.h"
 
 #include "base/user_notice.h"
+#include "client/incoming_queue.h"
 #include "client/message_log.h"
 
 #include "client/receive_handlers.h"
@@ -10,7 +11,6 @@
 
 #include "base/web_site.h"
 
-#include "scene/incoming_queue.h"
 #include "scene/message_flight.h"
 #include "scene/scene_list.h"
 #include "scene/text_lines.h"
@@ -274,6 +274,8 @@ TEST_F(Dispatcher, ThirdPartyMessageFliesANoticeBetweenOthers)
     EXPECT_STREQ(f->nickname, "alice");
     draw_frames(100);
     EXPECT_EQ(incoming_count(), 0); // a notice never reaches the queue
+    EXPECT_TRUE(shell.landed.empty());
+    EXPECT_EQ(shell.incoming_enables, 0);
 }
 
 TEST_F(Dispatcher, RandomRecordsNeverBreakTheClient)

@@ -1,17 +1,14 @@
 // Message flights between user markers: the date-line rule, one step per drawn frame, hops
-// along the routers, and what an arrival hands to TextLines, the menu and the IncomingQueue.
+// along the routers, and what an arrival hands to the arrival callback.
 #include "base/settings.h"
 #include "route/route_file.h"
 #include "route/route_graph.h"
 #include "scene/frame.h"
 #include "scene/geo.h"
-#include "scene/incoming_queue.h"
-#include "scene/marker_hooks.h"
 #include "scene/message_flight.h"
 #include "scene/render_device.h"
 #include "scene/scene_list.h"
 #include "scene/spark.h"
-#include "scene/text_lines.h"
 #include "scene/user_point.h"
 #include "tests/support/render_recording.h"
 #include "tests/support/temp_folder.h"
@@ -30,25 +27,18 @@
 namespace
 {
 
-int g_application_mode;
-int g_menu_enabled;
-int g_hide_texts;
-std::vector<std::pair<std::string, std::string>> g_landed;
-int application_mode()
+// What the arrival callback was handed, copied: the flight is gone after the update pass.
+struct Arrival {
+    uint32_t sender_id;
+    float longitude, latitude;
+    std::string text, nickname;
+    int r, g, b;
+};
+std::vector<Arrival> g_arrivals;
+void arrived(const MessageFlight *f)
 {
-    return g_application_mode;
-}
-void incoming_menu_enable()
-{
-    g_menu_enabled++;
-}
-int hide_texts()
-{
-    return g_hide_texts;
-}
-void landed(const char *nickname, const char *text)
-{
-    g_landed.emplace_back(nickname, text);
+    g_arrivals.push_back({f->sender_id, f->sender_longitude, f->sender_latitude, f->text,
+                          f->nickname, f->r, f->g, f->b});
 }
 
 struct FlightTest : ::testing::Test {
@@ -63,22 +53,14 @@ struct FlightTest : ::testing::Test {
         setting_set_number(Setting::view_findroute, 0);
         device = render_device_create_recording(640, 480);
         earth = scene_object_create(0, 0, "earth");
-        text_lines_init(480);
-        incoming_queue_init();
-        g_application_mode = 0;
-        g_menu_enabled = 0;
-        g_hide_texts = 0;
-        g_landed.clear();
-        MarkerHooks hooks = {application_mode, nullptr, incoming_menu_enable, hide_texts, landed};
-        marker_hooks_install(&hooks);
+        g_arrivals.clear();
+        message_flight_set_arrival(arrived);
     }
     void TearDown() override
     {
         scene_free_all();
         route_graph_release();
-        text_lines_release();
-        incoming_free_all();
-        marker_hooks_install(nullptr);
+        message_flight_set_arrival(nullptr);
         render_device_release(device);
         settings_reset_defaults();
     }
@@ -159,10 +141,10 @@ TEST_F(FlightTest, WithoutRoutesFiftyFramesThenArrivalInTheFiftyFirst)
         ASSERT_EQ(flight(), o);
         ASSERT_EQ(o->remove_mark, 0) << "frame " << frame;
     }
-    EXPECT_EQ(incoming_length(), 0);
+    EXPECT_TRUE(g_arrivals.empty());
     pass();
     EXPECT_EQ(o->remove_mark, 1);
-    EXPECT_EQ(incoming_length(), 1);
+    EXPECT_EQ(g_arrivals.size(), 1u);
     size_t spark_draws = 0;
     for (const RecordedCall *c : render_recording_calls(device, REC_DRAW_PRIMITIVE)) {
         if (c->object != vb) continue;
@@ -175,7 +157,7 @@ TEST_F(FlightTest, WithoutRoutesFiftyFramesThenArrivalInTheFiftyFirst)
     EXPECT_EQ(spark_draws, 51u); // the arrival frame is drawn too
     pass();
     EXPECT_EQ(flight(), nullptr);
-    EXPECT_EQ(incoming_length(), 1); // delivered once
+    EXPECT_EQ(g_arrivals.size(), 1u); // delivered once
 }
 
 // The trail follows the path already flown, newest segments brightest, three pixels wide and
@@ -347,60 +329,43 @@ TEST_F(FlightTest, ZeroLengthSegmentEndsAtTheFirstStep)
     EXPECT_EQ(message_flight_step(data(), &lon, &lat), FLIGHT_STEP_ARRIVED);
 }
 
-TEST_F(FlightTest, ArrivalFillsTextLinesTheMenuAndTheQueue)
+// The callback gets each carried message once, with the flight's own copies of the sender's
+// place and colour, the text and the nickname.
+TEST_F(FlightTest, ArrivalHandsEachMessageToTheCallbackOnce)
 {
     SceneObject *a = marker(1, 0, 0), *b = marker(2, 3, 4);
     message_flight_create(a, b, earth, "first", 1, "alice");
     fly();
     message_flight_create(a, b, earth, "second", 1, "alice");
     fly();
-    EXPECT_EQ(g_menu_enabled, 1); // only for the first message
-    EXPECT_EQ(incoming_count(), 2);
-    ASSERT_EQ(text_lines()->count, 2);
-    EXPECT_STREQ(text_lines()->head->text, "first");
-    EXPECT_EQ(text_lines()->head->g, 200);
-    const IncomingMessage *m = incoming_first();
-    EXPECT_EQ(m->sender_id, 1u);
-    EXPECT_EQ(m->longitude, 0.0f);
-    EXPECT_STREQ(m->text, "first");
-    EXPECT_STREQ(m->nickname, "alice");
-    using Landed = std::pair<std::string, std::string>;
-    EXPECT_EQ(g_landed, (std::vector<Landed>{{"alice", "first"}, {"alice", "second"}}));
+    ASSERT_EQ(g_arrivals.size(), 2u);
+    const Arrival &m = g_arrivals[0];
+    EXPECT_EQ(m.sender_id, 1u);
+    EXPECT_EQ(m.longitude, 0.0f);
+    EXPECT_EQ(m.latitude, 0.0f);
+    EXPECT_EQ(m.text, "first");
+    EXPECT_EQ(m.nickname, "alice");
+    EXPECT_EQ(m.g, 200);
+    EXPECT_EQ(g_arrivals[1].text, "second");
 }
 
-TEST_F(FlightTest, HiddenTextsStayOffTheScreenButAreQueued)
-{
-    g_hide_texts = 1;
-    SceneObject *a = marker(1, 0, 0), *b = marker(2, 3, 4);
-    message_flight_create(a, b, earth, "private", 1, "alice");
-    fly();
-    EXPECT_EQ(text_lines()->count, 0);
-    EXPECT_EQ(incoming_count(), 1);
-    EXPECT_EQ(g_landed.size(), 1u);
-}
-
-TEST_F(FlightTest, ApplicationModeAddsNoTextLines)
-{
-    g_application_mode = 1;
-    SceneObject *a = marker(1, 0, 0), *b = marker(2, 3, 4);
-    message_flight_create(a, b, earth, "quiet", 1, "alice");
-    fly();
-    EXPECT_EQ(text_lines()->count, 0);
-    EXPECT_EQ(incoming_count(), 1);
-    EXPECT_EQ(g_menu_enabled, 1);
-}
-
-TEST_F(FlightTest, ANoticeFlightLeavesTheQueueAndTextLinesAlone)
+TEST_F(FlightTest, ANoticeFlightEndsWithoutTheCallback)
 {
     SceneObject *a = marker(1, 0, 0), *b = marker(2, 3, 4);
     message_flight_create(a, b, earth, "", 0, "user1");
     EXPECT_GT(fly(), 0);
     EXPECT_EQ(flight(), nullptr);
-    EXPECT_EQ(incoming_length(), 0);
-    EXPECT_EQ(incoming_count(), 0);
-    EXPECT_EQ(text_lines()->count, 0);
-    EXPECT_EQ(g_menu_enabled, 0);
-    EXPECT_TRUE(g_landed.empty());
+    EXPECT_TRUE(g_arrivals.empty());
+}
+
+// Without a callback (tools, benchmarks) a flight that carries a message just ends.
+TEST_F(FlightTest, WithoutACallbackAFlightJustEnds)
+{
+    message_flight_set_arrival(nullptr);
+    SceneObject *a = marker(1, 0, 0), *b = marker(2, 3, 4);
+    message_flight_create(a, b, earth, "x", 1, "user1");
+    EXPECT_GT(fly(), 0);
+    EXPECT_EQ(flight(), nullptr);
 }
 
 TEST_F(FlightTest, MarkersRemovedMidFlightDoNotDisturbIt)
@@ -413,9 +378,9 @@ TEST_F(FlightTest, MarkersRemovedMidFlightDoNotDisturbIt)
     user_point_remove(1);
     scene_mark_group(SCENE_GROUP_USER_POINTS);
     EXPECT_EQ(fly() + 10, 51);
-    ASSERT_EQ(incoming_length(), 1);
-    EXPECT_EQ(incoming_first()->sender_id, 1u);
-    EXPECT_EQ(std::string(incoming_first()->text), text.substr(0, 128));
+    ASSERT_EQ(g_arrivals.size(), 1u);
+    EXPECT_EQ(g_arrivals[0].sender_id, 1u);
+    EXPECT_EQ(g_arrivals[0].text, text.substr(0, 128));
 }
 
 TEST_F(FlightTest, CreationNeedsTwoMarkersAndABuffer)

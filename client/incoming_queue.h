@@ -1,6 +1,7 @@
 // The IncomingQueue: arrived messages for this user, oldest first, until the user opens them,
-// and the incoming count beside it (the title's "incoming:%d"). It lives in scene/, below the
-// client, because a landing flight fills it. Main thread only.
+// and the incoming count beside it (the title's "incoming:%d"). Filled by message_arrived
+// (client/message_arrival.h), where a landed flight and a text the log could not take both
+// end. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Bounded: texts that are in the day's log give way to newer ones past the bound (nobody may
 // ever open them, as in the headless client); texts that could not be logged stay, up to a
 // cap of their own.
-#include "scene/incoming_queue.h"
+#include "client/incoming_queue.h"
 
 #include "base/user_notice.h"
 

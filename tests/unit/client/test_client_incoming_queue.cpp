@@ -1,5 +1,5 @@
 // The IncomingQueue: arrival order, the count beside it, and what one entry can hold.
-#include "scene/incoming_queue.h"
+#include "client/incoming_queue.h"
 
 #include "base/user_notice.h"
 
