@@ -77,11 +77,6 @@ int menu_item_grayed(const MenuState *m, int id)
     return item ? item->grayed : 0;
 }
 
-void menu_item_set_checked(MenuState *m, int id, int checked)
-{
-    if (MenuItemState *item = find(m, id)) item->checked = checked ? 1 : 0;
-}
-
 void menu_item_set_grayed(MenuState *m, int id, int grayed)
 {
     if (MenuItemState *item = find(m, id)) item->grayed = grayed ? 1 : 0;

@@ -31,7 +31,6 @@ void menu_state_refresh(MenuState *m, int login_longitude);
 // 0 for an id the menu does not have.
 int menu_item_checked(const MenuState *m, int id);
 int menu_item_grayed(const MenuState *m, int id);
-void menu_item_set_checked(MenuState *m, int id, int checked);
 void menu_item_set_grayed(MenuState *m, int id, int grayed);
 
 // For other parts of the program (the incoming queue enables and grays Incoming).
