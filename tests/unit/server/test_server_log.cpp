@@ -62,13 +62,15 @@ TEST(ServerLog, SafeTextKeepsWellFormedUtf8)
     } cases[] = {
         {"\xd0\x90\xd0\xbd\xd1\x8f", "\xd0\x90\xd0\xbd\xd1\x8f"}, // Аня
         {"\xe6\x9d\xb1\xe4\xba\xac", "\xe6\x9d\xb1\xe4\xba\xac"}, // 東京
-        {"\xf0\x9f\x8c\x8d!", "\xf0\x9f\x8c\x8d!"},              // a globe, 4 bytes
+        {"\xf0\x9f\x8c\x8d!", "\xf0\x9f\x8c\x8d!"},               // a globe, 4 bytes
         {"\xc3\xa3", "\xc3\xa3"},
-        {"a\xc2\x85" "b", "a\\xc2\\x85b"},         // C1 control NEL
-        {"\x7f", "\\x7f"},                          // DEL
-        {"\xc3", "\\xc3"},                          // cut sequence
-        {"\xc3(", "\\xc3("},                        // broken continuation
-        {"\xc0\xaf", "\\xc0\\xaf"},                  // overlong '/'
+        {"a\xc2\x85"
+         "b",
+         "a\\xc2\\x85b"},                             // C1 control NEL
+        {"\x7f", "\\x7f"},                            // DEL
+        {"\xc3", "\\xc3"},                            // cut sequence
+        {"\xc3(", "\\xc3("},                          // broken continuation
+        {"\xc0\xaf", "\\xc0\\xaf"},                   // overlong '/'
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // above U+10FFFF
         {"\xff\xfe", "\\xff\\xfe"},
