@@ -93,6 +93,14 @@ int server_log_priority(const char *text, int verbose)
     return verbose ? LOG_PRIORITY_DEBUG : LOG_PRIORITY_INFO;
 }
 
+const char *server_log_prefix(int priority)
+{
+    static char prefix[4];
+    if (!journal_on || priority < 0 || priority > 7) return "";
+    snprintf(prefix, sizeof prefix, "<%d>", priority);
+    return prefix;
+}
+
 void server_log_engine_line(const char *line, int length)
 {
     if (journal_on) fprintf(stderr, "<%d>", engine_priority(line));

@@ -30,6 +30,9 @@ void server_log_detect_journal(void);
 #define LOG_PRIORITY_INFO    6
 #define LOG_PRIORITY_DEBUG   7
 int server_log_priority(const char *text, int verbose);
+// "<N>" for a line of that priority written without server_log (the start-up's own errors) in
+// journal mode, else "".
+const char *server_log_prefix(int priority);
 // An engine log line ("Fatal:1231 ...", "Warning:4401 ...", "Note:10351 ...", with its
 // newline) as the server writes it: with its priority in front in journal mode.
 void server_log_engine_line(const char *line, int length);

@@ -114,7 +114,7 @@ int load_configuration(const ServerOptions *o, ServerConfig *config, CityList *c
     char error[SERVER_PATH_MAX + 128] = {0};
     config->options = *o;
     if (password_load(&config->announce, o->password_file, error, (int)sizeof error) < 0) {
-        fprintf(stderr, "parvela-server: %s\n", error);
+        fprintf(stderr, "%sparvela-server: %s\n", server_log_prefix(LOG_PRIORITY_ERROR), error);
         return -1;
     }
     if (o->demo_users > 0) {
@@ -126,7 +126,7 @@ int load_configuration(const ServerOptions *o, ServerConfig *config, CityList *c
         }
         int count = cities_load(cities, path, error, (int)sizeof error);
         if (count <= 0) {
-            fprintf(stderr, "parvela-server: %s\n",
+            fprintf(stderr, "%sparvela-server: %s\n", server_log_prefix(LOG_PRIORITY_ERROR),
                     count < 0 ? error : "the city list holds no city; no demo users possible");
             return -1;
         }
@@ -305,7 +305,9 @@ int answer_command_line(int result, const char *error)
                (unsigned)PROTOCOL_STAMP);
         return 0;
     case SERVER_OPTIONS_HASH_PASSWORD: return print_password_hash();
-    case SERVER_OPTIONS_ERROR: fprintf(stderr, "parvela-server: %s\n", error); return 2;
+    case SERVER_OPTIONS_ERROR:
+        fprintf(stderr, "%sparvela-server: %s\n", server_log_prefix(LOG_PRIORITY_ERROR), error);
+        return 2;
     default: return -1;
     }
 }
@@ -318,8 +320,8 @@ int start(ServerOptions *options, ServerConfig *config, CityList *cities)
     if (load_configuration(options, config, cities) != 0) return 1;
     server_engine_settings(options, &qel_settings);
     if (qel_initialize() != 0) {
-        fprintf(stderr, "parvela-server: the network engine did not start (status %d)\n",
-                qel_errno);
+        fprintf(stderr, "%sparvela-server: the network engine did not start (status %d)\n",
+                server_log_prefix(LOG_PRIORITY_ERROR), qel_errno);
         return 1;
     }
     install_signals();
