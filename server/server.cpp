@@ -9,6 +9,8 @@
 #include "server/server_session.h"
 
 #include <arpa/inet.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <initializer_list>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -284,6 +286,8 @@ int create_tls_context(const ServerOptions *o, char *error, int error_size)
         return -1;
     }
     server_state.tls_context = c;
+    certificate_fingerprint(o->tls_cert, server_state.tls_fingerprint,
+                            (int)sizeof server_state.tls_fingerprint);
     return 0;
 }
 
@@ -303,6 +307,23 @@ int create_contexts(const ServerOptions *o, char *error, int error_size)
 }
 
 } // namespace
+
+// The SHA-256 of the certificate file's first certificate, in hex; "" when unreadable.
+void certificate_fingerprint(const char *path, char *hex, int size)
+{
+    hex[0] = '\0';
+    FILE *f = fopen(path, "r");
+    if (f == nullptr) return;
+    X509 *cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    if (cert == nullptr) return;
+    unsigned char digest[32];
+    unsigned int length = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) == 1 && length == sizeof digest)
+        for (int i = 0; i < 32 && 2 * i + 2 < size; i++)
+            snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    X509_free(cert);
+}
 
 int server_connection_capacity(const ServerOptions *options)
 {

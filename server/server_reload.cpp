@@ -7,8 +7,6 @@
 #include "server/server_log.h"
 #include "server/server_session.h"
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -46,31 +44,12 @@ int load_named(const ServerOptions *fresh, Loaded *l, char *error, int error_siz
     return 0;
 }
 
-// The SHA-256 of the certificate file's first certificate, in hex; "" when unreadable.
-void certificate_fingerprint(const char *path, char *hex, int size)
-{
-    hex[0] = '\0';
-    FILE *f = fopen(path, "r");
-    if (f == nullptr) return;
-    X509 *cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
-    fclose(f);
-    if (cert == nullptr) return;
-    unsigned char digest[32];
-    unsigned int length = 0;
-    if (X509_digest(cert, EVP_sha256(), digest, &length) == 1 && length == sizeof digest)
-        for (int i = 0; i < 32 && 2 * i + 2 < size; i++)
-            snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    X509_free(cert);
-}
-
 // The certificate and key again, for new handshakes (the engine keeps the old pair when
 // they do not load). 0, 1 when the certificate changed, or -1 with the reason.
 int reload_tls(const ServerOptions *fresh, char *error, int error_size)
 {
     Server *st = &server_state;
     if (st->tls_context == nullptr || fresh->tls_cert[0] == '\0') return 0;
-    char before[65], after[65];
-    certificate_fingerprint(st->config.options.tls_cert, before, (int)sizeof before);
     qel_tls_settings_t tls = {};
     tls.certificate_file = fresh->tls_cert;
     tls.key_file = fresh->tls_key;
@@ -80,9 +59,11 @@ int reload_tls(const ServerOptions *fresh, char *error, int error_size)
                  fresh->tls_cert, fresh->tls_key, qel_errno);
         return -1;
     }
+    char after[65];
     certificate_fingerprint(fresh->tls_cert, after, (int)sizeof after);
-    bool changed =
-        strcmp(before, after) != 0 || strcmp(st->config.options.tls_key, fresh->tls_key) != 0;
+    bool changed = strcmp(st->tls_fingerprint, after) != 0 ||
+                   strcmp(st->config.options.tls_key, fresh->tls_key) != 0;
+    memcpy(st->tls_fingerprint, after, sizeof after);
     if (changed)
         server_log("reload: TLS certificate %s (sha256 %s) and key %s for new handshakes",
                    fresh->tls_cert, after, fresh->tls_key);

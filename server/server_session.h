@@ -112,6 +112,9 @@ struct Server {
     int64_t flight_allowance_ms;
     uint64_t flights_left_out;
     BanList bans; // from --ban-file; replaced whole at a reload
+    // The SHA-256 (hex) of the certificate the TLS port serves to new handshakes ("": none
+    // or unreadable), so that a reload knows whether it got a new one.
+    char tls_fingerprint[65];
 };
 
 extern Server server_state;
@@ -168,6 +171,9 @@ void session_broadcast_announcement(const char *text, int length, uint8_t red, u
 // A ThirdPartyMessage to every logged-in session except the one given (null for none).
 void session_broadcast_flight(const unsigned char *payload, int length, const Session *except,
                               int64_t now_ms);
+
+// The SHA-256 of a PEM file's first certificate as hex into out (65 bytes); "" when unreadable.
+void certificate_fingerprint(const char *path, char *out, int size);
 
 // Lets the demo users join (server_demo.cpp); called by server_start when they are wanted.
 void server_demo_start(void);
