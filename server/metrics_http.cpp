@@ -96,6 +96,13 @@ int metrics_http_start(const char *host, int port, char *error, int error_size)
     return 0;
 }
 
+int metrics_http_port(void)
+{
+    if (daemon_handle == nullptr) return -1;
+    const MHD_DaemonInfo *info = MHD_get_daemon_info(daemon_handle, MHD_DAEMON_INFO_BIND_PORT);
+    return info != nullptr ? (int)info->port : -1;
+}
+
 int metrics_http_fd(void)
 {
     if (daemon_handle == nullptr) return -1;

@@ -10,6 +10,8 @@
 
 // Listens on host (an IPv4 address or a name of one) and port. 0, or -1 with a message.
 int metrics_http_start(const char *host, int port, char *error, int error_size);
+// The port it listens on (the real one when started with port 0), or -1.
+int metrics_http_port(void);
 // The descriptor that is readable while the daemon has work; -1 when not started.
 int metrics_http_fd(void);
 // Serves what is ready; busy: the last heartbeat had sockets with work (then a new scrape is

@@ -9,11 +9,11 @@
 #include "server/server_session.h"
 
 #include <arpa/inet.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <initializer_list>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

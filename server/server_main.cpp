@@ -291,7 +291,7 @@ void log_listening(const ServerOptions &options, const ServerConfig &config)
                    : options.allow_plain_announce ? "on, plain connections too"
                                                   : "on, over TLS only");
     if (options.metrics_host[0] != '\0')
-        server_log("metrics on http://%s:%d/metrics", options.metrics_host, options.metrics_port);
+        server_log("metrics on http://%s:%d/metrics", options.metrics_host, metrics_http_port());
     if (options.config_path[0] != '\0') server_log("configuration from %s", options.config_path);
 }
 

@@ -77,9 +77,9 @@ const ServerOption options[] = {
      "address ranges and nicknames refused at login (see the\n"
      "manual); a reload reads it again and closes who is banned"},
     {"--metrics-listen", "HOST:PORT", OPTION_ENDPOINT, OPTION_RESTART, FIELD(metrics_host),
-     FIELD(metrics_port), sizeof(ServerOptions::metrics_host), 1, 65535,
+     FIELD(metrics_port), sizeof(ServerOptions::metrics_host), 0, 65535,
      "serve Prometheus metrics at http://HOST:PORT/metrics, for\n"
-     "example 127.0.0.1:9464 (default: off)"},
+     "example 127.0.0.1:9464 (default: off; port 0: any free one)"},
     {"--cluster", "nats://HOST:PORT[,nats://HOST:PORT...]", OPTION_TEXT, OPTION_RESTART,
      TEXT_FIELD(cluster_urls), 1, SERVER_CLUSTER_URLS_MAX - 1,
      "share one world with the other servers on these NATS\n"
