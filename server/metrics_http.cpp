@@ -33,14 +33,27 @@ MHD_Result answer(MHD_Connection *connection, unsigned status, const char *body,
 }
 
 MHD_Result on_request(void *, MHD_Connection *connection, const char *url, const char *method,
-                      const char *, const char *, size_t *upload_size, void **)
+                      const char *, const char *, size_t *upload_size, void **request)
 {
+    // The first call only sees the headers: answering then would leave the request's end
+    // unread, and the daemon would close the connection instead of keeping it for the
+    // scraper's next request.
+    static int seen;
+    if (*request == nullptr) {
+        *request = &seen;
+        return MHD_YES;
+    }
     bool get =
         strcmp(method, MHD_HTTP_METHOD_GET) == 0 || strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
     if (!get || *upload_size != 0) {
+        *upload_size = 0;
         static const char refused[] = "only GET /metrics\n";
         return answer(connection, MHD_HTTP_METHOD_NOT_ALLOWED, refused, sizeof refused - 1,
                       "text/plain");
+    }
+    if (strcmp(url, "/") == 0) { // where a person looking at the port starts
+        static const char index[] = "parvela-server: the figures are at /metrics\n";
+        return answer(connection, MHD_HTTP_OK, index, sizeof index - 1, "text/plain");
     }
     if (strcmp(url, "/metrics") != 0) {
         static const char missing[] = "see /metrics\n";
@@ -82,12 +95,14 @@ int metrics_http_start(const char *host, int port, char *error, int error_size)
         snprintf(error, (size_t)error_size, "cannot resolve the metrics address %s", host);
         return -1;
     }
-    // A handful of scrapers at once is plenty; the rest wait in the listen queue.
+    // A handful of scrapers at once is plenty; the rest wait in the listen queue. The address
+    // is reused, as the engine's ports are, so a restart finds it free at once.
     daemon_handle = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_USE_ERROR_LOG, (uint16_t)port, nullptr, nullptr, on_request, nullptr,
         MHD_OPTION_EXTERNAL_LOGGER, on_daemon_message, nullptr, MHD_OPTION_SOCK_ADDR, &address,
-        MHD_OPTION_CONNECTION_LIMIT, (unsigned)16, MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)8,
-        MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)10, MHD_OPTION_END);
+        MHD_OPTION_LISTENING_ADDRESS_REUSE, (unsigned)1, MHD_OPTION_CONNECTION_LIMIT, (unsigned)16,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)8, MHD_OPTION_CONNECTION_TIMEOUT,
+        (unsigned)10, MHD_OPTION_END);
     if (daemon_handle == nullptr) {
         snprintf(error, (size_t)error_size, "cannot serve metrics on %s:%d", host, port);
         return -1;
