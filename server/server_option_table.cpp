@@ -155,9 +155,8 @@ int server_option_set(const ServerOption *option, const char *value, ServerOptio
                    ? 0
                    : -1;
     case OPTION_FRACTION:
-        return option_fraction(value, option->low, option->high, at<double>(o, option->field))
-                   ? 0
-                   : -1;
+        return option_fraction(value, option->low, option->high, at<double>(o, option->field)) ? 0
+                                                                                               : -1;
     case OPTION_TEXT: return set_text(option, value, o);
     case OPTION_ENDPOINT: return set_endpoint(option, value, o);
     }

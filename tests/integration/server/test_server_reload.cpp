@@ -8,7 +8,7 @@
 #include "server/server_metrics.h"
 #include "server/server_reload.h"
 #include "server/server_session.h"
-#include "server_harness.h"
+#include "tests/integration/server/server_harness.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tls_test_cert.h"
 
