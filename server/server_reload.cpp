@@ -138,9 +138,14 @@ int apply_password(Loaded *l, const ServerOptions *fresh)
     Server *st = &server_state;
     bool had_file = st->config.options.password_file[0] != '\0';
     if (l->announce_loaded) {
+        // A hash line read again is the same hash; a password in plain text gets a new salt
+        // each time, so it counts as new.
+        bool same = memcmp(&st->config.announce, &l->announce, sizeof l->announce) == 0 &&
+                    strcmp(st->config.options.password_file, fresh->password_file) == 0;
         st->config.announce = l->announce;
-        server_log("reload: announce password read again from %s (announcements %s)",
-                   fresh->password_file, st->config.announce.set ? "on" : "off");
+        if (same) return 0;
+        server_log("reload: announce password from %s (announcements %s)", fresh->password_file,
+                   st->config.announce.set ? "on" : "off");
         return 1;
     }
     if (!had_file) return 0;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -171,6 +172,38 @@ TEST_F(ServerReload, LiveOptionsApplyTheRestWaitsForARestart)
     EXPECT_EQ(late->count(PROTOCOL_ID_TEXT_FROM), 1);
     EXPECT_GE(server_counters.texts_left_out, 2u);
     server_log_set_verbose(0);
+}
+
+// The password file is read again at every reload; the same hash line is no change.
+TEST_F(ServerReload, TheAnnouncePasswordFileIsReadAgain)
+{
+    auto hash_line = [](const char *password) {
+        PasswordHash h;
+        EXPECT_EQ(password_hash_make(&h, password, (int)strlen(password), PASSWORD_MIN_ITERATIONS),
+                  0);
+        char text[PASSWORD_HASH_TEXT_MAX];
+        password_hash_format(&h, text, (int)sizeof text);
+        return std::string(text) + "\n";
+    };
+    write("password", hash_line("first"));
+    chmod(dir.file("password").c_str(), 0600);
+    start_server([&](ServerConfig *c) {
+        strcpy(c->options.password_file, dir.file("password").c_str());
+        char error[256];
+        ASSERT_EQ(password_load(&c->announce, c->options.password_file, error, (int)sizeof error),
+                  1);
+    });
+    Client *op = login("operator");
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(reload([](ServerOptions *) {}), 0) << "the same hash line";
+    write("password", hash_line("second"));
+    EXPECT_EQ(reload([](ServerOptions *) {}), 1);
+    EXPECT_TRUE(
+        log_has("reload: announce password from " + dir.file("password") + " (announcements on)"));
+    ASSERT_GT(protocol_send_announce(op->conn, "first", 5, "old", 3, 255, 255, 0), 0);
+    ASSERT_TRUE(pump_until([&] { return log_has("wrong password (1 of 5)"); }));
+    ASSERT_GT(protocol_send_announce(op->conn, "second", 6, "new", 3, 255, 255, 0), 0);
+    ASSERT_TRUE(pump_until([&] { return log_has("announce by user"); }));
 }
 
 TEST_F(ServerReload, ABadFileChangesNothing)
