@@ -124,16 +124,21 @@ bool line_safe(Line &l)
 
 bool toml_text_safe(const char *text, size_t size)
 {
+    return toml_text_unsafe_line(text, size) == 0;
+}
+
+size_t toml_text_unsafe_line(const char *text, size_t size)
+{
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     size_t at = size >= 3 && memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    while (at < size) {
+    for (size_t number = 1; at < size; number++) {
         const unsigned char *end =
             static_cast<const unsigned char *>(memchr(s + at, '\n', size - at));
         size_t length = end ? size_t(end - (s + at)) : size - at;
         Line l = {s + at, length, 0};
         if (length > 0 && l.s[length - 1] == '\r') l.size--;
-        if (!line_safe(l)) return false;
+        if (!line_safe(l)) return number;
         at += length + 1;
     }
-    return true;
+    return 0;
 }

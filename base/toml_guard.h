@@ -13,3 +13,6 @@
 
 // Whether the parser may be given the text. A UTF-8 byte order mark may open it.
 bool toml_text_safe(const char *text, size_t size);
+// The number (from 1) of the first line the parser may not be given, or 0 when every line
+// may be: for a message that points the writer of the file at it.
+size_t toml_text_unsafe_line(const char *text, size_t size);

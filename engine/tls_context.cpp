@@ -162,7 +162,9 @@ int tls_context_configure(tcpcontext *context, const qel_tls_settings_t *s)
                 s->server_name != nullptr ? s->server_name : "");
     context->tls_handshake_timeout =
         s->handshake_timeout > 0 ? s->handshake_timeout : TLS_HANDSHAKE_TIMEOUT;
+    uint64_t failures = context->tls_failure.failures;
     memset(&context->tls_failure, 0, sizeof context->tls_failure);
+    context->tls_failure.failures = failures;
     qel_errno = 0;
     return 0;
 }

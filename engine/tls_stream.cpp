@@ -67,6 +67,7 @@ bool peer_speaks_tls(const qel_conn *conn)
 int keep_failure(qel_conn *conn, int code, const char *reason)
 {
     qel_tls_failure_t &f = conn->context->tls_failure;
+    f.failures++;
     f.status = code;
     f.serial = conn->serial;
     f.has_peer_certificate = conn->tls_has_peer_sha;

@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format cppcheck
   libsdl2-dev libgl-dev libglu1-mesa-dev mesa-utils libgl1-mesa-dri
   libimgui-dev libstb-dev libassimp-dev libglm-dev
-  libssl-dev openssl ca-certificates libtomlplusplus-dev
+  libssl-dev openssl ca-certificates libtomlplusplus-dev libsystemd-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils openbox
   xfonts-base
@@ -16,7 +16,7 @@ packages=(
   ngircd valgrind iproute2
   libdbus-1-dev dbus-daemon dbus-bin
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db groff-base systemd
-  nats-server libnats-dev nftables iproute2
+  nats-server libnats-dev nftables iproute2 curl python3-prometheus-client
 )
 
 missing=()

@@ -24,6 +24,14 @@ void address_limits_init(AddressLimits *t, int32_t login_rate)
     t->login_rate = login_rate < 0 ? 0 : login_rate;
 }
 
+void address_limits_retune(AddressLimits *t, int32_t login_rate)
+{
+    t->login_rate = login_rate < 0 ? 0 : login_rate;
+    int32_t rate = t->login_rate > 0 ? t->login_rate : 1;
+    for (AddressRecord &r : t->records)
+        if (r.in_use) token_bucket_retune(&r.logins, rate, ADDRESS_LOGIN_BURST);
+}
+
 AddressRecord *address_limits_find(AddressLimits *t, uint32_t address, int64_t now_ms)
 {
     AddressRecord *oldest = &t->records[0];

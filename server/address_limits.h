@@ -34,6 +34,8 @@ struct AddressLimits {
 };
 
 void address_limits_init(AddressLimits *t, int32_t login_rate);
+// A new login rate (a reload), for the addresses on record too.
+void address_limits_retune(AddressLimits *t, int32_t login_rate);
 // The address's record, taken (and reset) when the address is new. Never null.
 AddressRecord *address_limits_find(AddressLimits *t, uint32_t address, int64_t now_ms);
 

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -93,9 +94,11 @@ int load_file(PasswordHash *out, const char *path, char *error, int error_size)
         return -1;
     }
     struct stat info;
-    if (fstat(fileno(f), &info) == 0 && (info.st_mode & 077) != 0)
+    // The service's group may read it (root:parvela-server, 0640); anyone else may not.
+    if (fstat(fileno(f), &info) == 0 &&
+        ((info.st_mode & 007) != 0 || ((info.st_mode & 070) != 0 && info.st_gid != getegid())))
         server_log("warning: the announce password file is readable by other users; "
-                   "chmod 600 it");
+                   "chmod 600 it (or 640 with the server's own group)");
     char line[256] = {0};
     int result = -1;
     if (fgets(line, sizeof line, f) == nullptr) {

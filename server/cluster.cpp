@@ -378,3 +378,12 @@ int cluster_wake_fd(void)
 {
     return cluster_events_fd();
 }
+
+void cluster_status(int *nats_connected, int *live_peers)
+{
+    *nats_connected = cluster_link.connected;
+    *live_peers = 0;
+    for (int node = 1; node < CLUSTER_NODES; node++)
+        if (node != cluster_link.options.node_id && cluster_link.presence.nodes[node].live)
+            (*live_peers)++;
+}

@@ -22,6 +22,9 @@
 void cluster_install(const ServerOptions *options);
 // Readable while the NATS socket or libnats's threads want the tick; -1 before the start.
 int cluster_wake_fd(void);
+// For the metrics, read only: whether the link to NATS is up, and how many other servers of
+// the world are live here.
+void cluster_status(int *nats_connected, int *live_peers);
 // The start waits this long for the other servers' lists and a live server with the same id.
 #define CLUSTER_START_WAIT_MS 1000
 // Received messages that may wait for the tick per subscription; libnats drops more.

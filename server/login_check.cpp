@@ -29,6 +29,7 @@ const char *login_result_text(int result)
     case LOGIN_BAD_POSITION: return "coordinates out of range";
     case LOGIN_SERVER_FULL: return "server full";
     case LOGIN_ALREADY_LOGGED: return "already logged in";
+    case LOGIN_BANNED: return "banned";
     default: return "refused";
     }
 }

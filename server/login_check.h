@@ -10,6 +10,7 @@
 #define LOGIN_BAD_POSITION   2 // longitude outside -180..180 or latitude outside -90..90 degrees
 #define LOGIN_SERVER_FULL    3
 #define LOGIN_ALREADY_LOGGED 4 // a second Login on the same connection
+#define LOGIN_BANNED         5 // the address or the nickname is on the ban list
 
 // Coordinate limits in millionths of a degree (inclusive).
 #define LOGIN_LONGITUDE_LIMIT 180000000

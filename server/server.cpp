@@ -5,12 +5,15 @@
 #include "server/cluster_hooks.h"
 #include "server/server_handlers.h"
 #include "server/server_log.h"
+#include "server/server_metrics.h"
 #include "server/server_session.h"
 
 #include <arpa/inet.h>
 #include <initializer_list>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,6 +71,8 @@ int on_accept(qel_conn *conn, uint32_t serial)
     // A TLS connection reaches here once its handshake is done.
     qel_tls_info_t tls = {};
     s->tls = qel_conn_tls_info(conn, serial, &tls) == 0;
+    server_counters.connections[s->ipv6][s->tls]++;
+    if (s->tls) server_counters.tls_handshakes++;
     if (s->tls)
         server_log("connect from %s over %s", s->peer, tls.protocol);
     else
@@ -105,6 +110,8 @@ void on_free(qel_conn *conn, uint32_t serial)
         server_log("disconnect %s before login (%s)", s->peer, reason);
     }
     session_drop_flights(s);
+    server_counters.connections[s->ipv6][s->tls]--;
+    server_counters.texts_left_out += (uint64_t)s->pending_count;
     if (s->dropped > 0)
         server_log_verbose("%s: %u optional messages were dropped for lack of send space", s->peer,
                            s->dropped);
@@ -279,6 +286,8 @@ int create_tls_context(const ServerOptions *o, char *error, int error_size)
         return -1;
     }
     server_state.tls_context = c;
+    certificate_fingerprint(o->tls_cert, server_state.tls_fingerprint,
+                            (int)sizeof server_state.tls_fingerprint);
     return 0;
 }
 
@@ -298,6 +307,23 @@ int create_contexts(const ServerOptions *o, char *error, int error_size)
 }
 
 } // namespace
+
+// The SHA-256 of the certificate file's first certificate, in hex; "" when unreadable.
+void certificate_fingerprint(const char *path, char *hex, int size)
+{
+    hex[0] = '\0';
+    FILE *f = fopen(path, "r");
+    if (f == nullptr) return;
+    X509 *cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    if (cert == nullptr) return;
+    unsigned char digest[32];
+    unsigned int length = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) == 1 && length == sizeof digest)
+        for (int i = 0; i < 32 && 2 * i + 2 < size; i++)
+            snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    X509_free(cert);
+}
 
 int server_connection_capacity(const ServerOptions *options)
 {
@@ -324,6 +350,7 @@ int server_start(const ServerConfig *config, char *error, int error_size)
         return -1;
     }
     memset(&server_state, 0, sizeof server_state);
+    memset(&server_counters, 0, sizeof server_counters);
     server_state.config = *config;
     const ServerOptions *o = &server_state.config.options;
     server_log_set_verbose(o->verbose);
@@ -333,7 +360,13 @@ int server_start(const ServerConfig *config, char *error, int error_size)
         snprintf(error, (size_t)error_size, "out of memory for %d users", o->max_users);
         return -1;
     }
+    if (o->ban_file[0] != '\0' &&
+        ban_list_load(&server_state.bans, o->ban_file, error, error_size) != 0) {
+        free_tables();
+        return -1;
+    }
     if (create_contexts(o, error, error_size) != 0) {
+        ban_list_free(&server_state.bans);
         free_tables();
         return -1;
     }
@@ -375,6 +408,7 @@ void server_stop(void)
     server_state.context = nullptr;
     server_state.tls_context = nullptr;
     server_state.running = 0;
+    ban_list_free(&server_state.bans);
     free_tables();
 }
 
@@ -388,6 +422,11 @@ int server_tls_port(void)
 {
     if (!server_state.running || server_state.tls_context == nullptr) return QEL_E_INVAL;
     return qel_tcpcontext_local_port(server_state.tls_context);
+}
+
+const ServerOptions *server_running_options(void)
+{
+    return server_state.running ? &server_state.config.options : nullptr;
 }
 
 int server_user_count(void)

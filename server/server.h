@@ -91,6 +91,8 @@ void server_stop(void);
 int server_port(void);
 // The TLS listening port, or a negative status when there is none.
 int server_tls_port(void);
+// The options the server runs with (a reload changes some of them), or null when stopped.
+const ServerOptions *server_running_options(void);
 // Users on the globe, demo users included.
 int server_user_count(void);
 // Open connections, logged in or not.

@@ -5,8 +5,10 @@
 #include "server/cluster_hooks.h"
 #include "server/login_check.h"
 #include "server/server_log.h"
+#include "server/server_metrics.h"
 #include "server/server_session.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace
@@ -29,11 +31,22 @@ void send_system_text(Session *s, const char *text, uint8_t r, uint8_t g, uint8_
 void rate_limited(Session *s, const char *what, int64_t now_ms)
 {
     s->dropped++;
+    server_counters.records_dropped++;
     server_log_verbose("dropped %s from user %u: over the rate limit", what, s->user_id);
     if (s->warned && now_ms - s->last_warning_ms < SERVER_WARNING_INTERVAL_MS) return;
     s->warned = 1;
     s->last_warning_ms = now_ms;
     send_system_text(s, "You are sending too fast; some messages were dropped.", 255, 128, 0);
+}
+
+int refusal_of(int result)
+{
+    switch (result) {
+    case LOGIN_BAD_NICKNAME: return REFUSAL_NICKNAME;
+    case LOGIN_BAD_POSITION: return REFUSAL_POSITION;
+    case LOGIN_BANNED: return REFUSAL_BANNED;
+    default: return REFUSAL_FULL;
+    }
 }
 
 void handle_version_check(Session *s, const VersionCheckMessage *m)
@@ -59,12 +72,20 @@ void handle_login(Session *s, const LoginMessage *m)
     // them faster than its allowance. No LoginResult: its client simply tries again later.
     AddressRecord *from = address_limits_find(&server_state.limits, s->address, server_now_ms());
     if (!address_login_take(&server_state.limits, from, server_now_ms())) {
+        server_counters.refusals[REFUSAL_LOGIN_RATE]++;
         server_log("refused login \"%s\" from %s: too many logins from that address", nick,
                    s->peer);
         session_close(s, "login rate of its address");
         return;
     }
     int result = login_check(m);
+    const Ban *ban = result == LOGIN_OK ? session_ban(s, m->nickname, m->nickname_length) : nullptr;
+    if (ban != nullptr) {
+        result = LOGIN_BANNED;
+        char text[PROTOCOL_TEXT_MAX + 1];
+        snprintf(text, sizeof text, "Banned from this server: %s", ban->reason);
+        send_system_text(s, text, 255, 128, 0);
+    }
     int slot = -1;
     if (result == LOGIN_OK && session_take_known(s) != 0) result = LOGIN_SERVER_FULL;
     if (result == LOGIN_OK) {
@@ -79,6 +100,13 @@ void handle_login(Session *s, const LoginMessage *m)
     LoginResultMessage answer = {result, slot >= 0 ? server_state.users.slots[slot].id : 0};
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
     session_send_reply(s, area, protocol_pack_login_result(area, (int)sizeof area, &answer));
+    if (result != LOGIN_OK) server_counters.refusals[refusal_of(result)]++;
+    if (result == LOGIN_BANNED) {
+        server_log("refused login \"%s\" from %s: banned (%s, line %d of the ban file)", nick,
+                   s->peer, ban->reason, ban->line);
+        session_close(s, "login refused");
+        return;
+    }
     if (result != LOGIN_OK) {
         server_log("refused login \"%s\" from %s: %s", nick, s->peer, login_result_text(result));
         session_close(s, "login refused");
@@ -86,6 +114,8 @@ void handle_login(Session *s, const LoginMessage *m)
     }
     s->user_slot = slot;
     s->user_id = answer.user_id;
+    server_counters.logins++;
+    server_counters.users_online++;
     session_start_full_list(s);
     server_log("login user %u \"%s\" from %s at %d,%d", s->user_id, nick, s->peer, m->longitude,
                m->latitude);
@@ -108,11 +138,13 @@ void handle_send_text(Session *s, const SendTextMessage *m, int64_t now_ms)
         return;
     }
     if (!token_bucket_take(&s->bucket, now_ms)) {
+        server_counters.texts_left_out++;
         rate_limited(s, "SendText", now_ms);
         return;
     }
     int slot = user_table_find(&server_state.users, m->addressee);
     if (slot < 0) {
+        server_counters.texts_left_out++;
         server_log_verbose("dropped SendText from user %u: no user %u", s->user_id, m->addressee);
         return;
     }
@@ -209,6 +241,8 @@ int server_record_handler(qel_conn *conn, uint32_t serial, const unsigned char *
 {
     Session *s = session_of(conn, serial);
     if (s == nullptr) return -1; // not one of ours: let the engine drop it
+    server_counters.records_in++;
+    server_counters.bytes_in += (uint64_t)length + 2;
     if (s->closing) return 0;
     s->last_record_ms = server_now_ms();
     ClientMessage m;

@@ -1,9 +1,16 @@
-// server_options: the command line of parvela-server. Pure; any thread.
+// server_options: the options of parvela-server, from its command line and its configuration
+// file (--config PATH), and the table that names each option once: its value, its checks,
+// its help line and whether a running server can take a new value (server_reload.h).
+// Reads the environment and the configuration file; any thread.
+//
+// Precedence, lowest first: the defaults, the configuration file, the environment variable
+// PARVELA_LISTEN (a listen address, for the service's drop-ins), the command line.
 #ifndef PARVELA_SERVER_OPTIONS_H
 #define PARVELA_SERVER_OPTIONS_H
 
 #include "protocol/messages.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define SERVER_DEFAULT_HOST       "127.0.0.1"
@@ -33,6 +40,8 @@
 #define SERVER_NODE_ID_MAX      255
 // --world-users: room for users of the other servers, per server (default 4 x --max-users).
 #define SERVER_WORLD_USERS_MAX 20000
+// The listen address a service's environment may give (below the command line).
+#define SERVER_LISTEN_ENVIRONMENT "PARVELA_LISTEN"
 
 struct ServerOptions {
     char listen_host[256]; // "0.0.0.0" only when asked for ("*" or 0.0.0.0 given)
@@ -59,7 +68,48 @@ struct ServerOptions {
     char cluster_urls[SERVER_CLUSTER_URLS_MAX]; // empty: the server runs alone
     int32_t node_id;                            // 1 to 255 with a cluster
     int32_t world_users;                        // 0: 4 x max_users
+    char config_path[SERVER_PATH_MAX];          // empty: no configuration file
+    char ban_file[SERVER_PATH_MAX];             // empty: nobody is banned
+    char metrics_host[256];                     // empty: no metrics port
+    int32_t metrics_port;
 };
+
+// How an option reaches the server, and whether a running server can take a new value.
+enum ServerOptionKind {
+    OPTION_FLAG,     // no value on the command line; true or false in the file
+    OPTION_NUMBER,   // a whole number within [low, high]
+    OPTION_FRACTION, // a decimal fraction within [low, high]
+    OPTION_TEXT,     // low to high bytes (a path: at least 1)
+    OPTION_ENDPOINT, // HOST:PORT, "*" for every interface, port low to 65535
+};
+enum ServerOptionReload {
+    OPTION_LIVE,    // a reload applies a new value
+    OPTION_RESTART, // a new value waits for the next start ("needs a restart")
+    OPTION_COMMAND, // command line only (--config)
+};
+
+struct ServerOption {
+    const char *name;       // "--max-users"; the configuration file's key is "max-users"
+    const char *value_name; // "N", "HOST:PORT", ...; null for a flag
+    ServerOptionKind kind;
+    ServerOptionReload reload;
+    size_t field;        // offset in ServerOptions: the value (a host for an endpoint)
+    size_t second_field; // an endpoint's port, a text's length (0: none)
+    size_t field_size;   // of a text field, with its terminator
+    double low, high;
+    const char *help; // lines of the --help text, "\n" between them
+};
+
+// The options in --help order; the count in *count.
+const ServerOption *server_option_table(int *count);
+// The option of that name ("--rate"), or null.
+const ServerOption *server_option_find(const char *name);
+// Sets the option from its text (a flag: "1" or "0"). 0, or -1 when the value is refused.
+int server_option_set(const ServerOption *option, const char *value, ServerOptions *o);
+// Whether the option has the same value in both.
+int server_option_same(const ServerOption *option, const ServerOptions *a, const ServerOptions *b);
+// The option's value as a log line shows it (texts quoted and made safe).
+void server_option_format(const ServerOption *option, const ServerOptions *o, char *out, int size);
 
 #define SERVER_OPTIONS_RUN           0
 #define SERVER_OPTIONS_HELP          1
@@ -68,10 +118,14 @@ struct ServerOptions {
 #define SERVER_OPTIONS_ERROR         -1
 
 void server_options_defaults(ServerOptions *o);
-// Fills o from argv (defaults first). Returns one of SERVER_OPTIONS_*; on an error the message
-// is in error.
+// Fills o from the defaults, the configuration file that argv names, the environment and
+// argv. Returns one of SERVER_OPTIONS_*; on an error the message is in error (for the file,
+// "PATH line N: KEY: REASON"). A reload calls it again with the same argv.
 int server_options_parse(int argc, const char *const *argv, ServerOptions *o, char *error,
                          int error_size);
+// The combinations that do not go together (TLS files without a TLS port, a cluster without
+// a node id). 0, or -1 with the message in error.
+int server_options_check(const ServerOptions *o, char *error, int error_size);
 // The --help text.
 const char *server_usage(void);
 

@@ -4,8 +4,10 @@
 
 #include "protocol/send.h"
 #include "server/server_log.h"
+#include "server/server_metrics.h"
 
 #include <string.h>
+#include <time.h>
 
 Server server_state;
 
@@ -48,6 +50,10 @@ int session_write(Session *s, const unsigned char *payload, int length)
     session_flush_flights(s);
     int written = protocol_send_payload(s->conn, payload, length);
     note_written(s, written);
+    if (written > 0) {
+        server_counters.records_out++;
+        server_counters.bytes_out += (uint64_t)length + 2;
+    }
     return written;
 }
 
@@ -60,6 +66,7 @@ int optional_fits(Session *s, int length, int64_t now_ms)
     if (s->closing) return 0;
     if (s->pending_count > 0 || !has_room(s, length + 2 + SERVER_REPLY_RESERVE, true)) {
         s->dropped++;
+        server_counters.records_dropped++;
         return 0;
     }
     return 1;
@@ -162,6 +169,10 @@ void send_motd(Session *s)
 {
     const ServerOptions *o = &server_state.config.options;
     if (!s->motd_pending || s->scan_cursor >= 0) return;
+    if (o->motd_length == 0) { // a reload took the greeting away meanwhile
+        s->motd_pending = 0;
+        return;
+    }
     SystemTextMessage m = {};
     memcpy(m.text, o->motd, (size_t)o->motd_length + 1);
     m.text_length = o->motd_length;
@@ -179,6 +190,7 @@ void send_motd(Session *s)
 void hold_text(Session *s, const TextFromMessage *m, int64_t now_ms)
 {
     if (s->pending_count >= SERVER_PENDING_TEXTS) {
+        server_counters.texts_left_out++;
         session_close(s, "cannot take its messages (send buffer full)");
         return;
     }
@@ -205,6 +217,14 @@ int session_logged_in(const Session *s)
     return s->user_slot >= 0;
 }
 
+const Ban *session_ban(const Session *s, const char *nickname, int nickname_length)
+{
+    if (server_state.bans.count == 0) return nullptr;
+    unsigned char address[16];
+    ban_address_from_ipv4(s->address, address);
+    return ban_list_find(&server_state.bans, address, nickname, nickname_length, time(nullptr));
+}
+
 void session_end_login(Session *s, const char *reason)
 {
     if (!session_logged_in(s)) return;
@@ -214,6 +234,7 @@ void session_end_login(Session *s, const char *reason)
                log_safe_text(nick, (int)sizeof nick, u->nickname, u->nickname_length), s->peer,
                reason);
     if (server_state.demo_running) demo_users_forget(&server_state.demo, u->id);
+    server_counters.users_online--;
     user_table_remove(&server_state.users, s->user_slot);
     s->user_slot = -1;
     s->user_id = 0;
@@ -294,6 +315,7 @@ void session_flush_pending(Session *s, int64_t now_ms)
         int length = protocol_pack_text_from(area, (int)sizeof area, &s->pending[0]);
         if (length < 0 || !has_room(s, length + 2)) break;
         session_write(s, area, length);
+        server_counters.texts_sent++;
         memmove(&s->pending[0], &s->pending[1],
                 sizeof s->pending[0] * (size_t)(--s->pending_count));
         s->pending_progress_ms = now_ms;
@@ -319,7 +341,15 @@ void session_flush_flights(Session *s)
     // Room was counted net of these bytes, so they fit unless the peer is going.
     int written = s->closing ? -1 : qel_conn_write(s->conn.conn, s->conn.serial, h->bytes, h->used);
     note_written(s, written);
-    if (written != h->used) s->dropped += (uint32_t)(h->count - s->held_list);
+    uint32_t flights = (uint32_t)(h->count - s->held_list);
+    if (written == h->used) {
+        server_counters.records_out += (uint64_t)h->count;
+        server_counters.bytes_out += (uint64_t)h->used;
+        server_counters.flights_sent += flights;
+    } else {
+        s->dropped += flights;
+        server_counters.records_dropped += flights;
+    }
     flight_hold_clear(h);
     s->held_list = 0;
 }
@@ -327,6 +357,7 @@ void session_flush_flights(Session *s)
 void session_drop_flights(Session *s)
 {
     s->dropped += (uint32_t)(s->flights.count - s->held_list);
+    server_counters.records_dropped += (uint64_t)(s->flights.count - s->held_list);
     flight_hold_clear(&s->flights);
     s->held_list = 0;
 }
@@ -372,7 +403,10 @@ void session_deliver_text(Session *s, const TextFromMessage *m, int64_t now_ms)
         if (length > 0 && has_room(s, length + 2)) {
             // A text is what its addressee waits for: it leaves now, not after the flights
             // of this heartbeat's texts have been shown to everyone.
-            if (session_write(s, area, length) > 0) qel_conn_flush(s->conn.conn, s->conn.serial);
+            if (session_write(s, area, length) > 0) {
+                server_counters.texts_sent++;
+                qel_conn_flush(s->conn.conn, s->conn.serial);
+            }
             return;
         }
     }

@@ -26,6 +26,7 @@
 #include "engine/include/qel.h"
 #include "protocol/messages.h"
 #include "server/address_limits.h"
+#include "server/ban_list.h"
 #include "server/demo_users.h"
 #include "server/flight_hold.h"
 #include "server/server.h"
@@ -40,6 +41,7 @@ struct Session {
     char peer[32];    // "address:port" for log lines
     uint32_t address; // the peer's IPv4 address, network byte order
     int tls;          // came in over the TLS port
+    int ipv6;         // the peer's address family is IPv6 (0: IPv4)
     int64_t accepted_ms;
     int64_t last_record_ms; // a whole record, not just bytes: a trickle keeps nobody alive
     int closing;
@@ -109,6 +111,10 @@ struct Server {
     int64_t flight_allowance;
     int64_t flight_allowance_ms;
     uint64_t flights_left_out;
+    BanList bans; // from --ban-file; replaced whole at a reload
+    // The SHA-256 (hex) of the certificate the TLS port serves to new handshakes ("": none
+    // or unreadable), so that a reload knows whether it got a new one.
+    char tls_fingerprint[65];
 };
 
 extern Server server_state;
@@ -116,6 +122,9 @@ extern Server server_state;
 // The session of a live connection handle, or null.
 Session *session_of(qel_conn *conn, uint32_t serial);
 int session_logged_in(const Session *s);
+
+// The ban that holds now for the session's peer address or this nickname, or null.
+const Ban *session_ban(const Session *s, const char *nickname, int nickname_length);
 
 // Closes the connection once (the reason is logged); the user leaves the globe at once.
 void session_close(Session *s, const char *reason);
@@ -162,6 +171,9 @@ void session_broadcast_announcement(const char *text, int length, uint8_t red, u
 // A ThirdPartyMessage to every logged-in session except the one given (null for none).
 void session_broadcast_flight(const unsigned char *payload, int length, const Session *except,
                               int64_t now_ms);
+
+// The SHA-256 of a PEM file's first certificate as hex into out (65 bytes); "" when unreadable.
+void certificate_fingerprint(const char *path, char *out, int size);
 
 // Lets the demo users join (server_demo.cpp); called by server_start when they are wanted.
 void server_demo_start(void);

@@ -9,6 +9,13 @@ void token_bucket_init(TokenBucket *b, int32_t rate, int32_t burst, int64_t now_
     b->last_ms = now_ms;
 }
 
+void token_bucket_retune(TokenBucket *b, int32_t rate, int32_t burst)
+{
+    b->rate = rate < 1 ? 1 : rate;
+    b->burst = burst < 1 ? 1 : burst;
+    if (b->millitokens > (int64_t)b->burst * 1000) b->millitokens = (int64_t)b->burst * 1000;
+}
+
 int token_bucket_take(TokenBucket *b, int64_t now_ms)
 {
     if (now_ms > b->last_ms) {

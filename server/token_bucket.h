@@ -17,6 +17,9 @@ struct TokenBucket {
 
 // Starts a full bucket. rate and burst below 1 count as 1.
 void token_bucket_init(TokenBucket *b, int32_t rate, int32_t burst, int64_t now_ms);
+// A new rate and burst for a bucket in use (a reload): the tokens it holds stay, up to the new
+// burst. rate and burst below 1 count as 1.
+void token_bucket_retune(TokenBucket *b, int32_t rate, int32_t burst);
 // Refills for the time since the last call, then takes one token. 1 taken, 0 empty.
 int token_bucket_take(TokenBucket *b, int64_t now_ms);
 

@@ -317,7 +317,9 @@ typedef struct conn_t {
 // the peer ends the connection like an end of stream (its records first, reason 1) once the
 // answers to them and then our own close_notify have gone. Install the settings with
 // qel_tcpcontext_set_tls before the first connect, or on a server before the first
-// heartbeat; the secret key length is not used.
+// heartbeat; a server may install new ones at any time between heartbeats (a renewed
+// certificate): handshakes that start later use them, while the connections made before
+// keep theirs. The secret key length is not used.
 #define QEL_TLS 0x8000
 
 // How a TLS client checks the server (a server asks no certificate of its clients).
@@ -344,6 +346,7 @@ typedef struct qel_tls_failure_t {
     int has_peer_certificate;
     unsigned char peer_sha256[QEL_TLS_FINGERPRINT_LEN]; // of the certificate shown, if any
     char reason[128];                                   // OpenSSL's words, for a log or a user
+    uint64_t failures; // handshakes of the context that failed so far (new settings keep it)
 } qel_tls_failure_t;
 
 // The state of an established TLS connection.

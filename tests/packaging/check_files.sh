@@ -33,6 +33,10 @@ man)
     done
     ;;
 unit)
+    # The unit names the packaged program and configuration file (a blank variable once made
+    # it "/parvela-server").
+    grep -qx 'ExecStart=/usr/sbin/parvela-server --config /etc/parvela/server.toml $PARVELA_OPTIONS $PARVELA_CLUSTER' \
+        "$out/parvela-server.service" || fail "ExecStart: $(grep ^ExecStart= "$out/parvela-server.service")"
     # The unit as installed, but starting the program of this build, with its manual on the
     # manual path (verify opens the Documentation= page).
     tmp=$(mktemp -d)
@@ -46,8 +50,9 @@ unit)
         sed -n 's/.*Overall exposure level for parvela-server.service: \([0-9.]*\).*/\1/p')
     echo "systemd-analyze security: exposure $exposure"
     awk -v e="$exposure" 'BEGIN { exit !(e != "" && e < 2.0) }' || fail "exposure $exposure"
-    for key in DynamicUser=yes LoadCredential=announce-password: Restart=on-failure \
-        NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes RestrictAddressFamilies=; do
+    for key in Type=notify 'ExecReload=/bin/kill -HUP $MAINPID' User=parvela-server DynamicUser=yes \
+        Restart=on-failure NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes \
+        RestrictAddressFamilies=; do
         grep -q "^$key" "$out/parvela-server.service" || fail "the unit lacks $key"
     done
     ;;

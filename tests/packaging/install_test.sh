@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The packages on a real machine: dpkg -i both, parvela --version from /usr/bin, the installed
 # client under Xvfb in an empty home against the installed server shows the textured globe and
-# writes its message log under ~/.local/share/parvela; dpkg -r then leaves nothing behind.
+# writes its message log under ~/.local/share/parvela; dpkg --purge then leaves nothing behind.
 # Needs root (it installs into the machine); skipped with one line otherwise.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
@@ -23,10 +23,18 @@ fi
 gui_under_xvfb "$@"
 gui_setup /usr/bin
 installed=0
+# The package makes the system user parvela-server, which Debian keeps after a removal: one
+# this test made goes again with the packages.
+had_user=0
+getent passwd parvela-server >/dev/null && had_user=1
 remove_packages() {
     [ $installed -eq 1 ] || return 0
-    dpkg -r parvela parvela-server >/dev/null
+    dpkg --purge parvela parvela-server >/dev/null
     installed=0
+    if [ $had_user -eq 0 ] && getent passwd parvela-server >/dev/null; then
+        userdel parvela-server 2>/dev/null || true
+        groupdel parvela-server 2>/dev/null || true
+    fi
 }
 trap 'rc=$?; remove_packages; (exit $rc); gui_cleanup' EXIT
 
@@ -102,5 +110,8 @@ done <<<"$files"
 for d in /usr/share/parvela /usr/share/doc/parvela /usr/share/doc/parvela-server; do
     [ -e "$d" ] && echo "left behind: $d" >&2 && left=1
 done
-[ $left -eq 0 ] || fail "dpkg -r left files behind"
+for d in /etc/parvela; do
+    [ -e "$d" ] && echo "left behind: $d" >&2 && left=1
+done
+[ $left -eq 0 ] || fail "dpkg --purge left files behind"
 echo "install test: ok"
