@@ -2,6 +2,7 @@
 // at a fixed rate, and reports what the server delivered, how fast, and at what cost.
 #include "bench/server_load/load_options.h"
 #include "bench/server_load/load_report.h"
+#include "bench/server_load/load_tls.h"
 #include "bench/server_load/load_worker.h"
 #include "bench/server_load/proc_sample.h"
 
@@ -10,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -47,6 +49,15 @@ int raise_file_limit(int clients)
     if (limit.rlim_max < needed) return -1;
     limit.rlim_cur = needed;
     return setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Whether this process runs in another network namespace than process 1, as `ip netns exec`
+// puts it: one that a test bed made, whose addresses lead nowhere off the machine.
+bool in_own_network_namespace(void)
+{
+    struct stat own, first;
+    if (stat("/proc/self/ns/net", &own) != 0 || stat("/proc/1/ns/net", &first) != 0) return false;
+    return own.st_ino != first.st_ino || own.st_dev != first.st_dev;
 }
 
 // Waits until every client is logged in. 0, or -1 on a failure or the time-out.
@@ -97,12 +108,13 @@ void print_worker_errors(const std::vector<LoadWorker> &workers)
         if (w.result.error[0] != '\0') fprintf(stderr, "server_load: %s\n", w.result.error);
 }
 
-int run_load(const LoadOptions *o)
+int run_load(const LoadOptions *o, ssl_ctx_st *tls_context)
 {
     std::vector<uint32_t> user_ids((size_t)o->clients, 0);
     LoadRun run;
     run.options = o;
     run.wire = o->protocol == LOAD_PROTOCOL_IRC ? &load_wire_irc : &load_wire_parvela;
+    run.tls_context = tls_context;
     run.user_ids = user_ids.data();
     run.phase = LOAD_PHASE_LOGIN;
     run.logged_in = 0;
@@ -124,6 +136,8 @@ int run_load(const LoadOptions *o)
     report.protocol = run.wire->name;
     report.clients = o->clients;
     report.rate = o->rate;
+    report.also_count = o->also_id_count;
+    memcpy(report.also_ids, o->also_ids, sizeof report.also_ids);
     int64_t login_start = load_now_ns();
     std::vector<std::thread> threads;
     for (LoadWorker &w : workers)
@@ -158,10 +172,27 @@ int main(int argc, char **argv)
     case LOAD_OPTIONS_ERROR: fprintf(stderr, "server_load: %s\n", error); return 2;
     default: break;
     }
+    if (!options.host_loopback && !in_own_network_namespace()) {
+        fprintf(stderr,
+                "server_load: %s is outside 127.0.0.0/8; other addresses only from a "
+                "network namespace of a test bed (ip netns exec)\n",
+                options.host);
+        return 2;
+    }
     signal(SIGPIPE, SIG_IGN);
     if (raise_file_limit(options.clients) != 0) {
         fprintf(stderr, "server_load: cannot open %d sockets (RLIMIT_NOFILE)\n", options.clients);
         return 1;
     }
-    return run_load(&options);
+    ssl_ctx_st *tls_context = nullptr;
+    if (options.tls_port != 0) {
+        tls_context = load_tls_context(options.tls_pin, error, (int)sizeof error);
+        if (tls_context == nullptr) {
+            fprintf(stderr, "server_load: %s\n", error);
+            return 1;
+        }
+    }
+    int status = run_load(&options, tls_context);
+    load_tls_context_free(tls_context);
+    return status;
 }

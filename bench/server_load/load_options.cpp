@@ -10,7 +10,7 @@
 namespace
 {
 
-// HOST:PORT with a numeric loopback address.
+// HOST:PORT with a numeric IPv4 address.
 int parse_connect(const char *text, LoadOptions *o)
 {
     char host[sizeof o->host];
@@ -18,10 +18,47 @@ int parse_connect(const char *text, LoadOptions *o)
     if (!option_endpoint(text, host, sizeof host, 1, &port)) return -1;
     struct in_addr address;
     if (inet_pton(AF_INET, host, &address) != 1) return -1;
-    if ((ntohl(address.s_addr) >> 24) != 127) return -1;
+    o->host_loopback = (ntohl(address.s_addr) >> 24) == 127;
     strcpy(o->host, host);
     o->port = port;
     return 0;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// 64 hexadecimal digits, pairs optionally joined by colons as openssl prints them.
+int parse_pin(const char *text, LoadOptions *o)
+{
+    int have = 0;
+    for (const char *p = text; *p != '\0'; p += 2) {
+        if (have > 0 && *p == ':') p++;
+        int high = hex_value(p[0]), low = high < 0 ? -1 : hex_value(p[1]);
+        if (have == LOAD_PIN_SIZE || high < 0 || low < 0) return -1;
+        o->tls_pin[have++] = (unsigned char)(high << 4 | low);
+    }
+    return have == LOAD_PIN_SIZE ? 0 : -1;
+}
+
+// ID[,ID...]: user ids the server gave real clients.
+int parse_also_address(const char *text, LoadOptions *o)
+{
+    char copy[256];
+    if (strlen(text) >= sizeof copy) return -1;
+    strcpy(copy, text);
+    o->also_id_count = 0;
+    char *save = nullptr;
+    for (char *p = strtok_r(copy, ",", &save); p != nullptr; p = strtok_r(nullptr, ",", &save)) {
+        long long id = 0;
+        if (o->also_id_count >= LOAD_MAX_ALSO || !option_number(p, 1, 0xFFFFFFFFLL, &id)) return -1;
+        o->also_ids[o->also_id_count++] = (uint32_t)id;
+    }
+    return o->also_id_count > 0 ? 0 : -1;
 }
 
 int parse_protocol(const char *text, LoadOptions *o)
@@ -60,6 +97,9 @@ int apply_option(const char *name, const char *value, LoadOptions *o)
     if (strcmp(name, "--protocol") == 0) return parse_protocol(value, o);
     if (strcmp(name, "--connect") == 0) return parse_connect(value, o);
     if (strcmp(name, "--also-connect") == 0) return parse_also(value, o);
+    if (strcmp(name, "--also-address") == 0) return parse_also_address(value, o);
+    if (strcmp(name, "--tls-port") == 0) return option_int(value, 1, 65535, &o->tls_port) ? 0 : -1;
+    if (strcmp(name, "--tls-pin") == 0) return parse_pin(value, o);
     if (strcmp(name, "--clients") == 0)
         return option_int(value, 2, LOAD_MAX_CLIENTS, &o->clients) ? 0 : -1;
     if (strcmp(name, "--rate") == 0) return option_fraction(value, 0.01, 1000, &o->rate) ? 0 : -1;
@@ -83,6 +123,22 @@ int apply_option(const char *name, const char *value, LoadOptions *o)
     return -2;
 }
 
+// What only one protocol can do, and TLS only with the certificate to expect.
+int check_combination(LoadOptions *o, char *error, int error_size)
+{
+    const char *problem = nullptr;
+    static const unsigned char no_pin[LOAD_PIN_SIZE] = {0};
+    int pinned = memcmp(o->tls_pin, no_pin, sizeof no_pin) != 0;
+    if (o->tls_port != 0 && !pinned) problem = "--tls-port needs --tls-pin";
+    if (o->tls_port == 0 && pinned) problem = "--tls-pin without --tls-port";
+    if (o->protocol == LOAD_PROTOCOL_IRC && (o->tls_port != 0 || o->also_id_count > 0))
+        problem = "--tls-port and --also-address speak the parvela protocol only";
+    if (o->tls_port != 0 && o->also_count > 0) problem = "--tls-port with --also-connect";
+    if (problem == nullptr) return LOAD_OPTIONS_RUN;
+    snprintf(error, (size_t)error_size, "%s (see --help)", problem);
+    return LOAD_OPTIONS_ERROR;
+}
+
 } // namespace
 
 void load_options_defaults(LoadOptions *o)
@@ -90,6 +146,7 @@ void load_options_defaults(LoadOptions *o)
     memset(o, 0, sizeof *o);
     o->protocol = LOAD_PROTOCOL_PARVELA;
     strcpy(o->host, "127.0.0.1");
+    o->host_loopback = 1;
     o->port = 40000;
     o->clients = 100;
     o->rate = 2;
@@ -125,7 +182,7 @@ int load_options_parse(int argc, const char *const *argv, LoadOptions *o, char *
         }
     }
     if (o->threads > o->clients) o->threads = o->clients;
-    return LOAD_OPTIONS_RUN;
+    return check_combination(o, error, error_size);
 }
 
 const char *load_usage(void)
@@ -136,10 +193,17 @@ const char *load_usage(void)
            "server's CPU and peak memory.\n"
            "\n"
            "  --protocol parvela|irc  what the server speaks (default parvela)\n"
-           "  --connect HOST:PORT     server address, numeric in 127.0.0.0/8 (127.0.0.1:40000)\n"
+           "  --connect HOST:PORT     server address, numeric IPv4 (127.0.0.1:40000); outside\n"
+           "                          127.0.0.0/8 only from a network namespace of a test bed\n"
            "  --also-connect PORT[,PORT...]\n"
            "                          more servers of one world on the same host: the clients\n"
            "                          are spread over all of them in turn\n"
+           "  --tls-port PORT         the odd clients log in over TLS on this port of HOST\n"
+           "  --tls-pin SHA256        the server certificate's SHA-256 (hex, colons allowed);\n"
+           "                          any other certificate fails the client\n"
+           "  --also-address ID[,ID...]\n"
+           "                          user ids of real clients that the load texts too; prints\n"
+           "                          'also ID sent N' for each\n"
            "  --clients K             clients, 2 to 5000 (100)\n"
            "  --rate R                texts per second and client (2)\n"
            "  --warmup S              seconds of sending before the measured window (2)\n"
@@ -152,6 +216,8 @@ const char *load_usage(void)
            "  --seed N                seed of the addressee choice (1)\n"
            "  --help, --version\n"
            "\n"
+           "Every text carries its sender and running number; a text that comes twice or before\n"
+           "an earlier one of the same sender counts as disordered.\n"
            "The last line is 'result key=value ...' for scripts. Exit status 0 when every client\n"
            "logged in, 1 otherwise, 2 for a bad command line.\n";
 }

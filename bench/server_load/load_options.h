@@ -9,14 +9,23 @@
 
 #define LOAD_MAX_CLIENTS 5000 // one socket each, all in this process
 #define LOAD_MAX_THREADS 16
-#define LOAD_MAX_PORTS   8 // servers of one cluster that the clients are spread over
+#define LOAD_MAX_PORTS   8  // servers of one cluster that the clients are spread over
+#define LOAD_MAX_ALSO    16 // --also-address: real clients that the load texts as well
+#define LOAD_PIN_SIZE    32 // a SHA-256 fingerprint
 
 struct LoadOptions {
     int protocol;
-    char host[64]; // a numeric address in 127.0.0.0/8: the load never leaves the machine
+    // A numeric IPv4 address. One in 127.0.0.0/8 always; any other only from inside a network
+    // namespace of a test bed (load_main checks), so the load never leaves the machine.
+    char host[64];
+    int host_loopback;
     int port;
     int also_ports[LOAD_MAX_PORTS]; // --also-connect: client i goes to port i mod (1 + count)
     int also_count;
+    int tls_port; // 0: plain only; else the odd clients log in over TLS on this port
+    unsigned char tls_pin[LOAD_PIN_SIZE]; // the server certificate's SHA-256, which must match
+    uint32_t also_ids[LOAD_MAX_ALSO];     // user ids of real clients, texted beside the load's own
+    int also_id_count;
     int clients;
     double rate;            // texts per second and client
     double warmup_s;        // sending before the measured window

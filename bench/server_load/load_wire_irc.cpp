@@ -23,13 +23,13 @@ int irc_login(unsigned char *out, int size, int index)
 }
 
 int irc_text(unsigned char *out, int size, int to_index, uint32_t to_id, int64_t stamp_ns,
-             uint32_t seq)
+             uint32_t sender, uint32_t seq)
 {
     (void)to_id;
     char nick[16];
     char text[64];
     nickname(nick, (int)sizeof nick, to_index);
-    if (load_text_format(text, (int)sizeof text, stamp_ns, seq) < 0) return -1;
+    if (load_text_format(text, (int)sizeof text, stamp_ns, sender, seq) < 0) return -1;
     int n = snprintf((char *)out, (size_t)size, "PRIVMSG %s :%s\r\n", nick, text);
     return n > 0 && n < size ? n : -1;
 }
@@ -82,6 +82,8 @@ void describe_line(const char *line, const char *end, LoadEvent *event)
         text += 2;
         event->kind = LOAD_EVENT_TEXT;
         event->stamp_ns = load_text_stamp(text, (int)(end - text));
+        event->has_origin =
+            load_text_origin(text, (int)(end - text), &event->sender, &event->seq) == 0;
     }
 }
 
@@ -89,6 +91,7 @@ int irc_next_event(const unsigned char *in, int length, int room, LoadEvent *eve
 {
     event->kind = LOAD_EVENT_NONE;
     event->reply_length = 0;
+    event->has_origin = 0;
     const char *line = reinterpret_cast<const char *>(in);
     const char *newline = static_cast<const char *>(memchr(line, '\n', (size_t)length));
     if (newline == nullptr) {

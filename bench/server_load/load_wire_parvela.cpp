@@ -33,13 +33,13 @@ int parvela_login(unsigned char *out, int size, int index)
 }
 
 int parvela_text(unsigned char *out, int size, int to_index, uint32_t to_id, int64_t stamp_ns,
-                 uint32_t seq)
+                 uint32_t sender, uint32_t seq)
 {
     (void)to_index;
     if (size < 2) return -1;
     SendTextMessage m = {};
     m.addressee = to_id;
-    m.text_length = load_text_format(m.text, (int)sizeof m.text, stamp_ns, seq);
+    m.text_length = load_text_format(m.text, (int)sizeof m.text, stamp_ns, sender, seq);
     if (m.text_length < 0) return -1;
     return frame(out, protocol_pack_send_text(out + 2, size - 2, &m));
 }
@@ -54,6 +54,8 @@ void describe(LoadEvent *event, const ServerMessage *m)
     case PROTOCOL_ID_TEXT_FROM:
         event->kind = LOAD_EVENT_TEXT;
         event->stamp_ns = load_text_stamp(m->text_from.text, m->text_from.text_length);
+        event->has_origin = load_text_origin(m->text_from.text, m->text_from.text_length,
+                                             &event->sender, &event->seq) == 0;
         break;
     case PROTOCOL_ID_THIRD_PARTY_MESSAGE: event->kind = LOAD_EVENT_FANOUT; break;
     default: break;
@@ -63,6 +65,7 @@ void describe(LoadEvent *event, const ServerMessage *m)
 int parvela_next_event(const unsigned char *in, int length, int room, LoadEvent *event)
 {
     event->kind = LOAD_EVENT_NONE;
+    event->has_origin = 0;
     if (length < 2) return 0;
     int payload_length = (in[0] << 8) | in[1];
     if (payload_length + 2 > room) {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <stdint.h>
 
+struct ssl_ctx_st;
+
 // Phases of a run, set by the main thread.
 #define LOAD_PHASE_LOGIN 0 // connect and log in
 #define LOAD_PHASE_SEND  1 // send texts (times in LoadRun)
@@ -21,7 +23,8 @@
 struct LoadRun {
     const LoadOptions *options;
     const LoadWire *wire;
-    uint32_t *user_ids; // one per client, filled at login
+    ssl_ctx_st *tls_context; // null: every client plain
+    uint32_t *user_ids;      // one per client, filled at login
     std::atomic<int> phase;
     std::atomic<int> logged_in;
     std::atomic<int> failed;
@@ -41,6 +44,8 @@ struct LoadWorkerResult {
     uint64_t fanout;        // flights between others received in the window
     uint64_t unsent;        // texts the generator could not write (its buffer was full)
     uint64_t closed;        // connections the server closed before the end
+    uint64_t disordered;    // texts received again or before an earlier one of their sender
+    uint64_t also_sent[LOAD_MAX_ALSO]; // texts written to each real client of --also-address
     int64_t *latencies_ns;
     uint64_t latency_count;
     uint64_t latency_capacity;
