@@ -59,7 +59,11 @@ void main_loop_pass(MainLoop *l)
         debug_text("phase: %s", phase_name(app_phase_get(&l->phase)));
     l->scene->update();
 
+    uint64_t fps_window = l->pacer.fps_window_start;
     frame_pacer_sample_fps(&l->pacer, &l->counters, counter_now(l));
+    // Once a second, for the tests that watch the frame rate from outside (a stalled link
+    // must not stall the frames).
+    if (l->pacer.fps_window_start != fps_window) debug_text("fps: %d", l->counters.fps);
     l->counters.processing_ms = ticks_now(l) - pass_start;
 
     if (frame_pacer_decide(&l->pacer, &l->counters, counter_now(l))) {

@@ -6,6 +6,7 @@
 #include "bench/server_load/load_worker.h"
 #include "bench/server_load/proc_sample.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,13 +52,24 @@ int raise_file_limit(int clients)
     return setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// Whether this process runs in another network namespace than process 1, as `ip netns exec`
-// puts it: one that a test bed made, whose addresses lead nowhere off the machine.
-bool in_own_network_namespace(void)
+// Whether this process runs in a network namespace that `ip netns add` made (those are named
+// in /run/netns): one of a test bed, whose addresses lead nowhere off the machine.
+bool in_named_network_namespace(void)
 {
-    struct stat own, first;
-    if (stat("/proc/self/ns/net", &own) != 0 || stat("/proc/1/ns/net", &first) != 0) return false;
-    return own.st_ino != first.st_ino || own.st_dev != first.st_dev;
+    struct stat own;
+    if (stat("/proc/self/ns/net", &own) != 0) return false;
+    DIR *folder = opendir("/run/netns");
+    if (folder == nullptr) return false;
+    bool found = false;
+    char path[512];
+    for (dirent *e = readdir(folder); e != nullptr && !found; e = readdir(folder)) {
+        struct stat named;
+        snprintf(path, sizeof path, "/run/netns/%s", e->d_name);
+        found = e->d_name[0] != '.' && stat(path, &named) == 0 && named.st_ino == own.st_ino &&
+                named.st_dev == own.st_dev;
+    }
+    closedir(folder);
+    return found;
 }
 
 // Waits until every client is logged in. 0, or -1 on a failure or the time-out.
@@ -172,10 +184,10 @@ int main(int argc, char **argv)
     case LOAD_OPTIONS_ERROR: fprintf(stderr, "server_load: %s\n", error); return 2;
     default: break;
     }
-    if (!options.host_loopback && !in_own_network_namespace()) {
+    if (!options.host_loopback && !in_named_network_namespace()) {
         fprintf(stderr,
                 "server_load: %s is outside 127.0.0.0/8; other addresses only from a "
-                "network namespace of a test bed (ip netns exec)\n",
+                "network namespace of a test bed (ip netns add, ip netns exec)\n",
                 options.host);
         return 2;
     }

@@ -135,7 +135,7 @@ server_stop()
 
 # settings_file FOLDER NICKNAME LONGITUDE LATITUDE [EXTRA LINES...]: the settings a user would
 # have after the configuration sheet: the position in millionths and in degree fields, the
-# server of this test, automatic login.
+# server of this test ($HOST, default 127.0.0.1, and $PORT), automatic login.
 settings_file()
 {
     local folder=$1 nickname=$2 lon=$3 lat=$4
@@ -153,7 +153,7 @@ settings_file()
                 printf "%s1 = %d\n%s2 = %d\n%s3 = %d\n", name, v < 0 ? -d : d, name, m, name, s
             }
             BEGIN { fields("longitude", lon); fields("latitude", lat) }'
-        echo 'host = "127.0.0.1"'
+        echo "host = \"${HOST:-127.0.0.1}\""
         echo "port = $PORT"
         printf '%s\n' "$@"
     } >"$folder/parvela/settings.toml"
@@ -169,14 +169,16 @@ working_folder()
 }
 
 # headless_start NAME LONGITUDE LATITUDE [EXTRA LINES...]: the headless client parvela.scr /t
-# as user NAME, in $WORK/NAME (settings in $WORK/NAME/config, log in $WORK/NAME/log). Its pid:
-# PID_<NAME>.
+# as user NAME, in $WORK/NAME (settings in $WORK/NAME/config, log in $WORK/NAME/log), started
+# through the command in the array CLIENT_WRAP (such as ip netns exec NS) if one is set. Its
+# pid: PID_<NAME>.
+CLIENT_WRAP=()
 headless_start()
 {
     local name=$1 dir=$WORK/$1
     working_folder "$dir/work"
     settings_file "$dir/config" "$name" "$2" "$3" "${@:4}"
-    (cd "$dir/work" && XDG_CONFIG_HOME="$dir/config" exec "$BIN/parvela.scr" /t \
+    (cd "$dir/work" && XDG_CONFIG_HOME="$dir/config" exec "${CLIENT_WRAP[@]}" "$BIN/parvela.scr" /t \
         >"$dir/out" 2>"$dir/log") &
     PIDS+=("$!")
     printf -v "PID_$name" '%s' "$!"
