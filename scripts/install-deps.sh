@@ -17,6 +17,7 @@ packages=(
   libdbus-1-dev dbus-daemon dbus-bin
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db groff-base systemd
   nats-server libnats-dev nftables iproute2 curl python3-prometheus-client
+  vde-switch vde-wirefilter iputils-ping
 )
 
 missing=()
