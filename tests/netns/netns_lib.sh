@@ -15,6 +15,7 @@
 #                                 100 ms +- 20 ms each way); sets NS_<NAME> for ip netns exec
 #   netns_loss NAME PERCENT       drop PERCENT % of the frames each way of NAME's link
 #   netns_cut NAME / netns_heal NAME
+#   netns_clear NAME loss|cut     takes netns_loss's or netns_cut's rules away
 #   netns_rtt NAME ADDRESS COUNT  round trips: "p50 p99 lost" in ms
 #   netns_cleanup                 ends every process in the bed's namespaces, removes them
 # The namespaces carry this shell's pid (pvn<PID>-...); netns_bed first removes those of runs
@@ -161,7 +162,13 @@ netns_cut()
 
 netns_heal()
 {
-    ip netns exec "$NETNS_WIRE" nft delete table bridge "cut_$1"
+    netns_clear "$1" cut
+}
+
+# netns_clear NAME FAULT: takes the rules of netns_loss (FAULT loss) or netns_cut (cut) away.
+netns_clear()
+{
+    ip netns exec "$NETNS_WIRE" nft delete table bridge "${2}_$1"
 }
 
 # netns_rtt NAME ADDRESS COUNT: COUNT pings 20 ms apart after one that fills the ARP caches.
