@@ -17,12 +17,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../../build}" && pwd)
-server=$build/bin/parvela-server
-load=$build/bench/server_load/server_load
-for f in "$server" "$load"; do
-    [ -x "$f" ] || { echo "run.sh: $f is missing; build first" >&2; exit 1; }
-done
+. "$here/../server_load/load_binaries.sh"
 command -v nats-server >/dev/null || { echo "run.sh: nats-server is missing" >&2; exit 1; }
 
 clients_list=${LOAD_CLIENTS:-3000}

@@ -45,20 +45,35 @@ int parse_pin(const char *text, LoadOptions *o)
     return have == LOAD_PIN_SIZE ? 0 : -1;
 }
 
-// ID[,ID...]: user ids the server gave real clients.
-int parse_also_address(const char *text, LoadOptions *o)
+// ITEM[,ITEM...]: hands each item with its place to take. The count, or -1 for more than
+// most items, none, or one that take refused.
+int parse_list(const char *text, int most, LoadOptions *o,
+               bool (*take)(const char *item, int place, LoadOptions *o))
 {
     char copy[256];
     if (strlen(text) >= sizeof copy) return -1;
     strcpy(copy, text);
-    o->also_id_count = 0;
+    int count = 0;
     char *save = nullptr;
     for (char *p = strtok_r(copy, ",", &save); p != nullptr; p = strtok_r(nullptr, ",", &save)) {
-        long long id = 0;
-        if (o->also_id_count >= LOAD_MAX_ALSO || !option_number(p, 1, 0xFFFFFFFFLL, &id)) return -1;
-        o->also_ids[o->also_id_count++] = (uint32_t)id;
+        if (count >= most || !take(p, count, o)) return -1;
+        count++;
     }
-    return o->also_id_count > 0 ? 0 : -1;
+    return count > 0 ? count : -1;
+}
+
+bool take_port(const char *item, int place, LoadOptions *o)
+{
+    return option_int(item, 1, 65535, &o->also_ports[place]);
+}
+
+// A user id the server gave a real client.
+bool take_user_id(const char *item, int place, LoadOptions *o)
+{
+    long long id = 0;
+    if (!option_number(item, 1, 0xFFFFFFFFLL, &id)) return false;
+    o->also_ids[place] = (uint32_t)id;
+    return true;
 }
 
 int parse_protocol(const char *text, LoadOptions *o)
@@ -76,18 +91,19 @@ int parse_protocol(const char *text, LoadOptions *o)
 // PORT[,PORT...] of more servers on the same host (one world of clustered servers).
 int parse_also(const char *text, LoadOptions *o)
 {
-    char copy[128];
-    if (strlen(text) >= sizeof copy) return -1;
-    strcpy(copy, text);
-    o->also_count = 0;
-    char *save = nullptr;
-    for (char *p = strtok_r(copy, ",", &save); p != nullptr; p = strtok_r(nullptr, ",", &save)) {
-        if (o->also_count >= LOAD_MAX_PORTS ||
-            !option_int(p, 1, 65535, &o->also_ports[o->also_count]))
-            return -1;
-        o->also_count++;
-    }
-    return o->also_count > 0 ? 0 : -1;
+    int count = parse_list(text, LOAD_MAX_PORTS, o, take_port);
+    if (count < 0) return -1;
+    o->also_count = count;
+    return 0;
+}
+
+// ID[,ID...] of real clients.
+int parse_also_address(const char *text, LoadOptions *o)
+{
+    int count = parse_list(text, LOAD_MAX_ALSO, o, take_user_id);
+    if (count < 0) return -1;
+    o->also_id_count = count;
+    return 0;
 }
 
 // One option with its value: 0, or -1 for a bad value.

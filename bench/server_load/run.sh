@@ -13,12 +13,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../../build}" && pwd)
-server=$build/bin/parvela-server
-load=$build/bench/server_load/server_load
-for f in "$server" "$load"; do
-    [ -x "$f" ] || { echo "run.sh: $f is missing; build first" >&2; exit 1; }
-done
+. "$here/load_binaries.sh"
 ngircd=$(command -v ngircd || true)
 [ -z "$ngircd" ] && [ -x /usr/sbin/ngircd ] && ngircd=/usr/sbin/ngircd
 [ -n "$ngircd" ] || { echo "run.sh: ngircd is missing (scripts/install-deps.sh)" >&2; exit 1; }

@@ -13,12 +13,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../../build}" && pwd)
-server=$build/bin/parvela-server
-load=$build/bench/server_load/server_load
-for f in "$server" "$load"; do
-    [ -x "$f" ] || { echo "run.sh: $f is missing; build first" >&2; exit 1; }
-done
+. "$here/../server_load/load_binaries.sh"
 . "$here/../../tests/netns/netns_lib.sh"
 if ! why=$(netns_usable); then
     echo "run.sh: $why" >&2
