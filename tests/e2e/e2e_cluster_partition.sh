@@ -20,6 +20,9 @@ HOST_IF=pvh$$
 partition_cleanup()
 {
     local rc=$?
+    # Under set -e the status replayed for e2e_cleanup would end this handler on a failure,
+    # before the namespace is gone.
+    set +e
     (exit $rc)
     e2e_cleanup
     ip netns del "$NS" 2>/dev/null || true
