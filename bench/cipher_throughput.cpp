@@ -8,6 +8,7 @@
 #define OPENSSL_API_COMPAT 10101 // BF_ecb_encrypt, OpenSSL's own Blowfish ECB, as the limit
 
 #include "engine/keyex.h"
+#include "engine/keyex_group.h"
 #include "tests/support/tls_test_cert.h"
 #include "tests/unit/engine/conn_double.h"
 
@@ -144,18 +145,32 @@ bool suite_is_aes256()
 }
 
 // The server end with the test identity, the client end with the defaults; true when set.
+// The baseline of the library's hygiene: OpenSSL's defaults, which leave the last record's
+// plaintext in its read buffer and keep the buffers between records.
+bool keep_plaintext = false;
+
+bool hygiene(tcpcontext *context, bool set)
+{
+    if (set && keep_plaintext) {
+        SSL_CTX *ctx = static_cast<SSL_CTX *>(context->tls_ctx);
+        SSL_CTX_clear_options(ctx, SSL_OP_CLEANSE_PLAINTEXT);
+        SSL_CTX_clear_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    }
+    return set;
+}
+
 bool set_server_tls(tcpcontext *server)
 {
     qel_tls_settings_t s{};
     s.certificate_file = stream_identity->cert.c_str();
     s.key_file = stream_identity->key.c_str();
-    return qel_tcpcontext_set_tls(server, &s) == 0;
+    return hygiene(server, qel_tcpcontext_set_tls(server, &s) == 0);
 }
 
 bool set_client_tls(tcpcontext *client)
 {
     qel_tls_settings_t c{};
-    return qel_tcpcontext_set_tls(client, &c) == 0;
+    return hygiene(client, qel_tcpcontext_set_tls(client, &c) == 0);
 }
 
 bool set_tls(tcpcontext *server, tcpcontext *client)
@@ -163,11 +178,13 @@ bool set_tls(tcpcontext *server, tcpcontext *client)
     return set_server_tls(server) && set_client_tls(client);
 }
 
-// A client context streaming records of 16000 bytes to a server context over 127.0.0.1,
-// negotiation excluded. MB/s of payload, or 0 when the pair could not be set up.
-double stream_mb_per_s(uint32_t flags, int32_t key_length, long bytes)
+// A client context streaming records of 16000 bytes (or size) to a server context over
+// 127.0.0.1, negotiation excluded; one at a time: each record sent once the one before has
+// arrived, so each crosses as a TLS record of its own. MB/s of payload, or 0 when the pair
+// could not be set up.
+double stream_mb_per_s(uint32_t flags, int32_t key_length, long bytes, int size = 16000,
+                       bool one_at_a_time = false)
 {
-    const int size = 16000;
     tcpcontext *server =
         qel_tcpcontext_create(1, "127.0.0.1", 0, 1, 65536, 65536, 3600, flags, key_length, 1, 0, 0);
     tcpcontext *client =
@@ -190,7 +207,8 @@ double stream_mb_per_s(uint32_t flags, int32_t key_length, long bytes)
         Clock::time_point start = Clock::now();
         long sent = 0;
         while (received_bytes < bytes && qel_conn_is_valid(h.conn, h.serial)) {
-            while (sent < bytes && qel_conn_writable(h.conn, h.serial) >= size + 2) {
+            while (sent < bytes && qel_conn_writable(h.conn, h.serial) >= size + 2 &&
+                   (!one_at_a_time || sent == received_bytes)) {
                 qel_protocol_write_bin16(h.conn, h.serial, payload.data(), size);
                 sent += size;
             }
@@ -538,6 +556,42 @@ double modexp_exchanges_per_s(double seconds, bool consttime)
     return rate;
 }
 
+// What the library's hygiene costs (SSL_OP_CLEANSE_PLAINTEXT and SSL_MODE_RELEASE_BUFFERS,
+// as the engine sets them) against OpenSSL's defaults: a stream of large records, and small
+// records one at a time, the texts and passwords of a session, each a TLS record of its own
+// (whose buffers are released and taken again for each one).
+struct Hygiene {
+    double bare = 0;                  // MB/s, the large records without
+    double small = 0, small_bare = 0; // records/s of 100 bytes, with and without
+};
+
+const int SMALL_RECORD = 100;
+
+void hygiene_round(Hygiene *h, long round_bytes)
+{
+    keep_plaintext = true;
+    h->bare = std::max(h->bare, stream_mb_per_s(QEL_TLS, 0, round_bytes));
+    const long small_bytes = 20000L * SMALL_RECORD;
+    h->small_bare =
+        std::max(h->small_bare,
+                 stream_mb_per_s(QEL_TLS, 0, small_bytes, SMALL_RECORD, true) * 1e6 / SMALL_RECORD);
+    keep_plaintext = false;
+    h->small = std::max(h->small, stream_mb_per_s(QEL_TLS, 0, small_bytes, SMALL_RECORD, true) *
+                                      1e6 / SMALL_RECORD);
+}
+
+void print_hygiene(const Hygiene &h, double tls, int rounds)
+{
+    printf("\nthe TLS stream with OpenSSL's plaintext cleansed and its buffers released (as the "
+           "engine\nsets them) beside OpenSSL's defaults, best of %d rounds taken in turns\n",
+           rounds);
+    printf("%-10s %14s %18s %8s\n", "", "cleansed", "defaults", "ratio");
+    printf("%-10s %14.1f %18.1f %8.2f   (MB/s, 16000-byte records)\n", "tls", tls, h.bare,
+           h.bare > 0 ? tls / h.bare : 0);
+    printf("%-10s %14.0f %18.0f %8.2f   (records/s, %d bytes each, one at a time)\n", "tls",
+           h.small, h.small_bare, h.small_bare > 0 ? h.small / h.small_bare : 0, SMALL_RECORD);
+}
+
 // The TLS stream beside the plain one (measured first when plain is 0), beside OpenSSL's own
 // AES-GCM and beside OpenSSL's own TLS stream. The three are measured in turns, each round a
 // quarter of the bytes, and each keeps its best round: on a shared machine a neighbour's
@@ -554,8 +608,10 @@ int tls_figures(double plain = 0)
     const int rounds = 5;
     const long round_bytes = STREAM_BYTES / 4;
     double tls = 0, gcm = 0, own = 0, apart = 0, seal = 0, own_apart = 0;
+    Hygiene hygiene_cost;
     for (int r = 0; r < rounds && identity.ok; r++) {
         tls = std::max(tls, stream_mb_per_s(QEL_TLS, 0, round_bytes));
+        hygiene_round(&hygiene_cost, round_bytes);
         const EVP_CIPHER *cipher = suite_is_aes256() ? EVP_aes_256_gcm() : EVP_aes_128_gcm();
         gcm = std::max(gcm, aes_gcm_mb_per_s(cipher, round_bytes));
         own = std::max(own, openssl_tls_stream_mb_per_s(round_bytes));
@@ -565,6 +621,7 @@ int tls_figures(double plain = 0)
     }
     bool aes256 = suite_is_aes256();
     printf("%-10s %14.1f %18.1f %8.2f\n", "tls", tls, plain, plain > 0 ? tls / plain : 0);
+    print_hygiene(hygiene_cost, tls, rounds);
     printf("\nthe TLS stream (%s) beside OpenSSL's own %s sealing and opening\n16384-byte "
            "records in this process (best of %d rounds taken in turns)\n",
            stream_suite[0] ? stream_suite : "not set up", aes256 ? "AES-256-GCM" : "AES-128-GCM",
@@ -595,6 +652,44 @@ int tls_figures(double plain = 0)
            "tls", apart, own_apart, own_apart > 0 ? apart / own_apart : 0,
            seal > 0 ? own_apart / seal : 0);
     return tls > 0 ? 0 : 1;
+}
+
+// Milliseconds that a client's check of a server's group takes (keyex_group.h), the first
+// time and from its verdicts, beside one whole exchange in our own group.
+void group_check_figures(double exchanges)
+{
+    struct Group {
+        const char *name;
+        BIGNUM *p;
+    } groups[] = {
+        {"1024 bits", nullptr}, // a fresh safe prime, made below
+        {"2048 bits", BN_get_rfc3526_prime_2048(nullptr)},
+        {"3072 bits", BN_get_rfc3526_prime_3072(nullptr)},
+    };
+    groups[0].p = BN_new();
+    BN_generate_prime_ex(groups[0].p, 1024, 1, nullptr, nullptr, nullptr);
+    double exchange_ms = exchanges > 0 ? 1000 / exchanges : 0;
+    printf("\na client's check of a server's group (safe prime, generator 2), beside one exchange "
+           "in\nthe engine's own group (%.3f ms)\n",
+           exchange_ms);
+    printf("%-10s %14s %18s %8s\n", "", "first ms", "from verdicts ms", "ratio");
+    for (Group &g : groups) {
+        char *p = BN_bn2hex(g.p);
+        keyex_group_forget();
+        Clock::time_point start = Clock::now();
+        int ok = keyex_group_acceptable("2", p);
+        double first = seconds_since(start) * 1000;
+        const int again = 1000;
+        start = Clock::now();
+        for (int i = 0; i < again; i++)
+            ok &= keyex_group_acceptable("2", p);
+        double cached = seconds_since(start) * 1000 / again;
+        printf("%-10s %14.3f %18.4f %8.1f   (%s; ratio: first check / one exchange)\n", g.name,
+               first, cached, exchange_ms > 0 ? first / exchange_ms : 0,
+               ok ? "accepted" : "REFUSED");
+        OPENSSL_free(p);
+        BN_free(g.p);
+    }
 }
 
 } // namespace
@@ -635,5 +730,6 @@ int main(int argc, char **argv)
            consttime_limit > 0 ? exchanges / consttime_limit : 0);
     printf("(each end does two BN_mod_exp: %.0f exchanges/s per end against %.0f)\n", 2 * exchanges,
            2 * limit);
+    group_check_figures(exchanges);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "engine/keyex.h"
 #include "engine/byte_order.h"
 
+#include "engine/keyex_group.h"
 #include "engine/keygen.h"
 #include "engine/tcp.h"
 #include "engine/util.h"
@@ -40,46 +41,18 @@ bool length_ok(int32_t length, int32_t limit)
     return length >= 0 && length <= limit;
 }
 
-// A hexadecimal text that is a whole number (no stray characters, not empty); null if not.
-BIGNUM *whole_number(const char *text)
-{
-    BIGNUM *n = nullptr;
-    size_t length = strlen(text);
-    if (length == 0 || length > KEYEX_RESULT_MAX) return nullptr;
-    if (BN_hex2bn(&n, text) != (int)length) {
-        BN_free(n);
-        return nullptr;
-    }
-    return n;
-}
-
 // 2 <= value <= p - 2: 0, 1 and p - 1 (and anything outside the group) would make a key
 // that every listener knows without breaking anything.
 bool public_value_ok(const char *value, const char *modulus)
 {
-    BIGNUM *y = whole_number(value);
-    BIGNUM *p = whole_number(modulus);
+    BIGNUM *y = keyex_whole_number(value);
+    BIGNUM *p = keyex_whole_number(modulus);
     BIGNUM *limit = p != nullptr ? BN_dup(p) : nullptr;
     bool ok = y != nullptr && limit != nullptr && BN_sub_word(limit, 2) == 1 &&
               !BN_is_negative(y) && BN_cmp(y, BN_value_one()) > 0 && BN_cmp(y, limit) <= 0;
     BN_free(y);
     BN_free(p);
     BN_free(limit);
-    return ok;
-}
-
-// Whether the server's group is the engine's own (as numbers: case and leading zeros may
-// differ). A client trusts no other: a hostile server could name a tiny or smooth one.
-bool known_group(const char *generator, const char *modulus)
-{
-    BIGNUM *g = whole_number(generator), *ours_g = whole_number(keyex_generator);
-    BIGNUM *p = whole_number(modulus), *ours_p = whole_number(keyex_modulus);
-    bool ok = g != nullptr && p != nullptr && ours_g != nullptr && ours_p != nullptr &&
-              BN_cmp(g, ours_g) == 0 && BN_cmp(p, ours_p) == 0;
-    BN_free(g);
-    BN_free(ours_g);
-    BN_free(p);
-    BN_free(ours_p);
     return ok;
 }
 
@@ -215,7 +188,7 @@ int client_take_params(qel_conn *conn)
     qel_strlcpy(conn->keyex_generator, sizeof conn->keyex_generator, generator);
     qel_strlcpy(conn->keyex_modulus, sizeof conn->keyex_modulus, modulus);
     qel_strlcpy(conn->keyex_peer_public, sizeof conn->keyex_peer_public, server_value);
-    if (!known_group(generator, modulus)) {
+    if (!keyex_group_acceptable(generator, modulus)) {
         qel_log_verbose("Note:10336 key exchange: server offers an unknown group (generator of "
                         "%d digits, modulus of %d)\n",
                         lg, lp);

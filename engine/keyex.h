@@ -30,7 +30,7 @@ int keyex_start_client(qel_conn *conn);
 // One negotiation step on received bytes: 0 (waiting or progress) or a negative status:
 // server QEL_E_KEYEX_NO_SPACE, QEL_E_KEYEX_REFUSED (bad client value length, or a value
 // outside 2..p-2), QEL_E_BUG, QEL_E_NOMEM, or the acceptwatcher's negative result; client
-// QEL_E_KEYEX_REFUSED (status not 0, a group other than the engine's own, a server value
+// QEL_E_KEYEX_REFUSED (status not 0, a group that is not a safe one (keyex_group.h), a server value
 // outside 2..p-2), QEL_E_FULL (a length out of range), QEL_E_KEYEX_NO_SPACE, QEL_E_BUG,
 // QEL_E_NOMEM. The wire format is unchanged; an honest peer never meets the new refusals.
 int keyex_server_step(qel_conn *conn);

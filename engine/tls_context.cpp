@@ -69,9 +69,14 @@ SSL_CTX *new_ssl_ctx(int server)
     if (ctx == nullptr) return nullptr;
     bool ok = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
               SSL_CTX_set_cipher_list(ctx, "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL") == 1;
+    // OpenSSL deciphers a record in place in its own read buffer, and the engine wipes only
+    // its buffers: cleansing wipes the library's copy once SSL_read has taken it (a password,
+    // a text), and released buffers are not left lying between records on an idle
+    // connection. The cost is in bench/cipher_throughput.
     SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION |
-                                 SSL_OP_CIPHER_SERVER_PREFERENCE);
-    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+                                 SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_CLEANSE_PLAINTEXT);
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                              SSL_MODE_RELEASE_BUFFERS);
     // Nothing resumes a session, so none is kept and no ticket is sent.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     if (server) SSL_CTX_set_num_tickets(ctx, 0);

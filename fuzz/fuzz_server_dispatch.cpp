@@ -12,9 +12,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,16 +39,42 @@ void fake_clock(int64_t *seconds, int *milliseconds)
     *milliseconds = int(clock_ms % 1000);
 }
 
+void pump_once();
+
+// A connection to the server, pumped while the handshake runs: the server is in this very
+// thread, so a blocking connect that waits for a full accept queue would wait for itself.
+// Whatever fails (no port left with thousands of sockets in TIME_WAIT around the fuzzer, a
+// refused or reset handshake) is the machine's, not the server's: a fresh socket tries again
+// a little later, until one is made. Only a server that stops listening makes this spin, and
+// libFuzzer's time-out then reports it.
 int connect_local()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    check(fd >= 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
-    return fd;
+    for (int attempt = 0;; attempt++) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd >= 0) {
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            int r = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+            for (int i = 0; r != 0 && errno == EINPROGRESS && i < PUMPS_MAX; i++) {
+                pump_once();
+                pollfd ready = {fd, POLLOUT, 0};
+                if (poll(&ready, 1, 0) == 1) {
+                    int error = 0;
+                    socklen_t size = sizeof error;
+                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                    r = error == 0 ? 0 : -1;
+                    errno = error;
+                }
+            }
+            if (r == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) return fd;
+            close(fd);
+        }
+        if (attempt % 100 == 99)
+            fprintf(stderr, "fuzz: connect keeps failing: %s\n", strerror(errno));
+        usleep(10000);
+    }
 }
 
 void write_all(int fd, const void *data, size_t size)

@@ -18,6 +18,7 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db groff-base systemd
   nats-server libnats-dev nftables iproute2 curl python3-prometheus-client
   vde-switch vde-wirefilter iputils-ping
+  gdb
 )
 
 missing=()

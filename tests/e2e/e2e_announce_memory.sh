@@ -3,7 +3,74 @@
 # typed with real X input into the announce dialog (menu 102, --operator-menu), it is found in
 # the process's memory while the dialog is open, and nowhere (neither as UTF-8 nor as ImGui's
 # UTF-16) after Cancel, nor after a Send that went out to the real server.
-# Usage: e2e_announce_memory.sh BIN_DIR SHARE_DIR MEMORY_SCAN
+# With "server" first, the same of the server, without a display: a core of parvela-server
+# (gcore of the release build; a sanitizer build's core would be tens of GB) taken after a
+# wrong guess and an Announce over TLS holds neither password, in the engine's buffers nor in
+# the TLS library's, while the user who sent them is still logged in.
+# Usage: e2e_announce_memory.sh [server] BIN_DIR SHARE_DIR MEMORY_SCAN
+if [ "${1:-}" = server ]; then
+    shift
+    . "$(dirname "$0")/e2e_lib.sh"
+    e2e_setup "$1" "$2"
+    SCAN=$3
+    unset DISPLAY WAYLAND_DISPLAY
+    command -v gcore >/dev/null || { echo "skipped: no gcore (gdb)"; exit 77; }
+    tls_identity server
+    password="Rv8nQs$RANDOM$RANDOM" guess="Wy3kLd$RANDOM$RANDOM"
+    (umask 077 && echo "$password" >"$WORK/announce.txt")
+    server_start 0 -- --tls-listen 127.0.0.1:0 --tls-cert "$WORK/server.crt" \
+        --tls-key "$WORK/server.key" --announce-password-file "$WORK/announce.txt"
+    server_tls_port
+    # Two users on the TLS port: VersionCheck and Login, then one sends a wrong guess and the
+    # other the password; both stay connected until the core is taken. The records as the
+    # client writes them.
+    peer=$(
+        cat <<'PEER'
+import socket, ssl, struct, sys, time
+port, ca, guess, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+def record(p): return struct.pack(">H", len(p)) + p
+def text(t): return bytes([len(t)]) + t.encode()
+def announce(pw, t): return record(struct.pack(">i", 100) + text(pw) + text(t) + b"\xff\x80\x00")
+def user(nickname):
+    tls = ssl.create_default_context(cafile=ca).wrap_socket(
+        socket.create_connection(("127.0.0.1", port)), server_hostname="localhost")
+    tls.sendall(record(struct.pack(">iiiii", 1, 10001, 0x1344a459, 1234, 1000)) +
+                record(struct.pack(">i", 10) + text(nickname) + struct.pack(">ii", 1, 2) +
+                       b"\xff\xff\xff"))
+    return tls
+# Each on a connection of its own, so that neither overwrites the other's buffers.
+guesser, operator = user("memguess"), user("memprobe")
+time.sleep(0.5)
+guesser.sendall(announce(guess, "a guess"))
+operator.sendall(announce(password, "maintenance at noon"))
+print("sent", flush=True)
+sys.stdin.read()
+PEER
+    )
+    mkfifo "$WORK/hold"
+    python3 -c "$peer" "$TLS_PORT" "$WORK/server.crt" "$guess" "$password" <"$WORK/hold" \
+        >"$WORK/peer.log" 2>&1 &
+    PIDS+=("$!")
+    exec 4>"$WORK/hold"
+    wait_in "$WORK/server.log" 'refused announce from user [0-9]+: wrong password' 10
+    wait_in "$WORK/server.log" 'announce by user [0-9]+' 10
+    sleep 0.3
+    gcore -o "$WORK/core" "$SERVER_PID" >"$WORK/gcore.log" 2>&1 ||
+        fail "gcore failed: $(tail -n 3 "$WORK/gcore.log")"
+    core=$WORK/core.$SERVER_PID
+    # What the core holds: the user's nickname (a positive control: the scan sees the heap)
+    # and the two passwords, both encodings added up.
+    in_core() { "$SCAN" --file "$core" "$1" | awk '{ print $2 + $4 }'; }
+    nick=$(in_core memprobe) right=$(in_core "$password") wrong=$(in_core "$guess")
+    echo "core of $(($(stat -c %s "$core") >> 20)) MB: nickname $nick, password $right, wrong guess $wrong"
+    [ "$nick" -gt 0 ] || fail "the nickname is not in the core: the scan sees nothing"
+    [ "$right" -eq 0 ] || fail "the password is in the server's core $right times"
+    [ "$wrong" -eq 0 ] || fail "the wrong guess is in the server's core $wrong times"
+    rm -f "$core"
+    exec 4>&-
+    echo "e2e announce memory (server): ok"
+    exit 0
+fi
 . "$(dirname "$0")/e2e_lib.sh"
 . "$(dirname "$0")/../gui/sheet/sheet_lib.sh"
 gui_under_xvfb "$@"

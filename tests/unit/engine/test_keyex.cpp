@@ -1,6 +1,7 @@
 // The key exchange on two connection doubles: the group, the number texts, the three
 // messages, both state machines with their refusals and limits, and the keys they leave.
 #include "engine/keyex.h"
+#include "engine/keyex_group.h"
 #include "tests/unit/engine/conn_double.h"
 #include "tests/unit/engine/engine_test.h"
 #include "tests/unit/engine/log_capture.h"
@@ -429,12 +430,47 @@ TEST_F(Keyex, ServerRefusesAClientValueOutsideTwoToPMinusTwo)
     }
 }
 
-TEST_F(Keyex, ClientAcceptsOnlyTheEnginesGroupAndAValueInside)
+// A number as upper-case hexadecimal text; frees it.
+std::string text_of(BIGNUM *n)
+{
+    char *text = BN_bn2hex(n);
+    std::string out = text;
+    OPENSSL_free(text);
+    BN_free(n);
+    return out;
+}
+
+// Another 1024-bit safe prime (openssl dhparam -2 1024), whose subgroup 2 generates.
+const char other_safe_1024[] =
+    "a8fa4e3ab9aafafc9a3f45bf1f2248e5fae810f49c5669dcbb9f9853a7dc37fe30314077e18c3c36b90e20db"
+    "b2a39fa682c91022d211d1cb22603f98b2af0aeef6bd1317a00662ae6402f9aa3cc5997e4f184abaeb152073"
+    "2967f69111ac03774c738c0cce4f7a8a31eafe2748c40815e00e07577da9381972b9aba5b81b58af";
+
+// A random 1024-bit prime p whose (p - 1) / 2 is not prime (a new one each run).
+std::string prime_not_safe()
+{
+    BIGNUM *p = BN_new();
+    BN_CTX *context = BN_CTX_new();
+    BIGNUM *q = BN_new();
+    do {
+        EXPECT_EQ(BN_generate_prime_ex(p, 1024, 0, nullptr, nullptr, nullptr), 1);
+        BN_rshift1(q, p);
+    } while (BN_check_prime(q, context, nullptr) == 1);
+    BN_free(q);
+    BN_CTX_free(context);
+    return text_of(p);
+}
+
+TEST_F(Keyex, ClientAcceptsSafeGroupsOfEnoughBitsAndAValueInside)
 {
     std::string y = modexp("2", keyex_modulus, "1234567");
     std::string upper = keyex_modulus;
     for (char &ch : upper)
         ch = (char)toupper((unsigned char)ch);
+    std::string group14 = text_of(BN_get_rfc3526_prime_2048(nullptr));
+    std::string group1 = text_of(BN_get_rfc2409_prime_768(nullptr));
+    std::string weak = prime_not_safe();
+    auto value_in = [](const std::string &p) { return modexp("2", p.c_str(), "1234567"); };
     struct Case {
         std::string g, p, y;
         int want;
@@ -442,15 +478,22 @@ TEST_F(Keyex, ClientAcceptsOnlyTheEnginesGroupAndAValueInside)
     } cases[] = {
         {"2", keyex_modulus, y, 0, nullptr},
         {"02", "00" + upper, y, 0, nullptr}, // the same numbers written otherwise
+        {"3", keyex_modulus, y, 0, nullptr}, // another generator of the prime-order subgroup
+        {"2", group14, value_in(group14), 0, nullptr},
+        {"2", other_safe_1024, value_in(other_safe_1024), 0, nullptr},
         {"2", "17", "3", QEL_E_KEYEX_REFUSED, "Note:10336 key exchange: server offers an unknown"},
-        {"5", keyex_modulus, y, QEL_E_KEYEX_REFUSED, "Note:10336"},
-        {"2", modulus_minus(2), y, QEL_E_KEYEX_REFUSED, "Note:10336"},
+        {"2", group1, value_in(group1), QEL_E_KEYEX_REFUSED, "Note:10336"}, // 768 bits
+        {"2", weak, value_in(weak), QEL_E_KEYEX_REFUSED, "Note:10336"},     // prime, not safe
+        {"2", modulus_minus(2), y, QEL_E_KEYEX_REFUSED, "Note:10336"},      // not prime
+        {"5", keyex_modulus, y, QEL_E_KEYEX_REFUSED, "Note:10336"},         // order 2q: leaks a bit
+        {"1", keyex_modulus, y, QEL_E_KEYEX_REFUSED, "Note:10336"},
+        {"0", keyex_modulus, y, QEL_E_KEYEX_REFUSED, "Note:10336"},
         {"2", keyex_modulus, "1", QEL_E_KEYEX_REFUSED, "Note:10337 key exchange: server public"},
         {"2", keyex_modulus, "0", QEL_E_KEYEX_REFUSED, "Note:10337"},
         {"2", keyex_modulus, modulus_minus(1), QEL_E_KEYEX_REFUSED, "Note:10337"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.g + " " + c.p.substr(0, 8) + " " + c.y.substr(0, 8));
+        SCOPED_TRACE(c.g.substr(0, 8) + " " + c.p.substr(0, 8) + " " + c.y.substr(0, 8));
         log_capture::text().clear();
         ConnDouble client(QEL_BLOCK_CIPHER_BLOWFISH, 16, 0);
         ASSERT_EQ(keyex_start_client(&client.conn), 0);
@@ -463,6 +506,31 @@ TEST_F(Keyex, ClientAcceptsOnlyTheEnginesGroupAndAValueInside)
             EXPECT_TRUE(log_capture::has(c.line)) << log_capture::text();
         }
     }
+}
+
+TEST_F(Keyex, AGroupIsTestedOnceAndTheEnginesOwnNever)
+{
+    keyex_group_forget();
+    std::string group14 = text_of(BN_get_rfc3526_prime_2048(nullptr));
+    std::string weak = prime_not_safe();
+    uint64_t before = keyex_group_tests;
+    EXPECT_EQ(keyex_group_acceptable(keyex_generator, keyex_modulus), 1);
+    EXPECT_EQ(keyex_group_tests, before);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(keyex_group_acceptable("2", group14.c_str()), 1);
+        EXPECT_EQ(keyex_group_acceptable("02", ("0" + group14).c_str()), 1);
+        EXPECT_EQ(keyex_group_acceptable("2", weak.c_str()), 0);
+    }
+    EXPECT_EQ(keyex_group_tests, before + 2) << "one test each, the refusal kept as well";
+    // A generator is part of the group: the same modulus with it is another verdict.
+    EXPECT_EQ(keyex_group_acceptable("4", group14.c_str()), 1);
+    EXPECT_EQ(keyex_group_tests, before + 3);
+    // The oldest verdicts make room for newer ones.
+    for (int g = 4; g < 4 + KEYEX_GROUP_CACHE; g++)
+        keyex_group_acceptable(std::to_string(g).c_str(), keyex_modulus);
+    uint64_t full = keyex_group_tests;
+    EXPECT_EQ(keyex_group_acceptable("2", group14.c_str()), 1);
+    EXPECT_EQ(keyex_group_tests, full + 1);
 }
 
 } // namespace
