@@ -20,3 +20,9 @@ for target in "$dir"/fuzz_*; do
   rm -rf "$corpus" "$corpus.log"
 done
 [ $found -eq 1 ] || echo "fuzz: no targets built"
+# A machine short of ports makes no crash file of the server's fuzzer.
+if [ -x "$dir/fuzz_server_dispatch" ]; then
+  rc=0
+  "$(dirname "$0")/starved_ports.sh" "$dir/fuzz_server_dispatch" || rc=$?
+  [ $rc -eq 0 ] || [ $rc -eq 77 ] || exit 1
+fi
