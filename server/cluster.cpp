@@ -1,15 +1,18 @@
 // cluster: libnats, the queue between its threads and the server's, and the hooks.
 #include "server/cluster.h"
 
+#include "server/cluster_credentials.h"
 #include "server/cluster_deliver.h"
 #include "server/cluster_events.h"
 #include "server/cluster_hooks.h"
 #include "server/cluster_presence.h"
+#include "server/cluster_texts.h"
 #include "server/server_log.h"
 #include "server/server_session.h"
 
 #include <atomic>
 #include <errno.h>
+#include <mutex>
 #include <nats/nats.h>
 #include <openssl/rand.h>
 #include <poll.h>
@@ -21,16 +24,18 @@
 namespace
 {
 
-const char *const world_subject = "parvela.world";
-
 struct Link {
     ServerOptions options;
     natsOptions *nats_options;
     natsConnection *connection;
     natsSubscription *world, *own;
     ClusterPresence presence;
+    ClusterTexts texts;
     std::atomic<int> connects; // (re)connections not yet handled by the tick
     std::atomic<int> losses;
+    std::atomic<int> errors; // errors NATS reported, not yet logged by the tick
+    std::mutex error_lock;
+    char error[256]; // the last of them (never a credential: NATS's own text)
     int connected;
     int backlog; // the last drain left messages for the next tick
 };
@@ -51,6 +56,17 @@ void on_disconnected(natsConnection *, void *)
     cluster_events_raise();
 }
 
+// A refused publish (permissions) or a refused login: the tick logs it.
+void on_error(natsConnection *, natsSubscription *, natsStatus s, void *)
+{
+    {
+        std::lock_guard<std::mutex> hold(cluster_link.error_lock);
+        snprintf(cluster_link.error, sizeof cluster_link.error, "%s", natsStatus_GetText(s));
+    }
+    cluster_link.errors.fetch_add(1);
+    cluster_events_raise();
+}
+
 // ---- the server's thread --------------------------------------------------------------
 
 void publish(const char *subject, const ClusterMessage *m)
@@ -62,16 +78,68 @@ void publish(const char *subject, const ClusterMessage *m)
     if (s != NATS_OK) server_log_verbose("cluster: a publish failed (%s)", natsStatus_GetText(s));
 }
 
+// Each server publishes only on subjects that end in its node id, and NATS lets each
+// server's account publish only there: so the subject names the node that sent a message,
+// whatever its body says.
 void to_world(const ClusterMessage *m)
 {
-    publish(world_subject, m);
+    char subject[32];
+    snprintf(subject, sizeof subject, "parvela.world.%d", cluster_link.options.node_id);
+    publish(subject, m);
 }
 
 void to_node(uint8_t node, const ClusterMessage *m)
 {
-    char subject[32];
-    snprintf(subject, sizeof subject, "parvela.node.%u", node);
+    char subject[40];
+    snprintf(subject, sizeof subject, "parvela.node.%u.%d", node, cluster_link.options.node_id);
     publish(subject, m);
+}
+
+// The node id a subject ends in, 1 to 255; 0 for anything else.
+uint8_t sender_of(const char *subject)
+{
+    const char *last = subject != nullptr ? strrchr(subject, '.') : nullptr;
+    if (last == nullptr || last[1] == '\0' || strlen(last + 1) > 3) return 0;
+    int node = 0;
+    for (const char *c = last + 1; *c != '\0'; c++) {
+        if (*c < '0' || *c > '9') return 0;
+        node = node * 10 + (*c - '0');
+    }
+    return node >= 1 && node <= SERVER_NODE_ID_MAX ? (uint8_t)node : 0;
+}
+
+int presence_kind(uint8_t kind)
+{
+    return kind != CLUSTER_TEXT && kind != CLUSTER_FLIGHT && kind != CLUSTER_ANNOUNCE &&
+           kind != CLUSTER_ACK;
+}
+
+const char *kind_name(uint8_t kind)
+{
+    return kind == CLUSTER_TEXT ? "text" : kind == CLUSTER_FLIGHT ? "flight" : "announcement";
+}
+
+// A text, flight or announcement comes from a server live here, as the instance known, and
+// a text or flight from a user of that server: anything else is some other client's.
+void take(const ClusterMessage *m)
+{
+    if (m->kind == CLUSTER_ACK) {
+        texts_acked(&cluster_link.texts, m, m->node);
+        return;
+    }
+    if (!presence_live_pair(&cluster_link.presence, m->node, m->instance)) {
+        server_log_verbose("cluster: dropped a %s of node %u: not the live server of that id",
+                           kind_name(m->kind), m->node);
+        return;
+    }
+    if (m->kind != CLUSTER_ANNOUNCE && cluster_node_of(m->from) != m->node) {
+        server_log_verbose("cluster: dropped a %s of node %u from user %u of another server",
+                           kind_name(m->kind), m->node, m->from);
+        return;
+    }
+    if (m->kind == CLUSTER_TEXT && texts_arrived(&cluster_link.texts, m)) cluster_deliver_text(m);
+    if (m->kind == CLUSTER_FLIGHT) cluster_deliver_flight(m);
+    if (m->kind == CLUSTER_ANNOUNCE) cluster_deliver_announce(m);
 }
 
 natsMsg *next_message(natsSubscription *from)
@@ -84,6 +152,7 @@ natsMsg *next_message(natsSubscription *from)
 void handle(natsMsg *msg, int64_t now_ms)
 {
     ClusterMessage m;
+    uint8_t sender = sender_of(natsMsg_GetSubject(msg));
     int bad = cluster_wire_unpack(reinterpret_cast<const unsigned char *>(natsMsg_GetData(msg)),
                                   natsMsg_GetDataLength(msg), &m);
     natsMsg_Destroy(msg);
@@ -91,11 +160,16 @@ void handle(natsMsg *msg, int64_t now_ms)
         server_log_verbose("cluster: dropped a message that is not ours");
         return;
     }
-    presence_receive(&cluster_link.presence, &m, now_ms);
-    if (m.node == cluster_link.options.node_id) return;
-    if (m.kind == CLUSTER_TEXT) cluster_deliver_text(&m);
-    if (m.kind == CLUSTER_FLIGHT) cluster_deliver_flight(&m);
-    if (m.kind == CLUSTER_ANNOUNCE) cluster_deliver_announce(&m);
+    if (m.node != sender) {
+        server_log_verbose("cluster: dropped a message that claims node %u on node %u's subject",
+                           m.node, sender);
+        return;
+    }
+    if (presence_kind(m.kind)) {
+        presence_receive(&cluster_link.presence, &m, now_ms);
+    } else if (m.node != cluster_link.options.node_id) {
+        take(&m);
+    }
 }
 
 // Handles what waits on one subscription, at most CLUSTER_PER_TICK; 1 when some is left.
@@ -127,6 +201,10 @@ void connection_events(int64_t now_ms)
         cluster_link.connected = 0;
         server_log("cluster: lost NATS; serving the users here alone until it is back");
     }
+    if (cluster_link.errors.exchange(0) > 0) {
+        std::lock_guard<std::mutex> hold(cluster_link.error_lock);
+        server_log("cluster: NATS reports: %s", cluster_link.error);
+    }
     if (cluster_link.connects.exchange(0) > 0) {
         cluster_link.connected = 1;
         char url[256] = "?";
@@ -134,6 +212,8 @@ void connection_events(int64_t now_ms)
         server_log("cluster: connected to NATS at %s as node %d", url,
                    cluster_link.options.node_id);
         presence_hello(&cluster_link.presence, now_ms);
+        // What the link lost while it was down, or the NATS node that died held, goes again.
+        texts_tick(&cluster_link.texts, now_ms, 1);
     }
 }
 
@@ -142,6 +222,7 @@ void tick(int64_t now_ms)
     connection_events(now_ms);
     drain(now_ms);
     presence_tick(&cluster_link.presence, now_ms);
+    texts_tick(&cluster_link.texts, now_ms, 0);
 }
 
 int split_urls(char *text, const char **urls, int max)
@@ -153,17 +234,45 @@ int split_urls(char *text, const char **urls, int max)
     return count;
 }
 
+// The server's NATS account, and TLS when a URL asks for it. 0, or -1 with the reason.
+int account(natsOptions *o, int tls, char *error, int error_size)
+{
+    const char *path = cluster_link.options.cluster_credentials;
+    ClusterCredentials c;
+    memset(&c, 0, sizeof c);
+    if (path[0] != '\0' && cluster_credentials_read(path, &c, error, error_size) != 0) return -1;
+    if (path[0] == '\0')
+        server_log("cluster: no --cluster-credentials: NATS must take anyone, and every client of "
+                   "it can speak for every server");
+    natsStatus s = NATS_OK;
+    if (c.user[0] != '\0') s = natsOptions_SetUserInfo(o, c.user, c.password);
+    if (s == NATS_OK && tls) s = natsOptions_SetSecure(o, true);
+    if (s == NATS_OK && tls && c.ca[0] != '\0') s = natsOptions_LoadCATrustedCertificates(o, c.ca);
+    if (s != NATS_OK)
+        snprintf(error, (size_t)error_size, "cannot use the NATS account of %s (%s)", path,
+                 natsStatus_GetText(s));
+    cluster_credentials_wipe(&c);
+    return s == NATS_OK ? 0 : -1;
+}
+
 int make_options(char *error, int error_size)
 {
     static char urls_text[SERVER_CLUSTER_URLS_MAX];
     const char *urls[16];
     snprintf(urls_text, sizeof urls_text, "%s", cluster_link.options.cluster_urls);
     int count = split_urls(urls_text, urls, 16);
+    int tls = 0;
+    for (int i = 0; i < count; i++)
+        tls |= strncmp(urls[i], "tls://", 6) == 0;
     natsOptions *o = nullptr;
     if (natsOptions_Create(&o) != NATS_OK || natsOptions_SetServers(o, urls, count) != NATS_OK) {
         snprintf(error, (size_t)error_size, "bad --cluster addresses %s",
                  cluster_link.options.cluster_urls);
         if (o != nullptr) natsOptions_Destroy(o);
+        return -1;
+    }
+    if (account(o, tls, error, error_size) != 0) {
+        natsOptions_Destroy(o);
         return -1;
     }
     char name[48];
@@ -189,6 +298,7 @@ int make_options(char *error, int error_size)
     natsOptions_SetMaxPingsOut(o, 2);
     natsOptions_SetMaxPendingMsgs(o, CLUSTER_QUEUE);
     natsOptions_SetDisconnectedCB(o, on_disconnected, nullptr);
+    natsOptions_SetErrorHandler(o, on_error, nullptr);
     natsOptions_SetReconnectedCB(o, on_connected, nullptr);
     natsOptions_SetRetryOnFailedConnect(o, true, on_connected, nullptr);
     cluster_link.nats_options = o;
@@ -221,9 +331,9 @@ void await_world(void)
 int subscribe(char *error, int error_size)
 {
     char own[32];
-    snprintf(own, sizeof own, "parvela.node.%d", cluster_link.options.node_id);
-    natsStatus s =
-        natsConnection_SubscribeSync(&cluster_link.world, cluster_link.connection, world_subject);
+    snprintf(own, sizeof own, "parvela.node.%d.*", cluster_link.options.node_id);
+    natsStatus s = natsConnection_SubscribeSync(&cluster_link.world, cluster_link.connection,
+                                                "parvela.world.*");
     if (s == NATS_OK)
         s = natsConnection_SubscribeSync(&cluster_link.own, cluster_link.connection, own);
     if (s == NATS_OK) {
@@ -245,6 +355,7 @@ void stop(void)
     cluster_link.connection = nullptr;
     cluster_link.nats_options = nullptr;
     presence_destroy(&cluster_link.presence);
+    texts_destroy(&cluster_link.texts);
     cluster_events_close();
 }
 
@@ -278,10 +389,12 @@ int connect_link(char *error, int error_size)
 int start(char *error, int error_size)
 {
     static const PresenceLink presence_link = {to_world, to_node};
+    static const TextsLink texts_link = {to_node};
     uint8_t node = (uint8_t)cluster_link.options.node_id;
     UserTable *users = &server_state.users;
-    if (presence_create(&cluster_link.presence, &presence_link, users, node, fresh_instance()) !=
-        0) {
+    uint64_t instance = fresh_instance();
+    if (presence_create(&cluster_link.presence, &presence_link, users, node, instance) != 0 ||
+        texts_create(&cluster_link.texts, &texts_link, node, instance) != 0) {
         snprintf(error, (size_t)error_size, "out of memory for the cluster");
         return -1;
     }
@@ -315,15 +428,12 @@ void text(uint32_t from, uint32_t to, const char *text, int length)
 {
     presence_publish_changes(&cluster_link.presence);
     ClusterMessage m = {};
-    m.kind = CLUSTER_TEXT;
-    m.node = cluster_link.presence.node;
-    m.instance = cluster_link.presence.instance;
     m.from = from;
     m.to = to;
     memcpy(m.text, text, (size_t)length);
     m.text[length] = '\0';
     m.text_length = length;
-    to_node(cluster_node_of(to), &m);
+    texts_send(&cluster_link.texts, &m, cluster_node_of(to), server_now_ms());
     // Out now, not after the rest of the heartbeat's sockets are served: at 3000 users
     // that rest is most of what a text waits on this server.
     cluster_events_write_now();

@@ -63,16 +63,25 @@ int drop_users(ClusterPresence *p, uint8_t node)
     return dropped;
 }
 
-void send_list(ClusterPresence *p, uint8_t to)
+uint64_t next_token(ClusterPresence *p)
+{
+    if (++p->last_token == 0) p->last_token = 1;
+    return p->last_token;
+}
+
+// The own list, in answer to the request `token` of node `to`.
+void send_list(ClusterPresence *p, uint8_t to, uint64_t token)
 {
     presence_publish_changes(p);
     ClusterMessage m = header(p, CLUSTER_LIST_USER);
+    m.token = token;
     for (int slot = 0; slot < p->users->capacity; slot++) {
         if (!own_slot(p, slot)) continue;
         user_of(&p->users->slots[slot], &m.user);
         p->link.to_node(to, &m);
     }
     ClusterMessage end = header(p, CLUSTER_LIST_END);
+    end.token = token;
     end.to = p->nodes[to].last_id;
     p->link.to_node(to, &end);
 }
@@ -82,7 +91,10 @@ void ask_list(ClusterPresence *p, uint8_t node, int64_t now_ms)
     ClusterNode *x = &p->nodes[node];
     if (x->asked_ms != 0 && now_ms - x->asked_ms < CLUSTER_ASK_AGAIN_MS) return;
     x->asked_ms = now_ms;
+    // An answer to an earlier request of this server that is still on its way counts too.
+    if (x->token == 0) x->token = next_token(p);
     ClusterMessage m = header(p, CLUSTER_LIST_ASK);
+    m.token = x->token;
     p->link.to_node(node, &m);
 }
 
@@ -113,6 +125,7 @@ void list_end(ClusterPresence *p, const ClusterMessage *m)
     x->change = m->change;
     x->need_list = 0;
     x->asked_ms = 0;
+    x->token = 0;
     if (m->to > p->seen_self) p->seen_self = m->to;
 }
 
@@ -120,6 +133,8 @@ void list_end(ClusterPresence *p, const ClusterMessage *m)
 void apply_change(ClusterPresence *p, const ClusterMessage *m, int64_t now_ms)
 {
     ClusterNode *x = &p->nodes[m->node];
+    // A server speaks for its own users only: another's join or leave is not its change.
+    if (cluster_node_of(m->user.id) != m->node) return;
     if (x->need_list || m->change != x->change + 1) {
         if (x->need_list || m->change > x->change + 1) {
             x->need_list = 1;
@@ -128,7 +143,6 @@ void apply_change(ClusterPresence *p, const ClusterMessage *m, int64_t now_ms)
         return; // an old one (already applied) is a duplicate
     }
     x->change = m->change;
-    if (cluster_node_of(m->user.id) != m->node) return;
     int slot = user_table_find(p->users, m->user.id);
     if (m->kind == CLUSTER_LEFT) {
         if (slot >= 0) user_table_remove(p->users, slot);
@@ -150,22 +164,35 @@ void own_id_elsewhere(ClusterPresence *p, const ClusterMessage *m)
     p->duplicate = 1;
 }
 
+// Whether the message may show a new instance of its node: its hello or heartbeat, or its
+// list in answer to a request of this server.
+int shows_instance(const ClusterPresence *p, const ClusterMessage *m)
+{
+    if (m->kind == CLUSTER_HELLO || m->kind == CLUSTER_HEARTBEAT) return 1;
+    return (m->kind == CLUSTER_LIST_USER || m->kind == CLUSTER_LIST_END) && m->token != 0 &&
+           m->token == p->nodes[m->node].token;
+}
+
 // The node's record as of this message: a new instance starts afresh. While the instance
 // known is alive, another one with its id is a duplicate that will be refused (or a restart
-// that the old one's silence soon shows): null, and its message is not followed.
+// that the old one's silence soon shows): null, and its message is not followed. Other
+// messages of an instance not known are not followed either.
 ClusterNode *heard(ClusterPresence *p, const ClusterMessage *m, int64_t now_ms)
 {
     ClusterNode *x = &p->nodes[m->node];
-    if (x->instance != m->instance && x->live && now_ms - x->heard_ms < CLUSTER_SILENT_MS)
+    if (x->instance != m->instance &&
+        (!shows_instance(p, m) || (x->live && now_ms - x->heard_ms < CLUSTER_SILENT_MS)))
         return nullptr;
     if (x->instance != m->instance) {
         int dropped = x->instance != 0 ? drop_users(p, m->node) : 0;
         if (x->instance != 0)
             server_log("node %u started again; %d users of its last run left", m->node, dropped);
         uint32_t last_id = x->last_id;
+        uint64_t token = x->token;
         memset(x, 0, sizeof *x);
         x->instance = m->instance;
         x->last_id = last_id;
+        x->token = token;
         x->need_list = 1;
     }
     // Any message shows it is alive: users added from it are then dropped again when it falls
@@ -175,6 +202,15 @@ ClusterNode *heard(ClusterPresence *p, const ClusterMessage *m, int64_t now_ms)
     x->heard_ms = now_ms;
     if (m->last_id > x->last_id && cluster_node_of(m->last_id) == m->node) x->last_id = m->last_id;
     return x;
+}
+
+// A part of a list that answers no request of this server (or an older one) is not taken.
+int asked_for(const ClusterPresence *p, const ClusterMessage *m)
+{
+    const ClusterNode *x = &p->nodes[m->node];
+    if (m->token != 0 && m->token == x->token) return 1;
+    server_log_verbose("cluster: dropped a list from node %u that was not asked for", m->node);
+    return 0;
 }
 
 } // namespace
@@ -189,6 +225,7 @@ int presence_create(ClusterPresence *p, const PresenceLink *link, UserTable *use
     p->instance = instance;
     p->scan_cursor = 0;
     p->change_cursor = users->change_count;
+    p->last_token = instance; // so that a restart's requests are not taken for the last run's
     p->published = static_cast<uint32_t *>(calloc((size_t)users->capacity, sizeof(uint32_t)));
     p->mark = static_cast<uint8_t *>(calloc((size_t)users->capacity, 1));
     return p->published != nullptr && p->mark != nullptr ? 0 : -1;
@@ -206,6 +243,10 @@ void presence_hello(ClusterPresence *p, int64_t now_ms)
 {
     presence_publish_changes(p);
     ClusterMessage m = header(p, CLUSTER_HELLO);
+    // A hello asks every server for its list.
+    m.token = next_token(p);
+    for (int node = 1; node < CLUSTER_NODES; node++)
+        if (node != p->node) p->nodes[node].token = m.token;
     p->link.to_world(&m);
     p->next_heartbeat_ms = now_ms + CLUSTER_HEARTBEAT_MS;
 }
@@ -215,7 +256,7 @@ void presence_receive(ClusterPresence *p, const ClusterMessage *m, int64_t now_m
     if (m->node == p->node && m->instance == p->instance) return;
     // Every newcomer gets the list, also one with this server's id: it learns from the list's
     // end that the id is taken.
-    if (m->kind == CLUSTER_HELLO) send_list(p, m->node);
+    if (m->kind == CLUSTER_HELLO) send_list(p, m->node, m->token);
     if (m->node == p->node) {
         if (m->kind == CLUSTER_HELLO)
             server_log("error: a second server with node id %u tried to join", p->node);
@@ -234,11 +275,21 @@ void presence_receive(ClusterPresence *p, const ClusterMessage *m, int64_t now_m
         break;
     case CLUSTER_JOINED:
     case CLUSTER_LEFT: apply_change(p, m, now_ms); break;
-    case CLUSTER_LIST_USER: list_user(p, m->node, &m->user); break;
-    case CLUSTER_LIST_END: list_end(p, m); break;
-    case CLUSTER_LIST_ASK: send_list(p, m->node); break;
+    case CLUSTER_LIST_USER:
+        if (asked_for(p, m)) list_user(p, m->node, &m->user);
+        break;
+    case CLUSTER_LIST_END:
+        if (asked_for(p, m)) list_end(p, m);
+        break;
+    case CLUSTER_LIST_ASK: send_list(p, m->node, m->token); break;
     default: break;
     }
+}
+
+int presence_live_pair(const ClusterPresence *p, uint8_t node, uint64_t instance)
+{
+    const ClusterNode *x = &p->nodes[node];
+    return node != p->node && instance != 0 && x->live && x->instance == instance;
 }
 
 void presence_publish_changes(ClusterPresence *p)

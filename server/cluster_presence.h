@@ -24,7 +24,6 @@
 #define CLUSTER_HEARTBEAT_MS 500
 #define CLUSTER_SILENT_MS    3000 // no heartbeat for this long: the server is gone
 #define CLUSTER_ASK_AGAIN_MS 1000 // a list asked for that has not come by then is asked again
-#define CLUSTER_NODES        256  // node ids 1..255; 0 is nobody
 
 struct PresenceLink {
     void (*to_world)(const ClusterMessage *m);
@@ -40,6 +39,7 @@ struct ClusterNode {
     int64_t asked_ms; // 0: no list asked for
     int listing;      // its list is arriving (list users seen, no list end yet)
     uint32_t last_id; // the highest id seen from this node, of any instance
+    uint64_t token;   // the request whose list from it is taken; 0: none (kept at restarts)
 };
 
 struct ClusterPresence {
@@ -54,8 +54,9 @@ struct ClusterPresence {
     uint64_t change_cursor; // next entry of the table's change ring to publish
     int32_t scan_cursor;    // -1, or the next slot of a full comparison
     int64_t next_heartbeat_ms;
-    int duplicate;      // another live server has this node id
-    uint32_t seen_self; // the highest own id that the others' lists reported
+    int duplicate;       // another live server has this node id
+    uint32_t seen_self;  // the highest own id that the others' lists reported
+    uint64_t last_token; // the last request's token (tokens only grow)
 };
 
 // Sizes the per-slot arrays for the table. 0, or -1 (no memory).
@@ -66,8 +67,14 @@ void presence_destroy(ClusterPresence *p);
 // Hello to every server (at the start and after every reconnect to NATS): each answers with
 // its list, and a live server with the same node id shows itself.
 void presence_hello(ClusterPresence *p, int64_t now_ms);
-// One message from another server (or the own node id's, when it is a duplicate).
+// One presence message from another server (or the own node id's, when it is a duplicate),
+// whose node the link has checked (NATS lets a server publish only as itself). A server is
+// known by its hello or heartbeat: a new instance shows itself so, or by the list it sends in
+// answer to a request of this server; a list that answers no request is dropped.
 void presence_receive(ClusterPresence *p, const ClusterMessage *m, int64_t now_ms);
+// Whether the node is live here with this instance: its texts, flights and announcements are
+// taken only then.
+int presence_live_pair(const ClusterPresence *p, uint8_t node, uint64_t instance);
 // Own joins and leaves since the last call go out; the text and flight messages call it first,
 // so that a user is known everywhere before his first text.
 void presence_publish_changes(ClusterPresence *p);

@@ -95,11 +95,22 @@ int has_last_id(uint8_t kind)
     return kind == CLUSTER_HEARTBEAT || kind == CLUSTER_HELLO || kind == CLUSTER_LIST_END;
 }
 
+int has_token(uint8_t kind)
+{
+    return kind == CLUSTER_HELLO || kind == CLUSTER_LIST_ASK || kind == CLUSTER_LIST_USER ||
+           kind == CLUSTER_LIST_END || kind == CLUSTER_ACK;
+}
+
+int has_sequence(uint8_t kind)
+{
+    return kind == CLUSTER_TEXT || kind == CLUSTER_ACK;
+}
+
 } // namespace
 
 int cluster_wire_pack(const ClusterMessage *m, unsigned char *out, int size)
 {
-    if (m->kind < CLUSTER_HEARTBEAT || m->kind > CLUSTER_ANNOUNCE) return -1;
+    if (m->kind < CLUSTER_HEARTBEAT || m->kind > CLUSTER_ACK) return -1;
     Writer w = {out, size, 0, 0};
     put(&w, CLUSTER_WIRE_VERSION, 1);
     put(&w, m->kind, 1);
@@ -108,6 +119,8 @@ int cluster_wire_pack(const ClusterMessage *m, unsigned char *out, int size)
     put(&w, m->instance, 8);
     if (has_change(m->kind)) put(&w, m->change, 8);
     if (has_last_id(m->kind)) put(&w, m->last_id, 4);
+    if (has_token(m->kind)) put(&w, m->token, 8);
+    if (has_sequence(m->kind)) put(&w, m->sequence, 8);
     if (m->kind == CLUSTER_JOINED || m->kind == CLUSTER_LIST_USER) put_user(&w, &m->user);
     if (m->kind == CLUSTER_LEFT) put(&w, m->user.id, 4);
     if (m->kind == CLUSTER_LIST_END) put(&w, m->to, 4);
@@ -134,10 +147,11 @@ int cluster_wire_unpack(const unsigned char *body, int length, ClusterMessage *m
     m->node = (uint8_t)get(&r, 1);
     get(&r, 1);
     m->instance = get(&r, 8);
-    if (r.bad || m->kind < CLUSTER_HEARTBEAT || m->kind > CLUSTER_ANNOUNCE || m->node == 0)
-        return -1;
+    if (r.bad || m->kind < CLUSTER_HEARTBEAT || m->kind > CLUSTER_ACK || m->node == 0) return -1;
     if (has_change(m->kind)) m->change = get(&r, 8);
     if (has_last_id(m->kind)) m->last_id = (uint32_t)get(&r, 4);
+    if (has_token(m->kind)) m->token = get(&r, 8);
+    if (has_sequence(m->kind)) m->sequence = get(&r, 8);
     if (m->kind == CLUSTER_JOINED || m->kind == CLUSTER_LIST_USER) get_user(&r, &m->user);
     if (m->kind == CLUSTER_LEFT) m->user.id = (uint32_t)get(&r, 4);
     if (m->kind == CLUSTER_LIST_END) m->to = (uint32_t)get(&r, 4);

@@ -8,7 +8,11 @@
 // longer than its kind, or of another version is refused as a whole.
 //
 // Presence kinds (heartbeat, hello, joined, left, list end) carry the sender's change number:
-// one more for every join or leave it published, so that a receiver sees a lost one.
+// one more for every join or leave it published, so that a receiver sees a lost one. A list
+// is asked for with a token (hello, list ask) that every part of the answer carries, so that
+// a list nobody asked for is told apart. A text carries its sender's sequence number, which
+// its receiver acknowledges: the sender repeats a text until then, the receiver shows each
+// (node, instance, sequence) once.
 #ifndef PARVELA_CLUSTER_WIRE_H
 #define PARVELA_CLUSTER_WIRE_H
 
@@ -16,21 +20,23 @@
 
 #include <stdint.h>
 
-#define CLUSTER_WIRE_VERSION 1
-#define CLUSTER_WIRE_MAX     (12 + 8 + 4 + 2 + PROTOCOL_TEXT_MAX + 64) // larger than any body
+#define CLUSTER_WIRE_VERSION 2
+#define CLUSTER_WIRE_MAX     (12 + 16 + 4 + 2 + PROTOCOL_TEXT_MAX + 64) // larger than any body
 
 enum ClusterKind : uint8_t {
     CLUSTER_HEARTBEAT = 1, // change, last_id: alive; the receiver checks it missed no change
-    CLUSTER_HELLO = 2,     // change, last_id: a server joins; everyone answers with a list
+    CLUSTER_HELLO = 2,     // change, last_id, token: a server joins; everyone answers with a list
     CLUSTER_JOINED = 3,    // change, user
     CLUSTER_LEFT = 4,      // change, user.id
-    CLUSTER_LIST_USER = 5, // user: one of the sender's users, in answer to a hello or request
-    CLUSTER_LIST_END = 6,  // change, last_id, to: the list is whole as of this change; `to` is
-                           // the highest id the sender saw from the asker's node
-    CLUSTER_LIST_ASK = 7,  // (reply subject): send me your list
-    CLUSTER_TEXT = 8,      // from, to, text: TextFrom for a user of the receiver
+    CLUSTER_LIST_USER = 5, // token, user: one of the sender's users, in answer to a hello or ask
+    CLUSTER_LIST_END = 6,  // change, last_id, token, to: the list is whole as of this change;
+                           // `to` is the highest id the sender saw from the asker's node
+    CLUSTER_LIST_ASK = 7,  // token: send me your list
+    CLUSTER_TEXT = 8,      // sequence, from, to, text: TextFrom for a user of the receiver
     CLUSTER_FLIGHT = 9,    // from, to, colour: a ThirdPartyMessage for every user
     CLUSTER_ANNOUNCE = 10, // colour, text: a SystemText for every user
+    CLUSTER_ACK = 11,      // sequence, token: the text of that sequence from the node's
+                           // instance `token` has arrived
 };
 
 struct ClusterUser {
@@ -45,9 +51,11 @@ struct ClusterMessage {
     uint8_t kind;
     uint8_t node;
     uint64_t instance;
-    uint64_t change;  // presence kinds
-    uint32_t last_id; // heartbeat, hello, list end: the highest id the sender gave out
-    ClusterUser user; // joined, left (id only), list user
+    uint64_t change;   // presence kinds
+    uint64_t token;    // hello, list ask, list user, list end; ack: the text sender's instance
+    uint64_t sequence; // text, ack
+    uint32_t last_id;  // heartbeat, hello, list end: the highest id the sender gave out
+    ClusterUser user;  // joined, left (id only), list user
     uint32_t from, to;
     uint8_t red, green, blue;
     char text[PROTOCOL_TEXT_MAX + 1];
@@ -59,6 +67,8 @@ struct ClusterMessage {
 int cluster_wire_pack(const ClusterMessage *m, unsigned char *out, int size);
 // Reads a body. 0, or -1 (see above; *m is then undefined).
 int cluster_wire_unpack(const unsigned char *body, int length, ClusterMessage *m);
+
+#define CLUSTER_NODES 256 // node ids 1..255; 0 is nobody
 
 // The node id in a user id's high byte.
 #define CLUSTER_NODE_SHIFT 24

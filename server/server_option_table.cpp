@@ -83,7 +83,13 @@ const ServerOption options[] = {
     {"--cluster", "nats://HOST:PORT[,nats://HOST:PORT...]", OPTION_TEXT, OPTION_RESTART,
      TEXT_FIELD(cluster_urls), 1, SERVER_CLUSTER_URLS_MAX - 1,
      "share one world with the other servers on these NATS\n"
-     "servers (without it the server runs alone)"},
+     "servers (without it the server runs alone); tls://HOST:PORT\n"
+     "for TLS to NATS"},
+    {"--cluster-credentials", "PATH", OPTION_TEXT, OPTION_RESTART, TEXT_FIELD(cluster_credentials),
+     1, SERVER_PATH_MAX - 1,
+     "file of this server's NATS account: user=NAME and\n"
+     "password=SECRET lines, and ca=PATH, the authority of the\n"
+     "NATS servers' certificates, for tls:// URLs"},
     {"--node-id", "N", OPTION_NUMBER, OPTION_RESTART, FIELD(node_id), 0, 0, 1, SERVER_NODE_ID_MAX,
      "this server's number in the cluster, 1 to 255, unique"},
     {"--world-users", "N", OPTION_NUMBER, OPTION_RESTART, FIELD(world_users), 0, 0, 1,

@@ -164,6 +164,10 @@ int server_options_check(const ServerOptions *o, char *error, int error_size)
         fail(error, error_size, "%s", "--cluster and --node-id go together (see --help)");
         return -1;
     }
+    if (o->cluster_credentials[0] != '\0' && o->cluster_urls[0] == '\0') {
+        fail(error, error_size, "%s", "--cluster-credentials needs --cluster (see --help)");
+        return -1;
+    }
     return 0;
 }
 

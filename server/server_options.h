@@ -72,6 +72,7 @@ struct ServerOptions {
     char ban_file[SERVER_PATH_MAX];             // empty: nobody is banned
     char metrics_host[256];                     // empty: no metrics port
     int32_t metrics_port;
+    char cluster_credentials[SERVER_PATH_MAX]; // empty: no NATS account (cluster_credentials.h)
 };
 
 // How an option reaches the server, and whether a running server can take a new value.

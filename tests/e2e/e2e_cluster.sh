@@ -62,6 +62,7 @@ wait_in "$WORK/two.log" "text from user $tom of node 1 to user $b" 5
 
 # A second server with a live node id is refused, and the world is unchanged.
 if "$BIN/parvela-server" --listen 127.0.0.1:0 --cluster "$NATS_URLS" --node-id 2 \
+    --cluster-credentials "$WORK/node2.creds" \
     2>"$WORK/duplicate.log"; then
     fail "a second server with node id 2 started"
 fi

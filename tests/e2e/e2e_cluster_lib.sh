@@ -13,7 +13,8 @@ free_port()
 
 # nats_cluster N: N nats-server nodes routed to each other over 127.0.0.1, taking clients on
 # $NATS_HOST (default 127.0.0.1). NATS_PORT_<i> (client ports), NATS_ROUTE_<i>, NATS_URLS (every
-# client URL, comma-separated), NATS_ROUTES.
+# client URL, comma-separated), NATS_ROUTES. Unless NATS_AUTH=0, every node enforces the
+# accounts that docs give the servers (nats_accounts), and its routes need a password too.
 nats_cluster()
 {
     local n=$1 i routes=
@@ -22,25 +23,76 @@ nats_cluster()
         printf -v "NATS_PORT_$i" '%s' "$(free_port)"
         printf -v "NATS_ROUTE_$i" '%s' "$(free_port)"
         local p=NATS_PORT_$i r=NATS_ROUTE_$i
-        NATS_URLS+="${NATS_URLS:+,}nats://${NATS_HOST:-127.0.0.1}:${!p}"
+        NATS_URLS+="${NATS_URLS:+,}${NATS_SCHEME:-nats}://${NATS_HOST:-127.0.0.1}:${!p}"
         routes+="${routes:+,}nats://127.0.0.1:${!r}"
     done
     NATS_ROUTES=$routes
     NATS_NODES=$n
+    [ "${NATS_AUTH:-1}" = 0 ] || nats_accounts
     for ((i = 1; i <= n; i++)); do nats_start "$i"; done
     for ((i = 1; i <= n; i++)); do
         wait_in "$WORK/nats$i.log" 'Server is ready' 10
     done
 }
 
-# nats_start I: (re)starts NATS node I on its ports. Its pid: NATS_PID_<i>.
+# nats_accounts: a password each for the routes, for the servers of nodes 1 to 5 (node N may
+# publish only on subjects that end in N: parvela.world.N, parvela.node.*.N, and read only
+# the world's and its own) and for a guest with no right on parvela.>; each account's
+# credentials file for --cluster-credentials is $WORK/node<N>.creds ($WORK/guest.creds).
+nats_accounts()
+{
+    local n users= pw
+    ROUTE_PASSWORD=route-$RANDOM$RANDOM$RANDOM
+    for n in 1 2 3 4 5; do
+        pw=node$n-$RANDOM$RANDOM$RANDOM
+        (umask 077 && printf 'user=node%s\npassword=%s\n' "$n" "$pw" >"$WORK/node$n.creds")
+        [ -n "${NATS_CA:-}" ] && echo "ca=$NATS_CA" >>"$WORK/node$n.creds"
+        users+="    { user: node$n, password: \"$pw\", permissions: {
+        publish: [\"parvela.world.$n\", \"parvela.node.*.$n\"],
+        subscribe: [\"parvela.world.*\", \"parvela.node.$n.*\"] } }
+"
+    done
+    pw=guest-$RANDOM$RANDOM$RANDOM
+    (umask 077 && printf 'user=guest\npassword=%s\n' "$pw" >"$WORK/guest.creds")
+    users+="    { user: guest, password: \"$pw\", permissions: {
+        publish: [\"chat.>\"], subscribe: [\"chat.>\", \"parvela.>\"] } }
+"
+    NATS_USERS=$users
+}
+
+# nats_start I: (re)starts NATS node I on its ports, from its configuration file
+# $WORK/nats<I>.conf. Its pid: NATS_PID_<i>.
 nats_start()
 {
-    local p=NATS_PORT_$1 r=NATS_ROUTE_$1
-    nats-server -a "${NATS_HOST:-127.0.0.1}" -p "${!p}" --cluster "nats://127.0.0.1:${!r}" \
-        --cluster_name parvela-test --routes "$NATS_ROUTES" >>"$WORK/nats$1.log" 2>&1 &
+    local p=NATS_PORT_$1 r=NATS_ROUTE_$1 conf=$WORK/nats$1.conf route_list= url
+    local auth=${ROUTE_PASSWORD:+route:$ROUTE_PASSWORD@}
+    for url in ${NATS_ROUTES//,/ }; do
+        route_list+="${route_list:+, }\"nats-route://$auth${url#nats://}\""
+    done
+    {
+        echo "server_name: parvela-nats-$1"
+        echo "listen: \"${NATS_HOST:-127.0.0.1}:${!p}\""
+        [ -n "${NATS_TLS_CERT:-}" ] &&
+            echo "tls { cert_file: \"$NATS_TLS_CERT\", key_file: \"$NATS_TLS_KEY\" }"
+        echo "cluster {"
+        echo "  name: parvela-test"
+        echo "  listen: \"127.0.0.1:${!r}\""
+        [ -n "${ROUTE_PASSWORD:-}" ] &&
+            echo "  authorization { user: route, password: \"$ROUTE_PASSWORD\" }"
+        echo "  routes: [ $route_list ]"
+        echo "}"
+        [ -n "${NATS_USERS:-}" ] && printf 'authorization {\n  users: [\n%s  ]\n}\n' "$NATS_USERS"
+    } >"$conf"
+    nats-server -c "$conf" >>"$WORK/nats$1.log" 2>&1 &
     PIDS+=("$!")
     printf -v "NATS_PID_$1" '%s' "$!"
+}
+
+# node_credentials NODE_ID: the --cluster-credentials option of that node's account (none with
+# NATS_AUTH=0).
+node_credentials()
+{
+    [ "${NATS_AUTH:-1}" = 0 ] || echo "--cluster-credentials $WORK/node$1.creds"
 }
 
 # node_start NAME NODE_ID URLS [OPTIONS...]: parvela-server NAME as cluster node NODE_ID on a
@@ -54,8 +106,10 @@ node_start()
     touch "$WORK/$name.log"
     local before port_var=PORT_$name
     before=$(wc -l <"$WORK/$name.log")
+    # shellcheck disable=SC2046 # the option and its value, or nothing
     "${WRAP[@]}" "$BIN/parvela-server" --listen "127.0.0.1:${!port_var:-0}" --cities "$SHARE/cities.txt" --verbose \
-        --cluster "$urls" --node-id "$node" "$@" >>"$WORK/$name.out" 2>>"$WORK/$name.log" &
+        --cluster "$urls" --node-id "$node" $(node_credentials "$node") "$@" \
+        >>"$WORK/$name.out" 2>>"$WORK/$name.log" &
     local pid=$!
     PIDS+=("$pid")
     printf -v "SPID_$name" '%s' "$pid"

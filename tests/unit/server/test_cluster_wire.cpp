@@ -26,12 +26,23 @@ TEST(ClusterWire, EveryKindComesBackAsItWent)
     ClusterMessage text = sample(CLUSTER_TEXT);
     text.from = 0x03000001;
     text.to = 0x01000002;
+    text.sequence = 0x0a0b0c0d0e0f1011ULL;
     strcpy(text.text, "hello \xc3\xa9");
     text.text_length = (int32_t)strlen(text.text);
     ClusterMessage end = sample(CLUSTER_LIST_END);
     end.change = 7;
     end.last_id = 0x03000010;
     end.to = 0x01000005;
+    end.token = 77;
+    ClusterMessage hello = sample(CLUSTER_HELLO);
+    hello.token = 1ULL << 63;
+    hello.change = 3;
+    ClusterMessage ack = sample(CLUSTER_ACK);
+    ack.sequence = 12;
+    ack.token = 0x1112131415161718ULL;
+    ClusterMessage listed = sample(CLUSTER_LIST_USER);
+    listed.token = 5;
+    listed.user = {0x03000002, 1, 2, 3, 4, 5, "Lima", 4};
     ClusterMessage announce = sample(CLUSTER_ANNOUNCE);
     announce.red = 255;
     strcpy(announce.text, "down at noon");
@@ -43,7 +54,8 @@ TEST(ClusterWire, EveryKindComesBackAsItWent)
     ClusterMessage heartbeat = sample(CLUSTER_HEARTBEAT);
     heartbeat.change = 1ULL << 40;
     heartbeat.last_id = 0x030000ff;
-    const ClusterMessage cases[] = {joined, text, end, announce, flight, heartbeat};
+    const ClusterMessage cases[] = {joined,    text,  end, announce, flight,
+                                    heartbeat, hello, ack, listed};
     for (const ClusterMessage &m : cases) {
         unsigned char body[CLUSTER_WIRE_MAX];
         int length = cluster_wire_pack(&m, body, (int)sizeof body);
@@ -60,6 +72,8 @@ TEST(ClusterWire, EveryKindComesBackAsItWent)
         EXPECT_EQ(back.user.latitude, m.user.latitude);
         EXPECT_STREQ(back.user.nickname, m.user.nickname);
         EXPECT_EQ(back.to, m.to);
+        EXPECT_EQ(back.token, m.token);
+        EXPECT_EQ(back.sequence, m.sequence);
         EXPECT_STREQ(back.text, m.text);
     }
 }
