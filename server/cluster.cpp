@@ -300,7 +300,6 @@ int make_options(char *error, int error_size)
     natsOptions_SetDisconnectedCB(o, on_disconnected, nullptr);
     natsOptions_SetErrorHandler(o, on_error, nullptr);
     natsOptions_SetReconnectedCB(o, on_connected, nullptr);
-    natsOptions_SetRetryOnFailedConnect(o, true, on_connected, nullptr);
     cluster_link.nats_options = o;
     return 0;
 }
@@ -366,7 +365,22 @@ int connect_link(char *error, int error_size)
         return -1;
     }
     if (make_options(error, error_size) != 0) return -1;
+    // One try first, so that NATS refusing this server's account stops the start with the
+    // reason; a NATS that does not answer is tried again in the background.
     natsStatus s = natsConnection_Connect(&cluster_link.connection, cluster_link.nats_options);
+    if (s == NATS_CONNECTION_AUTH_FAILED || s == NATS_NOT_PERMITTED) {
+        const char *why = nats_GetLastError(nullptr);
+        const char *after_place = why != nullptr ? strstr(why, "): ") : nullptr;
+        if (after_place != nullptr) why = after_place + 3; // "(conn.c:1905): " is libnats's
+        snprintf(error, (size_t)error_size, "NATS at %s refuses this server's account (%s)",
+                 cluster_link.options.cluster_urls,
+                 why != nullptr && why[0] != '\0' ? why : natsStatus_GetText(s));
+        return -1;
+    }
+    if (s != NATS_OK) {
+        natsOptions_SetRetryOnFailedConnect(cluster_link.nats_options, true, on_connected, nullptr);
+        s = natsConnection_Connect(&cluster_link.connection, cluster_link.nats_options);
+    }
     if (s != NATS_OK && s != NATS_NOT_YET_CONNECTED) {
         snprintf(error, (size_t)error_size, "cannot use NATS at %s (%s)",
                  cluster_link.options.cluster_urls, natsStatus_GetText(s));
