@@ -22,7 +22,7 @@ int take(char *out, size_t size, const char *value)
     return 0;
 }
 
-// One line; the value of a bad one is not named, it may be the password.
+// One line. A bad one is not quoted: it may be the password (a line without "=" is all key).
 int take_line(const char *path, int line_number, const char *key, const char *value)
 {
     ClusterCredentials *c = reading;
@@ -32,8 +32,7 @@ int take_line(const char *path, int line_number, const char *key, const char *va
     if (strcmp(key, "ca") == 0) bad = take(c->ca, sizeof c->ca, value);
     if (bad == 0) return 0;
     snprintf(reading_error, (size_t)reading_error_size,
-             "%s: line %d: no %.32s=VALUE that this server knows (user, password, ca)", path,
-             line_number, key);
+             "%s: line %d is not user=, password= or ca= with a value", path, line_number);
     return -1;
 }
 

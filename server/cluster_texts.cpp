@@ -130,18 +130,18 @@ void texts_acked(ClusterTexts *t, const ClusterMessage *ack, uint8_t from)
 void texts_tick(ClusterTexts *t, int64_t now_ms, int everything)
 {
     if (!everything && now_ms < t->next_scan_ms) return;
-    t->next_scan_ms = now_ms + CLUSTER_RESEND_MS / 5;
+    // The next scan when the first kept text falls due (a text sent meanwhile falls due later).
+    t->next_scan_ms = now_ms + CLUSTER_RESEND_MS;
     if (t->sequence >= CLUSTER_OUTBOX && t->oldest <= t->sequence - CLUSTER_OUTBOX)
         t->oldest = t->sequence - CLUSTER_OUTBOX + 1;
     int waiting = 0;
     for (uint64_t s = t->oldest; s <= t->sequence; s++) {
         OutboxText *e = kept(t, s);
-        if (e == nullptr) {
-            if (!waiting) t->oldest = s + 1;
-            continue;
-        }
-        if (now_ms - e->first_ms >= CLUSTER_TEXT_KEEP_MS) {
+        if (e != nullptr && now_ms - e->first_ms >= CLUSTER_TEXT_KEEP_MS) {
             forget(t, e, "its server did not acknowledge it");
+            e = nullptr;
+        }
+        if (e == nullptr) {
             if (!waiting) t->oldest = s + 1;
             continue;
         }
@@ -151,6 +151,8 @@ void texts_tick(ClusterTexts *t, int64_t now_ms, int everything)
             t->resent++;
             t->link.to_node(e->to_node, &e->m);
         }
+        if (e->sent_ms + CLUSTER_RESEND_MS < t->next_scan_ms)
+            t->next_scan_ms = e->sent_ms + CLUSTER_RESEND_MS;
     }
 }
 

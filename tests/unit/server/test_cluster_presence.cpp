@@ -186,4 +186,85 @@ TEST_F(ClusterPresenceTest, ASecondServerWithALiveNodeIdLearnsItIsTaken)
     EXPECT_EQ(b.remote_count(1), 1) << "the live server's users stay";
 }
 
+// A list is taken only as the answer to a request of this server: one nobody asked for, one
+// that answers an older request, and a list whose token is guessed leave the table as it was.
+TEST_F(ClusterPresenceTest, AListNobodyAskedForIsDropped)
+{
+    Server a(1, 11), b(2, 22);
+    presence_hello(&a.presence, 0);
+    presence_hello(&b.presence, 0);
+    a.join("alice");
+    presence_tick(&a.presence, 0);
+    carry({&a, &b}, 0);
+    ASSERT_EQ(b.remote_count(1), 1);
+    ASSERT_EQ(b.presence.nodes[1].token, 0u) << "the hello's list has come";
+    uint64_t changes = b.users.change_count;
+    ClusterMessage ghost;
+    memset(&ghost, 0, sizeof ghost);
+    ghost.node = 1;
+    ghost.instance = 11;
+    for (uint64_t token : {(uint64_t)0, (uint64_t)1, a.presence.last_token, b.presence.last_token,
+                           b.presence.last_token + 1}) {
+        ghost.kind = CLUSTER_LIST_USER;
+        ghost.token = token;
+        for (uint32_t i = 0; i < 5; i++) {
+            ghost.user = {0x01000100 + i, 1, 2, 3, 4, 5, "ghost", 5};
+            presence_receive(&b.presence, &ghost, 10);
+        }
+        ghost.kind = CLUSTER_LIST_END;
+        presence_receive(&b.presence, &ghost, 10);
+    }
+    EXPECT_EQ(b.remote_count(1), 1) << "alice alone";
+    EXPECT_EQ(b.users.change_count, changes);
+    // Asked for, the same node's list is taken again.
+    presence_hello(&b.presence, 20);
+    carry({&a, &b}, 20);
+    EXPECT_EQ(b.remote_count(1), 1);
+    EXPECT_EQ(b.presence.nodes[1].token, 0u);
+}
+
+// A new instance of a node shows itself by its hello or heartbeat only: a join, leave or list
+// of an instance not known is not followed, and neither makes the node live.
+TEST_F(ClusterPresenceTest, OnlyAHelloOrHeartbeatShowsANewInstance)
+{
+    Server a(1, 11), b(2, 22);
+    presence_hello(&a.presence, 0);
+    a.join("alice");
+    presence_tick(&a.presence, 0);
+    carry({&a, &b}, 0);
+    ASSERT_EQ(b.remote_count(1), 1);
+    ClusterMessage m;
+    memset(&m, 0, sizeof m);
+    m.node = 3;
+    m.instance = 33;
+    m.change = 1;
+    m.kind = CLUSTER_JOINED;
+    m.user = {0x03000001, 1, 2, 3, 4, 5, "carl", 4};
+    presence_receive(&b.presence, &m, 10);
+    m.kind = CLUSTER_LIST_END;
+    presence_receive(&b.presence, &m, 10);
+    EXPECT_EQ(b.remote_count(3), 0);
+    EXPECT_FALSE(presence_live_pair(&b.presence, 3, 33));
+    // Node 1's other instance, while the known one is silent: its leave of alice is not a
+    // restart and not followed.
+    m.node = 1;
+    m.instance = 12;
+    m.kind = CLUSTER_LEFT;
+    m.user.id = a.users.slots[0].id;
+    presence_receive(&b.presence, &m, CLUSTER_SILENT_MS + 100);
+    EXPECT_EQ(b.remote_count(1), 1);
+    EXPECT_TRUE(presence_live_pair(&b.presence, 1, 11));
+    EXPECT_FALSE(presence_live_pair(&b.presence, 1, 12));
+    m.kind = CLUSTER_HEARTBEAT;
+    presence_receive(&b.presence, &m, CLUSTER_SILENT_MS + 100);
+    EXPECT_TRUE(presence_live_pair(&b.presence, 1, 12)) << "a heartbeat shows the restart";
+    EXPECT_EQ(b.remote_count(1), 0) << "the last run's users left";
+    // A leave or join that names a user of another node is not the sender's change.
+    m.kind = CLUSTER_JOINED;
+    m.change = 1;
+    m.user = {0x02000001, 1, 2, 3, 4, 5, "bea", 3};
+    presence_receive(&b.presence, &m, CLUSTER_SILENT_MS + 110);
+    EXPECT_EQ(user_table_find(&b.users, 0x02000001), -1);
+}
+
 } // namespace

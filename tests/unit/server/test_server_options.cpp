@@ -76,13 +76,14 @@ TEST(ServerOptions, Cluster)
     ASSERT_EQ(parse({}, &o), SERVER_OPTIONS_RUN);
     EXPECT_STREQ(o.cluster_urls, "");
     EXPECT_EQ(o.node_id, 0);
-    ASSERT_EQ(
-        parse({"--cluster", "nats://a:4222,nats://b:4222", "--node-id=7", "--world-users", "900"},
-              &o),
-        SERVER_OPTIONS_RUN);
+    ASSERT_EQ(parse({"--cluster", "nats://a:4222,nats://b:4222", "--node-id=7", "--world-users",
+                     "900", "--cluster-credentials", "/etc/parvela/nats.creds"},
+                    &o),
+              SERVER_OPTIONS_RUN);
     EXPECT_STREQ(o.cluster_urls, "nats://a:4222,nats://b:4222");
     EXPECT_EQ(o.node_id, 7);
     EXPECT_EQ(o.world_users, 900);
+    EXPECT_STREQ(o.cluster_credentials, "/etc/parvela/nats.creds");
 }
 
 TEST(ServerOptions, AllInterfacesOnlyWhenAskedFor)
@@ -157,6 +158,9 @@ TEST(ServerOptions, ClearErrors)
         {{"--cluster", "nats://h:4222"}, "go together"},
         {{"--node-id", "3"}, "go together"},
         {{"--world-users", "20001"}, "--world-users"},
+        {{"--cluster-credentials", "nats.creds"}, "--cluster-credentials needs --cluster"},
+        {{"--cluster-credentials", "", "--cluster", "nats://h:4222", "--node-id", "1"},
+         "--cluster-credentials"},
     };
     for (const BadCase &c : bad) {
         ServerOptions o;
