@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# A world of two parvela-servers on NATS nodes that enforce an account per server, over TLS,
-# and NATS clients that are not servers (cluster_forge): one without an account is not let
-# in, a guest may not publish on parvela.>, and what an account of a node with no server, or a
-# stolen account of a live server, publishes to speak for others is dropped: a text to a user
-# of server one "from" another of its users, a text, flight and announcement of node 4 that is
-# not live, a message whose body names another node than its subject, a leave of a user of
-# server two, 4,995 users in a list nobody asked for, 300 garbage bodies. The servers' own
-# texts still go through, once each.
+# A world of two parvela-servers on NATS nodes that enforce the servers' accounts of
+# examples/nats, over TLS, and NATS clients that are not servers (cluster_forge): one without
+# an account is not let in, and an account may not publish on another server's subjects. What
+# the account of node 3, which no server runs, or a stolen account of a live server publishes
+# to speak for others is dropped: a text to a user of server one "from" another of its users,
+# a text, flight and announcement of a node that is not live, a message whose body names
+# another node than its subject, a leave of a user of server two, 4,995 users in a list nobody
+# asked for, 300 garbage bodies. The servers' own texts still go through, once each; a server
+# whose password is wrong does not start, and no password is in any log.
 # Usage: e2e_cluster_hostile.sh BIN_DIR SHARE_DIR
 . "$(dirname "$0")/e2e_lib.sh"
 . "$(dirname "$0")/e2e_cluster_lib.sh"
@@ -36,36 +37,32 @@ forge()
         <<<"$2" >"$WORK/forge.out" 2>&1 || true
 }
 
-# ---- NATS keeps out whoever has no account, and a guest's publishes on parvela.>
+# ---- NATS keeps out whoever has no account, and an account's publishes as another server
 forge - "text parvela.node.1.2 2 1 $ann $tom no account"
 grep -q '^refused: .*[Aa]uthorization' "$WORK/forge.out" ||
     fail "NATS let a client without an account in: $(cat "$WORK/forge.out")"
-forge guest "text parvela.node.1.2 2 1 $ann $tom from a guest"
+forge node3 "text parvela.node.1.2 2 1 $ann $tom as node two"
 grep -q '^nats error: .*[Pp]ermissions [Vv]iolation' "$WORK/forge.out" ||
-    fail "NATS let the guest publish: $(cat "$WORK/forge.out")"
-forge guest "left parvela.world.2 2 1 1 $wes"
+    fail "NATS let node 3 publish as node 2: $(cat "$WORK/forge.out")"
+forge node3 "left parvela.world.2 2 1 1 $wes"
 grep -q '^nats error: .*[Pp]ermissions [Vv]iolation' "$WORK/forge.out" ||
-    fail "NATS let the guest publish a leave: $(cat "$WORK/forge.out")"
-# ... and node 4's account may not speak on node 2's subjects.
-forge node4 "text parvela.node.1.2 2 1 $ann $tom as node two"
-grep -q '^nats error: .*[Pp]ermissions [Vv]iolation' "$WORK/forge.out" ||
-    fail "NATS let node 4 publish as node 2: $(cat "$WORK/forge.out")"
+    fail "NATS let node 3 publish a leave as node 2: $(cat "$WORK/forge.out")"
 
-# ---- node 4, an account with no server: what it publishes is dropped
-forge node4 "text parvela.node.1.4 4 abc $ann $tom node four text
-text parvela.node.1.4 4 abc 67108865 $tom from its own user
-flight parvela.world.4 4 abc 67108865 $tom
-announce parvela.world.4 4 abc node four announces
-text parvela.node.1.4 2 1 $wes $tom claims node two
-left parvela.world.4 2 1 1 $wes
-ghosts parvela.node.1.4 4 abc 4995
-garbage parvela.world.4 150
-garbage parvela.node.1.4 150"
-grep -q '^connected$' "$WORK/forge.out" || fail "node 4's account was not let in"
-grep -q 'nats error' "$WORK/forge.out" && fail "node 4 may publish there: $(cat "$WORK/forge.out")"
-wait_in "$WORK/one.log" 'cluster: dropped a text of node 4: not the live server of that id' 5
-wait_in "$WORK/one.log" 'cluster: dropped an? (flight|announcement) of node 4' 5
-wait_in "$WORK/one.log" "cluster: dropped a message that claims node 2 on node 4's subject" 5
+# ---- node 3, an account with no server: what it publishes is dropped
+forge node3 "text parvela.node.1.3 3 abc $ann $tom node three text
+text parvela.node.1.3 3 abc 50331649 $tom from its own user
+flight parvela.world.3 3 abc 50331649 $tom
+announce parvela.world.3 3 abc node three announces
+text parvela.node.1.3 2 1 $wes $tom claims node two
+left parvela.world.3 2 1 1 $wes
+ghosts parvela.node.1.3 3 abc 4995
+garbage parvela.world.3 150
+garbage parvela.node.1.3 150"
+grep -q '^connected$' "$WORK/forge.out" || fail "node 3's account was not let in"
+grep -q 'nats error' "$WORK/forge.out" && fail "node 3 may not publish there: $(cat "$WORK/forge.out")"
+wait_in "$WORK/one.log" 'cluster: dropped a text of node 3: not the live server of that id' 5
+wait_in "$WORK/one.log" 'cluster: dropped an? (flight|announcement) of node 3' 5
+wait_in "$WORK/one.log" "cluster: dropped a message that claims node 2 on node 3's subject" 5
 
 # ---- a stolen account of server two, with its live instance copied from its heartbeats
 forge node2 "instance 2
@@ -90,8 +87,8 @@ for t in tom wes; do
     [ "$(count_in "$WORK/$t.talk" '^text from ')" -eq 1 ] ||
         fail "$t got other texts: $(grep '^text from ' "$WORK/$t.talk")"
 done
-grep -q '^system node four' "$WORK/tom.talk" && fail "tom was shown node 4's announcement"
-grep -q '^flight 67108865 ' "$WORK/tom.talk" && fail "tom was shown node 4's flight"
+grep -q '^system node three' "$WORK/tom.talk" && fail "tom was shown node 3's announcement"
+grep -q '^flight 50331649 ' "$WORK/tom.talk" && fail "tom was shown node 3's flight"
 grep -q "^left $wes\$" "$WORK/tom.talk" && fail "a forged leave took wes off tom's globe"
 grep -q ' ghost' "$WORK/tom.talk" && fail "ghosts reached tom's globe"
 [ "$(count_in "$WORK/tom.talk" '^joined ')" -le 3 ] || fail "tom was told of users nobody has"

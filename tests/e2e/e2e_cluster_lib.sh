@@ -4,6 +4,8 @@
 # scripted users (e2e_talk) whose output lines are what they received. Source after e2e_lib.sh.
 
 WRAP=()
+# The servers' accounts that every NATS node of the tests includes.
+NATS_EXAMPLE_ACCOUNTS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples/nats" && pwd)/parvela-accounts.conf
 
 # free_port: a TCP port of 127.0.0.1 that nobody listens on now.
 free_port()
@@ -35,29 +37,24 @@ nats_cluster()
     done
 }
 
-# nats_accounts: a password each for the routes, for the servers of nodes 1 to 5 (node N may
-# publish only on subjects that end in N: parvela.world.N, parvela.node.*.N, and read only
-# the world's and its own) and for a guest with no right on parvela.>; each account's
-# credentials file for --cluster-credentials is $WORK/node<N>.creds ($WORK/guest.creds).
+# nats_accounts: the servers' accounts of examples/nats/parvela-accounts.conf, which every
+# node includes (nodes 1 to 3: node N may publish only on subjects that end in N,
+# parvela.world.N and parvela.node.*.N, and read only the world's and its own), with a fresh
+# password each in the environment the file names, and a password for the routes. Each
+# account's credentials file for --cluster-credentials is $WORK/node<N>.creds.
 nats_accounts()
 {
-    local n users= pw
+    local n pw
     ROUTE_PASSWORD=route-$RANDOM$RANDOM$RANDOM
-    for n in 1 2 3 4 5; do
+    # NATS includes only paths beside the file that includes them.
+    ln -sf "$NATS_EXAMPLE_ACCOUNTS" "$WORK/parvela-accounts.conf"
+    NATS_ACCOUNTS=parvela-accounts.conf
+    for n in 1 2 3; do
         pw=node$n-$RANDOM$RANDOM$RANDOM
+        export "PARVELA_NODE${n}_PASSWORD=$pw"
         (umask 077 && printf 'user=node%s\npassword=%s\n' "$n" "$pw" >"$WORK/node$n.creds")
-        [ -n "${NATS_CA:-}" ] && echo "ca=$NATS_CA" >>"$WORK/node$n.creds"
-        users+="    { user: node$n, password: \"$pw\", permissions: {
-        publish: [\"parvela.world.$n\", \"parvela.node.*.$n\"],
-        subscribe: [\"parvela.world.*\", \"parvela.node.$n.*\"] } }
-"
+        if [ -n "${NATS_CA:-}" ]; then echo "ca=$NATS_CA" >>"$WORK/node$n.creds"; fi
     done
-    pw=guest-$RANDOM$RANDOM$RANDOM
-    (umask 077 && printf 'user=guest\npassword=%s\n' "$pw" >"$WORK/guest.creds")
-    users+="    { user: guest, password: \"$pw\", permissions: {
-        publish: [\"chat.>\"], subscribe: [\"chat.>\", \"parvela.>\"] } }
-"
-    NATS_USERS=$users
 }
 
 # nats_start I: (re)starts NATS node I on its ports, from its configuration file
@@ -81,7 +78,7 @@ nats_start()
             echo "  authorization { user: route, password: \"$ROUTE_PASSWORD\" }"
         echo "  routes: [ $route_list ]"
         echo "}"
-        [ -n "${NATS_USERS:-}" ] && printf 'authorization {\n  users: [\n%s  ]\n}\n' "$NATS_USERS"
+        [ -n "${NATS_ACCOUNTS:-}" ] && echo "include \"$NATS_ACCOUNTS\""
     } >"$conf"
     nats-server -c "$conf" >>"$WORK/nats$1.log" 2>&1 &
     PIDS+=("$!")
