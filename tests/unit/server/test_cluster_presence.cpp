@@ -78,6 +78,14 @@ class ClusterPresenceTest : public ::testing::Test
     {
         network.clear();
     }
+    // a says hello with its user alice, and b learns of her.
+    static void alice_on(Server &a, Server &b)
+    {
+        presence_hello(&a.presence, 0);
+        a.join("alice");
+        presence_tick(&a.presence, 0);
+        carry({&a, &b}, 0);
+    }
 };
 
 TEST_F(ClusterPresenceTest, JoinsAndLeavesReachTheOtherServerOnce)
@@ -174,10 +182,7 @@ TEST_F(ClusterPresenceTest, ARestartedServerGoesOnAboveItsOldIds)
 TEST_F(ClusterPresenceTest, ASecondServerWithALiveNodeIdLearnsItIsTaken)
 {
     Server a(1, 11), b(2, 22);
-    presence_hello(&a.presence, 0);
-    a.join("alice");
-    presence_tick(&a.presence, 0);
-    carry({&a, &b}, 0);
+    alice_on(a, b);
     Server twin(1, 99);
     presence_hello(&twin.presence, 10);
     carry({&a, &b, &twin}, 10);
@@ -191,11 +196,8 @@ TEST_F(ClusterPresenceTest, ASecondServerWithALiveNodeIdLearnsItIsTaken)
 TEST_F(ClusterPresenceTest, AListNobodyAskedForIsDropped)
 {
     Server a(1, 11), b(2, 22);
-    presence_hello(&a.presence, 0);
     presence_hello(&b.presence, 0);
-    a.join("alice");
-    presence_tick(&a.presence, 0);
-    carry({&a, &b}, 0);
+    alice_on(a, b);
     ASSERT_EQ(b.remote_count(1), 1);
     ASSERT_EQ(b.presence.nodes[1].token, 0u) << "the hello's list has come";
     uint64_t changes = b.users.change_count;
@@ -228,10 +230,7 @@ TEST_F(ClusterPresenceTest, AListNobodyAskedForIsDropped)
 TEST_F(ClusterPresenceTest, OnlyAHelloOrHeartbeatShowsANewInstance)
 {
     Server a(1, 11), b(2, 22);
-    presence_hello(&a.presence, 0);
-    a.join("alice");
-    presence_tick(&a.presence, 0);
-    carry({&a, &b}, 0);
+    alice_on(a, b);
     ASSERT_EQ(b.remote_count(1), 1);
     ClusterMessage m;
     memset(&m, 0, sizeof m);
