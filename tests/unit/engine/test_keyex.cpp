@@ -483,9 +483,10 @@ TEST_F(Keyex, ClientAcceptsSafeGroupsOfEnoughBitsAndAValueInside)
         {"2", other_safe_1024, value_in(other_safe_1024), 0, nullptr},
         {"2", "17", "3", QEL_E_KEYEX_REFUSED, "Note:10336 key exchange: server offers an unknown"},
         {"2", group1, value_in(group1), QEL_E_KEYEX_REFUSED, "Note:10336"}, // 768 bits
-        {"2", weak, value_in(weak), QEL_E_KEYEX_REFUSED, "Note:10336"},     // prime, not safe
-        {"2", modulus_minus(2), y, QEL_E_KEYEX_REFUSED, "Note:10336"},      // not prime
-        {"5", keyex_modulus, y, QEL_E_KEYEX_REFUSED, "Note:10336"},         // order 2q: leaks a bit
+        // Prime, not safe; 4 = 2^2 passes the generator's check, so the primes are tested.
+        {"4", weak, value_in(weak), QEL_E_KEYEX_REFUSED, "Note:10336"},
+        {"2", modulus_minus(2), y, QEL_E_KEYEX_REFUSED, "Note:10336"}, // not prime
+        {"5", keyex_modulus, y, QEL_E_KEYEX_REFUSED, "Note:10336"},    // order 2q: leaks a bit
         {"1", keyex_modulus, y, QEL_E_KEYEX_REFUSED, "Note:10336"},
         {"0", keyex_modulus, y, QEL_E_KEYEX_REFUSED, "Note:10336"},
         {"2", keyex_modulus, "1", QEL_E_KEYEX_REFUSED, "Note:10337 key exchange: server public"},
@@ -519,7 +520,7 @@ TEST_F(Keyex, AGroupIsTestedOnceAndTheEnginesOwnNever)
     for (int i = 0; i < 3; i++) {
         EXPECT_EQ(keyex_group_acceptable("2", group14.c_str()), 1);
         EXPECT_EQ(keyex_group_acceptable("02", ("0" + group14).c_str()), 1);
-        EXPECT_EQ(keyex_group_acceptable("2", weak.c_str()), 0);
+        EXPECT_EQ(keyex_group_acceptable("4", weak.c_str()), 0); // 4^q = 1: primes tested
     }
     EXPECT_EQ(keyex_group_tests, before + 2) << "one test each, the refusal kept as well";
     // A generator is part of the group: the same modulus with it is another verdict.
