@@ -71,8 +71,8 @@ int connect_local()
             if (r == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) return fd;
             close(fd);
         }
-        if (attempt % 100 == 99)
-            fprintf(stderr, "fuzz: connect keeps failing: %s\n", strerror(errno));
+        if (attempt % 100 == 0)
+            fprintf(stderr, "fuzz: connect failed (%s); trying again\n", strerror(errno));
         usleep(10000);
     }
 }

@@ -17,8 +17,8 @@ if [ "${1:-}" = --inside ]; then
     cd "$work"
     rc=0
     timeout 60 "$2" -runs="$3" -print_final_stats=0 "$seeds" >fuzz.log 2>&1 || rc=$?
-    waits=$(grep -c 'connect keeps failing' fuzz.log || true)
-    echo "starved ports: $3 runs, exit $rc, $waits waits of a second for a port"
+    failed=$(grep -c 'connect failed' fuzz.log || true)
+    echo "starved ports: $3 runs, exit $rc, $failed connects that failed and were tried again"
     [ $rc -eq 0 ] || { tail -20 fuzz.log; exit 1; }
     exit 0
 fi
