@@ -83,6 +83,7 @@ void command_dispatch(int id)
     case IDM_SEND: application()->send_request = 1; break;
     case IDM_ANNOUNCE: call(hooks.announce); break;
     case IDM_KEYS: application()->keys_window_open = 1; break;
+    case IDM_PEOPLE: call(hooks.toggle_people); break;
     default: break;
     }
     command_refresh_menu();

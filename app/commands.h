@@ -14,6 +14,7 @@ struct CommandHooks {
     void (*announce)();
     int (*login_longitude)(); // -9999 while not logged in
     int (*unread_messages)(); // texts in the incoming queue: Exit asks first when any
+    void (*toggle_people)();  // View > People
 };
 
 void command_set_hooks(const CommandHooks *hooks);

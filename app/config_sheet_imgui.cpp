@@ -2,7 +2,7 @@
 // control table in resources/ over the field state of config_pages; OK and Cancel.
 #include "app/shell_ui.h"
 
-#include "app/city_search.h"
+#include "client/city_search.h"
 #include "app/config_pages.h"
 #include "app/message_box.h"
 #include "base/debug_text.h"

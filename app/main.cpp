@@ -8,13 +8,16 @@
 #include "app/shell_signals.h"
 #include "base/data_paths.h"
 #include "base/debug_text.h"
+#include "base/settings.h"
 #include "base/settings_file.h"
 #include "base/user_notice.h"
 #include "base/web_site.h"
 
 #include "resources/resource_ids.h"
 
+#include "client/conversations.h"
 #include "client/message_log.h"
+#include "client/session.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -135,7 +138,11 @@ int main(int argc, char **argv)
         DataPaths paths = data_paths_apply();
         web_site_set_data_folder(paths.data_folder.c_str());
         message_log_set_folder(paths.log_folder.c_str());
+        std::string data = data_paths_user_log_folder(getenv("XDG_DATA_HOME"), getenv("HOME"));
+        conversations_start(conversations_history_path(data).c_str(), setting_text(Setting::host),
+                            session_server_port());
         shell_run(choice.mode, settings_path);
+        conversations_stop();
         break;
     }
     }

@@ -228,10 +228,21 @@ void main_window_destroy()
 namespace
 {
 
+// The close box, Alt+F4 and the window manager's quit ask as File > Exit does while texts are
+// unread; the savers and signals end without a question.
+void close_requested()
+{
+    if (win.mode == RUN_APPLICATION && !application()->quit_request) {
+        command_dispatch(IDM_EXIT);
+        return;
+    }
+    main_window_close();
+}
+
 void on_window_event(const SDL_WindowEvent &e)
 {
     switch (e.event) {
-    case SDL_WINDOWEVENT_CLOSE: main_window_close(); break;
+    case SDL_WINDOWEVENT_CLOSE: close_requested(); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: win.had_focus = 1; break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         // Switching to another application ends a saver.
@@ -249,6 +260,7 @@ int virtual_key_of(SDL_Keycode key)
 {
     switch (key) {
     case SDLK_F6: return VK_F6;
+    case SDLK_F8: return VK_F8;
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return VK_RETURN;
     case SDLK_w: return VK_W;
@@ -260,6 +272,8 @@ int virtual_key_of(SDL_Keycode key)
 // key's repeats do not toggle a setting over and over.
 void on_key_down(const SDL_KeyboardEvent &e)
 {
+    // Without a window manager nobody turns Alt+F4 into a close request.
+    if (!e.repeat && e.keysym.sym == SDLK_F4 && (e.keysym.mod & KMOD_ALT)) close_requested();
     if (win.fullscreen || e.repeat || shell_ui_wants_keyboard()) return;
     int vk = virtual_key_of(e.keysym.sym);
     if (vk == 0) return;
@@ -293,7 +307,7 @@ void main_window_pump()
         shell_ui_event(&e);
         input_sdl_event(&e);
         switch (e.type) {
-        case SDL_QUIT: main_window_close(); break;
+        case SDL_QUIT: close_requested(); break;
         case SDL_WINDOWEVENT: on_window_event(e.window); break;
         case SDL_KEYDOWN: on_key_down(e.key); break;
         default: break;

@@ -18,6 +18,8 @@
 #include "client/message_arrival.h"
 #include "client/message_dialogs.h"
 #include "client/message_dialogs_ui.h"
+#include "client/people_window.h"
+#include "client/people_window_ui.h"
 #include "client/session.h"
 #include "client/session_tls.h"
 #include "client/tls_trust_dialog_ui.h"
@@ -137,7 +139,8 @@ void install_commands()
                                 .incoming = incoming_command,
                                 .announce = announce,
                                 .login_longitude = session_login_longitude,
-                                .unread_messages = unread_messages};
+                                .unread_messages = unread_messages,
+                                .toggle_people = people_window_toggle};
     command_set_hooks(&hooks);
 }
 
@@ -168,6 +171,9 @@ void wiring_install()
     install_commands();
     wiring_install_config_sheet();
     shell_ui_add_window(message_dialogs_draw);
+    shell_ui_add_window(people_window_draw);
+    shell_ui_add_window(conversations_window_draw);
+    people_window_set_escape_check(shell_ui_escape_closes);
     const SessionTlsHooks tls = {.save_settings = save_settings, .can_ask = trust_can_be_asked};
     session_tls_set_hooks(&tls);
     shell_ui_add_window(tls_trust_dialog_draw);

@@ -42,7 +42,8 @@ std::string own_program_path()
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-// mkdir -p with the given mode for the folders it makes.
+} // namespace
+
 bool make_folders(const std::string &path, mode_t mode)
 {
     for (size_t at = 1; at <= path.size(); at++) {
@@ -53,8 +54,6 @@ bool make_folders(const std::string &path, mode_t mode)
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-} // namespace
 
 bool data_folder_holds_data(const std::string &folder)
 {

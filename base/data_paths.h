@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 struct DataPaths {
     std::string data_folder; // absolute; the working folder after data_paths_apply
@@ -22,5 +23,7 @@ std::string data_paths_user_log_folder(const char *xdg_data_home, const char *ho
 // folder; no change on disk.
 DataPaths data_paths_choose(const std::string &working, const std::string &installed,
                             const std::string &user_log);
+// mkdir -p with the given mode for the folders it makes; true when the folder stands.
+bool make_folders(const std::string &path, mode_t mode);
 // Chooses for this process, enters the data folder and makes the log folder (mode 0700).
 DataPaths data_paths_apply();

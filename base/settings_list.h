@@ -55,5 +55,19 @@
     /* flights draw a fading trail behind their sparks */                                       \
     NUMBER(view_trails, 1, NONE, NUMBER_FIELD, nullptr)                                         \
     /* the sun lights the earth from its real direction, with a night side */                   \
-    NUMBER(view_sunlight, 1, NONE, NUMBER_FIELD, nullptr)
+    NUMBER(view_sunlight, 1, NONE, NUMBER_FIELD, nullptr)                                     \
+    /* what was said is kept across restarts in history.sqlite; 0 keeps only the day's log */   \
+    NUMBER(history, 1, NONE, NUMBER_FIELD, nullptr)                                             \
+    /* the history's bound: texts older than so many days go, and the oldest past the size */  \
+    NUMBER(history_days, 90, NONE, NUMBER_FIELD, nullptr)                                       \
+    NUMBER(history_megabytes, 100, NONE, NUMBER_FIELD, nullptr)                                 \
+    /* the People window's and the conversations window's places and sizes */                  \
+    NUMBER(people_last_x, DEFPOS, NONE, NUMBER_FIELD, nullptr)                                  \
+    NUMBER(people_last_y, DEFPOS, NONE, NUMBER_FIELD, nullptr)                                  \
+    NUMBER(people_last_width, 420, NONE, NUMBER_FIELD, nullptr)                                 \
+    NUMBER(people_last_height, 360, NONE, NUMBER_FIELD, nullptr)                                \
+    NUMBER(conversations_last_x, DEFPOS, NONE, NUMBER_FIELD, nullptr)                           \
+    NUMBER(conversations_last_y, DEFPOS, NONE, NUMBER_FIELD, nullptr)                           \
+    NUMBER(conversations_last_width, 420, NONE, NUMBER_FIELD, nullptr)                          \
+    NUMBER(conversations_last_height, 320, NONE, NUMBER_FIELD, nullptr)
 // clang-format on

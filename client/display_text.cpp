@@ -4,6 +4,8 @@
 #include "base/utf8.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -29,6 +31,32 @@ int display_text_copy(char *out, int size, const char *bytes, int length)
         else
             for (int k = 0; k < take; k++)
                 out[written + k] = (char)in[i + k];
+        written += take;
+        i += n == 0 ? 1 : n;
+    }
+    out[written] = '\0';
+    return written;
+}
+
+int display_text_escape(char *out, int size, const char *bytes, int length)
+{
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(bytes);
+    int written = 0, i = 0;
+    while (i < length) {
+        uint32_t cp = 0;
+        int n = utf8_sequence_length(in + i, length - i, &cp);
+        char piece[8];
+        int take = n;
+        if (n == 0) {
+            piece[0] = DISPLAY_REPLACEMENT;
+            take = 1;
+        } else if (is_control(cp)) {
+            take = snprintf(piece, sizeof piece, "\\x%02X", (unsigned)cp & 0xFF);
+        } else {
+            memcpy(piece, in + i, (size_t)n);
+        }
+        if (written + take > size - 1) break;
+        memcpy(out + written, piece, (size_t)take);
         written += take;
         i += n == 0 ? 1 : n;
     }

@@ -11,3 +11,8 @@ inline constexpr char DISPLAY_REPLACEMENT = '?';
 // part of a well-formed UTF-8 sequence become '?'; a character that does not fit whole is
 // left out. Never longer than the input. Returns the length written.
 int display_text_copy(char *out, int size, const char *bytes, int length);
+
+// The same walk for a name that must be told apart from others (a nickname in the people
+// list): a control character is written "\xNN" instead of '?', so that two names differing
+// only there stay different and nothing breaks the row. Returns the length written.
+int display_text_escape(char *out, int size, const char *bytes, int length);

@@ -140,6 +140,26 @@ int incoming_pop_first(IncomingMessage *out)
     return 1;
 }
 
+int incoming_remove_from(uint32_t sender_id, const char *nickname)
+{
+    int removed = 0;
+    IncomingMessage *before = nullptr;
+    for (IncomingMessage *m = g_head; m;) {
+        IncomingMessage *next = m->next;
+        bool match = (sender_id != 0 && m->sender_id == sender_id) ||
+                     (nickname && nickname[0] && strcmp(m->nickname, nickname) == 0);
+        if (match) {
+            unlink_after(before, m);
+            removed++;
+        } else {
+            before = m;
+        }
+        m = next;
+    }
+    g_count = g_count > removed ? g_count - removed : 0;
+    return removed;
+}
+
 int incoming_length()
 {
     return g_length;

@@ -44,6 +44,9 @@ const IncomingMessage *incoming_first();
 // Copies the oldest entry to *out (when out is not null), unlinks and frees it; 1, or 0 when
 // the queue is empty. The count is the caller's to lower.
 int incoming_pop_first(IncomingMessage *out);
+// Unlinks every entry from this sender (by id, or by nickname for texts queued again from the
+// history) and lowers the count by as many (not below 0); how many left.
+int incoming_remove_from(uint32_t sender_id, const char *nickname);
 // Entries in the queue, and those of them that are in no log.
 int incoming_length();
 int incoming_unlogged_length();

@@ -2,6 +2,7 @@
 #include "client/message_arrival.h"
 
 #include "client/client_hooks.h"
+#include "client/conversations.h"
 #include "client/incoming_queue.h"
 
 #include "base/settings.h"
@@ -34,6 +35,7 @@ void message_arrived(const ArrivedText *t)
     if (t->coloured && message_texts_shown()) text_lines_add(t->text, t->r, t->g, t->b);
     if (incoming_count() == 0) client_incoming_menu_enable();
     if (enqueue(t)) client_message_landed(t->nickname, t->text);
+    conversation_received(t->sender_id, t->nickname, t->text);
 }
 
 void message_flight_arrived(const MessageFlight *f)

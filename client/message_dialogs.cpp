@@ -2,6 +2,7 @@
 #include "client/message_dialogs.h"
 
 #include "client/client_hooks.h"
+#include "client/conversations.h"
 #include "client/message_send.h"
 #include "client/receive_handlers.h"
 
@@ -178,6 +179,7 @@ MessageDialog *open_incoming_dialog()
     coordinate_text(first->longitude, d->longitude, (int)sizeof d->longitude);
     coordinate_text(first->latitude, d->latitude, (int)sizeof d->latitude);
     d->user_id = first->sender_id;
+    conversation_read_oldest(first->nickname);
     incoming_pop_first(nullptr);
     return d;
 }

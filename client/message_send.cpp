@@ -1,5 +1,6 @@
 #include "client/message_send.h"
 
+#include "client/conversations.h"
 #include "client/session.h"
 #include "protocol/send.h"
 
@@ -19,14 +20,18 @@ int send_text(uint32_t user_id, const char *text)
 {
     conn_t c = session_connection();
     if (!usable(c)) return MESSAGE_SEND_NOT_CONNECTED;
-    return protocol_send_text(c, user_id, text, (int)strlen(text));
+    int sent = protocol_send_text(c, user_id, text, (int)strlen(text));
+    if (sent >= 0) conversation_sent(user_id, text);
+    return sent;
 }
 
 int send_announcement(const char *password, const char *text)
 {
     conn_t c = session_connection();
     if (!usable(c)) return MESSAGE_SEND_NOT_CONNECTED;
-    return protocol_send_announce(c, password, (int)strlen(password), text, (int)strlen(text),
-                                  PROTOCOL_ANNOUNCE_RED, PROTOCOL_ANNOUNCE_GREEN,
-                                  PROTOCOL_ANNOUNCE_BLUE);
+    int sent = protocol_send_announce(c, password, (int)strlen(password), text,
+                                      (int)strlen(text), PROTOCOL_ANNOUNCE_RED,
+                                      PROTOCOL_ANNOUNCE_GREEN, PROTOCOL_ANNOUNCE_BLUE);
+    if (sent >= 0) conversation_server_text(text, 1);
+    return sent;
 }

@@ -4,6 +4,8 @@
 #include "client/display_text.h"
 #include "client/message_arrival.h"
 #include "client/message_log.h"
+#include "client/conversations.h"
+#include "client/people_list.h"
 #include "client/session.h"
 
 #include "base/debug_text.h"
@@ -69,6 +71,9 @@ int handle_user_joined(const UserJoinedMessage *m)
                           m->green, m->blue)) {
         debug_text("Put new user on the earth");
         session_add_users(1);
+        people_joined(m->user_id, m->nickname, m->nickname_length,
+                      (float)m->longitude * MICRODEGREE, (float)m->latitude * MICRODEGREE, m->red,
+                      m->green, m->blue, conversation_now());
     }
     return 0;
 }
@@ -76,6 +81,7 @@ int handle_user_joined(const UserJoinedMessage *m)
 int handle_user_left(const UserLeftMessage *m)
 {
     user_point_remove(m->user_id);
+    people_left(m->user_id);
     session_add_users(-1);
     return 0;
 }
@@ -138,5 +144,6 @@ int handle_system_text(const SystemTextMessage *m)
     char text[PROTOCOL_TEXT_MAX + 1];
     display_text_copy(text, (int)sizeof text, m->text, m->text_length);
     text_lines_add(text, m->red, m->green, m->blue);
+    conversation_server_text(text, 0);
     return 0;
 }

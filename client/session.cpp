@@ -3,6 +3,8 @@
 
 #include "client/client_hooks.h"
 #include "client/incoming_queue.h"
+#include "client/conversations.h"
+#include "client/people_list.h"
 #include "client/receive_dispatcher.h"
 #include "client/record_budget.h"
 #include "client/session_tls.h"
@@ -181,6 +183,7 @@ void connect_to_server()
     int port = session_server_port();
     session.closed = 0;
     qel_conn_clear(&session.conn);
+    conversations_follow_server(host, port);
     // Without a context TLS could not be set up; session_tls_check says why and stops.
     tcpcontext *context = session_tls_context(session.context, host, port);
     if (context != nullptr) {
@@ -196,6 +199,7 @@ void connect_to_server()
     }
     client_refresh_menu();
     scene_mark_group(SCENE_GROUP_USER_POINTS);
+    people_clear();
     session.user_count = 0;
 }
 
@@ -254,6 +258,7 @@ void session_logout()
     session.machine.state = SESSION_NOT_CONNECTED; // the stamp stays
     session.login_longitude = SETTING_UNSET_COORDINATE;
     scene_mark_group(SCENE_GROUP_USER_POINTS);
+    people_clear();
     session.user_count = 0;
     client_refresh_menu();
 }

@@ -7,6 +7,7 @@ namespace
 
 const Accelerator main_accelerators[] = {
     {VK_F6, 0, IDM_LOGIN},
+    {VK_F8, 0, IDM_PEOPLE},
     {VK_RETURN, 0, IDM_AUTOMOVE_VIEWPOINT},
     {VK_W, ACCEL_CONTROL, IDM_WIREFRAME},
 };

@@ -7,6 +7,7 @@ enum : int {
     VK_RETURN = 0x0D,
     VK_W = 0x57,
     VK_F6 = 0x75,
+    VK_F8 = 0x77,
 };
 
 enum : unsigned {

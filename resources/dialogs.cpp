@@ -44,6 +44,8 @@ const HelpKey help_keys[] = {
     {"Ctrl+W", "WireFrame on or off"},
     {"F6", "Login"},
     {"F7", "trace the routes (debug lines)"},
+    {"F8", "the People window: find someone, open the conversation with him"},
+    {"Enter, double click (People)", "open the conversation with the chosen user"},
     {"Left click", "after Send: the user to write to; after Fetch in: the home coordinate"},
     {"Right click", "give up choosing the user to write to"},
     {"Alt + the letter in brackets", "open that menu; then the letter chooses its item"},

@@ -31,6 +31,7 @@ constexpr MenuItem main_items[] = {
     {MENU_COMMAND, "AutoMove ViewPoint\tEnter", IDM_AUTOMOVE_VIEWPOINT, 0,
      Setting::view_automove_viewpoint},
     {MENU_COMMAND, "Reset ViewPoint", IDM_RESET_VIEWPOINT, 0},
+    {MENU_COMMAND, "People(&P)\tF8", IDM_PEOPLE, 0},
     {MENU_POPUP_END, "", 0, 0},
     {MENU_BAR_COMMAND, "Incoming(&I)", IDM_INCOMING, MENU_INITIALLY_GRAYED},
     {MENU_BAR_COMMAND, "Send(&S)", IDM_SEND, 0},

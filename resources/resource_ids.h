@@ -34,5 +34,6 @@ enum : int {
     IDM_NOTIFY = 130, // desktop notifications on or off (ours; not among the old resources)
     IDM_TRAILS = 125,
     IDM_SUNLIGHT = 126,
-    IDM_KEYS = 131, // Help > Keys: the keys and mouse moves
+    IDM_KEYS = 131,   // Help > Keys: the keys and mouse moves
+    IDM_PEOPLE = 132, // View > People: everyone the session knows
 };

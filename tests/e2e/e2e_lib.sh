@@ -178,7 +178,8 @@ headless_start()
     local name=$1 dir=$WORK/$1
     working_folder "$dir/work"
     settings_file "$dir/config" "$name" "$2" "$3" "${@:4}"
-    (cd "$dir/work" && XDG_CONFIG_HOME="$dir/config" exec "${CLIENT_WRAP[@]}" "$BIN/parvela.scr" /t \
+    (cd "$dir/work" && XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" \
+        exec "${CLIENT_WRAP[@]}" "$BIN/parvela.scr" /t \
         >"$dir/out" 2>"$dir/log") &
     PIDS+=("$!")
     printf -v "PID_$name" '%s' "$!"

@@ -17,6 +17,8 @@ gui_setup()
     BIN=$(cd "$1" && pwd)
     WORK=$(mktemp -d /tmp/parvela-gui-XXXXXX)
     export XDG_CONFIG_HOME=$WORK/config
+    # The history of what was said stays with the test, as its settings do.
+    export XDG_DATA_HOME=$WORK/data
     export PARVELA_DEBUG=1
     # Sunlight is on by default: the sun of 21 March 2027, 12:00 UTC stands over longitude 0,
     # which the start camera looks at, so every picture shows the day side whatever the hour.

@@ -61,6 +61,17 @@ const Row expected[SETTINGS_COUNT] = {
     {"tls_pin", T, 0, "", 1030, TF, 1, 0},
     {"view_trails", N, 1, "", -1, NF, 1, 0},
     {"view_sunlight", N, 1, "", -1, NF, 1, 0},
+    {"history", N, 1, "", -1, NF, 1, 0},
+    {"history_days", N, 90, "", -1, NF, 1, 0},
+    {"history_megabytes", N, 100, "", -1, NF, 1, 0},
+    {"people_last_x", N, D, "", -1, NF, 1, 0},
+    {"people_last_y", N, D, "", -1, NF, 1, 0},
+    {"people_last_width", N, 420, "", -1, NF, 1, 0},
+    {"people_last_height", N, 360, "", -1, NF, 1, 0},
+    {"conversations_last_x", N, D, "", -1, NF, 1, 0},
+    {"conversations_last_y", N, D, "", -1, NF, 1, 0},
+    {"conversations_last_width", N, 420, "", -1, NF, 1, 0},
+    {"conversations_last_height", N, 320, "", -1, NF, 1, 0},
 };
 
 TEST(SettingsTable, RowsInOrderWithDefaultsControlsAndValidators)

@@ -1,4 +1,4 @@
-// The cities a home coordinate can be chosen by name: assets/cities.txt ("name=longitude,
+// The cities a home coordinate can be chosen by name, and a user's place named by: assets/cities.txt ("name=longitude,
 // latitude" in millionths of a degree, '#' comments), read once from the working folder, and
 // a search by part of the name. Main thread only.
 #pragma once
@@ -18,6 +18,11 @@ int city_list_load(const char *path);
 // Up to max cities whose names contain the query (any letter case), in file order; names that
 // start with it come first. An empty query finds nothing.
 int city_search(const char *query, const City **out, int max);
+// The city nearest to the coordinate (degrees) with its great-circle distance in km, or null
+// when the list is empty.
+const City *city_nearest(float longitude, float latitude, double *km);
+// The great-circle distance in km between two coordinates in degrees.
+double city_distance_km(float longitude1, float latitude1, float longitude2, float latitude2);
 
 // "35°40'52\" N" or "139°46'0\" E": a coordinate in degrees with its hemisphere letter
 // instead of a sign (so -0.5 shows as 0°30'0" S, not as 0°30'0").

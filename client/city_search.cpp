@@ -1,4 +1,4 @@
-#include "app/city_search.h"
+#include "client/city_search.h"
 
 #include <cctype>
 #include <cmath>
@@ -73,6 +73,32 @@ int city_search(const char *query, const City **out, int max)
         }
     }
     return found;
+}
+
+double city_distance_km(float longitude1, float latitude1, float longitude2, float latitude2)
+{
+    constexpr double EARTH_RADIUS_KM = 6371.0, RADIANS = 3.14159265358979323846 / 180.0;
+    double p1 = latitude1 * RADIANS, p2 = latitude2 * RADIANS;
+    double dp = p2 - p1, dl = (longitude2 - longitude1) * RADIANS;
+    double a = std::sin(dp / 2) * std::sin(dp / 2) +
+               std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+    return 2.0 * EARTH_RADIUS_KM * std::asin(std::sqrt(a < 1.0 ? a : 1.0));
+}
+
+const City *city_nearest(float longitude, float latitude, double *km)
+{
+    const City *best = nullptr;
+    double best_km = 0;
+    for (int i = 0; i < city_count; i++) {
+        double d = city_distance_km(longitude, latitude, (float)cities[i].longitude * 1e-6f,
+                                    (float)cities[i].latitude * 1e-6f);
+        if (!best || d < best_km) {
+            best = &cities[i];
+            best_km = d;
+        }
+    }
+    if (km) *km = best_km;
+    return best;
 }
 
 void coordinate_with_hemisphere(float degrees, int is_latitude, char *out, int size)
