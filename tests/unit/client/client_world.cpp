@@ -3,10 +3,12 @@
 #include "tests/support/wire_bytes.h"
 
 #include "client/client_hooks.h"
+#include "client/conversations.h"
 #include "client/incoming_queue.h"
 #include "client/message_arrival.h"
 #include "client/message_dialogs.h"
 #include "client/message_log.h"
+#include "client/people_list.h"
 #include "client/receive_dispatcher.h"
 #include "client/session.h"
 
@@ -264,6 +266,8 @@ void ClientWorld::SetUp()
     scene_object_create(0, 0, "earth");
     text_lines_init(480);
     incoming_queue_init();
+    conversations_stop();
+    people_clear();
     ASSERT_TRUE(message_dialogs_create());
 
     temp = std::make_unique<TempFolder>("client");
