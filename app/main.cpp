@@ -15,6 +15,7 @@
 
 #include "resources/resource_ids.h"
 
+#include "client/city_search.h"
 #include "client/conversations.h"
 #include "client/message_log.h"
 #include "client/session.h"
@@ -138,6 +139,7 @@ int main(int argc, char **argv)
         DataPaths paths = data_paths_apply();
         web_site_set_data_folder(paths.data_folder.c_str());
         message_log_set_folder(paths.log_folder.c_str());
+        city_list_load(CITY_LIST_FILE);
         std::string data = data_paths_user_log_folder(getenv("XDG_DATA_HOME"), getenv("HOME"));
         conversations_start(conversations_history_path(data).c_str(), setting_text(Setting::host),
                             session_server_port());

@@ -64,10 +64,10 @@
     /* the People window's and the conversations window's places and sizes */                  \
     NUMBER(people_last_x, DEFPOS, NONE, NUMBER_FIELD, nullptr)                                  \
     NUMBER(people_last_y, DEFPOS, NONE, NUMBER_FIELD, nullptr)                                  \
-    NUMBER(people_last_width, 420, NONE, NUMBER_FIELD, nullptr)                                 \
+    NUMBER(people_last_width, 400, NONE, NUMBER_FIELD, nullptr)                                 \
     NUMBER(people_last_height, 360, NONE, NUMBER_FIELD, nullptr)                                \
     NUMBER(conversations_last_x, DEFPOS, NONE, NUMBER_FIELD, nullptr)                           \
     NUMBER(conversations_last_y, DEFPOS, NONE, NUMBER_FIELD, nullptr)                           \
-    NUMBER(conversations_last_width, 420, NONE, NUMBER_FIELD, nullptr)                          \
-    NUMBER(conversations_last_height, 320, NONE, NUMBER_FIELD, nullptr)
+    NUMBER(conversations_last_width, 400, NONE, NUMBER_FIELD, nullptr)                          \
+    NUMBER(conversations_last_height, 300, NONE, NUMBER_FIELD, nullptr)
 // clang-format on

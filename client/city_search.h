@@ -7,6 +7,8 @@
 
 inline constexpr int CITY_NAME_SIZE = 33;
 inline constexpr int CITY_CAPACITY = 1024;
+// In the data folder.
+inline constexpr const char *CITY_LIST_FILE = "cities.txt";
 
 struct City {
     char name[CITY_NAME_SIZE];

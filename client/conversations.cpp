@@ -174,7 +174,9 @@ int conversations_unread()
 
 void conversation_received(uint32_t sender_id, const char *nickname, const char *text)
 {
-    add(HISTORY_KIND_PERSON, nickname_of(sender_id, nickname), sender_id, text, 0, 0);
+    std::string name = nickname_of(sender_id, nickname);
+    add(HISTORY_KIND_PERSON, name, sender_id, text, 0, 0);
+    debug_text("conversation %s: text in", name.c_str());
     people_touch(sender_id, conversation_now());
 }
 

@@ -15,7 +15,7 @@ namespace
 
 const WindowPlaceSettings CONVERSATIONS_PLACE = {
     Setting::conversations_last_x, Setting::conversations_last_y,
-    Setting::conversations_last_width, Setting::conversations_last_height};
+    Setting::conversations_last_width, Setting::conversations_last_height, 8.0f, 150.0f};
 
 void texts(const Conversation *c)
 {
@@ -76,7 +76,6 @@ void tab(Conversation *c, int index)
         c->to_front = 0;
         ImGui::EndTabItem();
     }
-    ui_report_item("conversation tab", c->nickname.c_str());
     if (!open) c->shown = 0;
 }
 

@@ -57,6 +57,7 @@ const std::vector<int32_t> &people_window_rows()
     window.view_sort = window.sort;
     snprintf(window.view_query, sizeof window.view_query, "%s", window.query);
     window.view_made = 1;
+    debug_text("people window: %d of %d shown", (int)window.view.size(), people_count());
     return window.view;
 }
 

@@ -17,7 +17,7 @@ namespace
 int (*escape_closes)(void) = nullptr;
 const WindowPlaceSettings PEOPLE_PLACE = {Setting::people_last_x, Setting::people_last_y,
                                           Setting::people_last_width,
-                                          Setting::people_last_height};
+                                          Setting::people_last_height, 0.0f, 40.0f};
 
 void menu_bar()
 {
@@ -106,6 +106,17 @@ void enter_key(PeopleWindow *w)
     if (id) people_window_activate(id);
 }
 
+// Beside each other on a small window: the list at the left, the conversations at the right.
+void first_place(const WindowPlaceSettings *s)
+{
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    bool at_right = s->right > 0.0f;
+    float x = at_right ? vp->WorkPos.x + vp->WorkSize.x - display_scaled(s->right)
+                       : vp->WorkPos.x + display_scaled(8);
+    ImGui::SetNextWindowPos(ImVec2(x, vp->WorkPos.y + display_scaled(s->top)), ImGuiCond_Appearing,
+                            ImVec2(at_right ? 1.0f : 0.0f, 0.0f));
+}
+
 } // namespace
 
 void place_window(const WindowPlaceSettings *s)
@@ -114,8 +125,7 @@ void place_window(const WindowPlaceSettings *s)
     if (x != SETTING_DEFAULT_POSITION && y != SETTING_DEFAULT_POSITION)
         ImGui::SetNextWindowPos(ImVec2((float)x, (float)y), ImGuiCond_Appearing);
     else
-        ImGui::SetNextWindowPos(ImVec2(display_scaled(60), display_scaled(60)),
-                                ImGuiCond_Appearing);
+        first_place(s);
     ImGui::SetNextWindowSize(
         ImVec2((float)setting_number(s->width), (float)setting_number(s->height)),
         ImGuiCond_Appearing);

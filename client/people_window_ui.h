@@ -14,6 +14,7 @@ void people_window_set_escape_check(int (*closes)(void));
 // after its Begin, remember_window_place stores a moved or resized window back.
 struct WindowPlaceSettings {
     Setting x, y, width, height;
+    float right, top; // until moved: window pixels from the right edge and from the top
 };
 void place_window(const WindowPlaceSettings *s);
 void remember_window_place(const WindowPlaceSettings *s);

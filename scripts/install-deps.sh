@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libgl-dev libglu1-mesa-dev mesa-utils libgl1-mesa-dri
   libimgui-dev libstb-dev libassimp-dev libglm-dev
   libssl-dev openssl ca-certificates libtomlplusplus-dev libsystemd-dev libmicrohttpd-dev
+  libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils openbox
   xfonts-base

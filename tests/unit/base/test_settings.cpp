@@ -66,12 +66,12 @@ const Row expected[SETTINGS_COUNT] = {
     {"history_megabytes", N, 100, "", -1, NF, 1, 0},
     {"people_last_x", N, D, "", -1, NF, 1, 0},
     {"people_last_y", N, D, "", -1, NF, 1, 0},
-    {"people_last_width", N, 420, "", -1, NF, 1, 0},
+    {"people_last_width", N, 400, "", -1, NF, 1, 0},
     {"people_last_height", N, 360, "", -1, NF, 1, 0},
     {"conversations_last_x", N, D, "", -1, NF, 1, 0},
     {"conversations_last_y", N, D, "", -1, NF, 1, 0},
-    {"conversations_last_width", N, 420, "", -1, NF, 1, 0},
-    {"conversations_last_height", N, 320, "", -1, NF, 1, 0},
+    {"conversations_last_width", N, 400, "", -1, NF, 1, 0},
+    {"conversations_last_height", N, 300, "", -1, NF, 1, 0},
 };
 
 TEST(SettingsTable, RowsInOrderWithDefaultsControlsAndValidators)
