@@ -21,6 +21,11 @@
 #include "route/route_graph.h"
 #include "scene/router_object.h"
 
+#include "client/people_list.h"
+#include "client/people_window.h"
+#include "client/people_window_ui.h"
+#include "base/settings.h"
+
 #include "scene/device_states.h"
 #include "scene/frame.h"
 #include "scene/mesh_library.h"
@@ -70,6 +75,7 @@ struct SceneResult {
     double median, p90; // ms per frame
     int objects, draws;
     double own_median; // ms per frame outside the device calls that reach GL
+    double worst;      // the slowest timed frame, ms
 };
 
 // Per pass outside the timed drawing: what keeps the scene as it should be.
@@ -78,6 +84,7 @@ struct PassWork {
     int flights; // kept in the air (0 = none)
     int users;   // for the status line
     int markers; // ids of the flights' ends: FIRST_USER_ID .. + markers - 1
+    void (*ui)(); // the UI windows of the pass, timed with the frame (null = none)
 };
 
 double now_ms()
@@ -228,6 +235,7 @@ SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work, con
         if (!o.shots.empty() && i == o.warmup + o.frames - 1)
             shot_pending = o.shots + "/" + key + ".ppm";
         double t0 = now_ms();
+        if (work.ui) work.ui();
         draw_frame(d);
         last = now_ms() - t0;
         draws = draws_in_frame;
@@ -238,7 +246,8 @@ SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work, con
     }
     std::sort(ms.begin(), ms.end());
     std::sort(own.begin(), own.end());
-    return {median(ms), percentile(ms, 0.9), object_count(), draws, median(own)};
+    return {median(ms), percentile(ms, 0.9), object_count(), draws, median(own),
+            ms.empty() ? 0.0 : ms.back()};
 }
 
 bool wanted(const Options &o, const char *key)
@@ -254,7 +263,8 @@ void print_row(const char *label, const SceneResult &r)
 }
 
 struct Figures {
-    SceneResult defaults, loaded, large_markers, large_loaded, floor, floor_cpu;
+    SceneResult defaults, loaded, large_markers, large_loaded, floor, floor_cpu, people_closed,
+        people_open;
     int have_default, have_loaded, have_large_markers, have_large_loaded, have_floor,
         have_floor_cpu;
     int floor_lines;
@@ -268,7 +278,7 @@ void run_lines(RenderDevice *d, const Options &o)
     int made = bench_markers_add(MARKERS, FIRST_USER_ID, nullptr);
     char label[96];
     snprintf(label, sizeof label, "lines: %d line objects = markers, no planets", made);
-    print_row(label, measure(d, o, {nullptr, 0, made, 0}, "lines"));
+    print_row(label, measure(d, o, {nullptr, 0, made, 0, nullptr}, "lines"));
     bench_markers_remove();
 }
 
@@ -299,7 +309,7 @@ void run_batched(RenderDevice *d, const Options &o, SceneObject *earth, int user
         return;
     }
     print_row("reference: loaded, lines batched by kind",
-              measure(d, o, {earth, FLIGHTS, users, 0}, "batched"));
+              measure(d, o, {earth, FLIGHTS, users, 0, nullptr}, "batched"));
     printf("batched: %d markers, %d routers, %d links as %d lines in 3 draws (one material "
            "per kind)\n",
            c.markers, c.routers, c.links, c.lines);
@@ -330,7 +340,7 @@ void run_floor(RenderDevice *d, const Options &o, SceneObject *earth, int users,
         fprintf(stderr, "bench_frame: the floor's lines cannot be drawn\n");
         return;
     }
-    f->floor = measure(d, o, {earth, 0, users, 0}, "floor");
+    f->floor = measure(d, o, {earth, 0, users, 0, nullptr}, "floor");
     f->have_floor = 1;
     char label[96];
     snprintf(label, sizeof label, "floor: default + their %d drawn lines in one draw",
@@ -338,27 +348,88 @@ void run_floor(RenderDevice *d, const Options &o, SceneObject *earth, int users,
     print_row(label, f->floor);
     bench_batch_end();
     if (bench_cpu_lines_begin(lines.data(), f->floor_lines, 0xFFE63C96u)) {
-        f->floor_cpu = measure(d, o, {earth, 0, users, 0}, "floor_cpu");
+        f->floor_cpu = measure(d, o, {earth, 0, users, 0, nullptr}, "floor_cpu");
         f->have_floor_cpu = 1;
         print_row("floor on the CPU: the same lines in one laid-over picture", f->floor_cpu);
     }
     bench_cpu_lines_end();
 }
 
+// The People window's load: every user in the list, and people coming and going in every pass,
+// so that the list's view is made again each frame (its worst case).
+constexpr int PEOPLE_CHURN_PER_PASS = 10;
+int people_users;
+uint32_t people_next_leaver;
+
+void people_fill(int users)
+{
+    people_clear();
+    people_users = users;
+    people_next_leaver = FIRST_USER_ID;
+    for (int i = 0; i < users; i++) {
+        char nickname[24];
+        snprintf(nickname, sizeof nickname, "user%05d", i);
+        people_joined(FIRST_USER_ID + (uint32_t)i, nickname, (int)strlen(nickname),
+                      (float)(i % 360) - 180.0f, (float)(i % 170) - 85.0f, 200, 100, 50, i);
+    }
+}
+
+// One who left comes back at once: the list keeps its length.
+void people_churn()
+{
+    for (int i = 0; i < PEOPLE_CHURN_PER_PASS; i++) {
+        uint32_t id = people_next_leaver;
+        people_next_leaver = FIRST_USER_ID + (people_next_leaver + 1) % (uint32_t)people_users;
+        people_left(id);
+        people_joined(id, "back again", 10, 10.0f, 20.0f, 10, 200, 10, 1000000);
+    }
+}
+
+void people_pass_closed()
+{
+    people_churn();
+    people_window_draw();
+    conversations_window_draw();
+}
+
+void people_pass_open()
+{
+    if (!people_window()->open) people_window_toggle();
+    people_pass_closed();
+}
+
+// The large world's markers with the People window closed and then open, in the same run.
+void run_people(RenderDevice *d, const Options &o, SceneObject *earth, int users, Figures *f)
+{
+    people_fill(users);
+    f->people_closed = measure(d, o, {earth, 0, users, users, people_pass_closed}, "people_closed");
+    print_row("people: large + 10 joining and leaving a pass, window closed", f->people_closed);
+    f->people_open = measure(d, o, {earth, 0, users, users, people_pass_open}, "people_open");
+    print_row("people: the same with the People window open", f->people_open);
+    if (f->people_closed.median > 0.0)
+        printf("ratio People window open / closed at %d users (median): %.2f; slowest frame "
+               "%.2f ms open, %.2f ms closed (goal: no frame over 33 ms) %s\n",
+               users, f->people_open.median / f->people_closed.median, f->people_open.worst,
+               f->people_closed.worst, f->people_open.worst < 33.0 ? "met" : "NOT met");
+    if (people_window()->open) people_window_toggle();
+    people_clear();
+}
+
 // The large world: 10,000 markers alone, then with the shipped router network and 100 flights
 // with their trails.
 bool run_large_world(RenderDevice *d, const Options &o, SceneObject *earth, Figures *f)
 {
-    if (!wanted(o, "large") && !wanted(o, "large_loaded")) return true;
+    if (!wanted(o, "large") && !wanted(o, "people") && !wanted(o, "large_loaded")) return true;
     bench_markers_remove();
     remove_route_objects();
     int users = bench_markers_add(LARGE_MARKERS, FIRST_USER_ID, earth);
     if (wanted(o, "large")) {
-        f->large_markers = measure(d, o, {earth, 0, users, users}, "large");
+        f->large_markers = measure(d, o, {earth, 0, users, users, nullptr}, "large");
         f->have_large_markers = 1;
         print_row("large: earth, moon, space + 10000 markers", f->large_markers);
         run_floor(d, o, earth, users, f);
     }
+    if (wanted(o, "people")) run_people(d, o, earth, users, f);
     std::string route = o.share + "/" + ROUTE_FILE_NAME;
     if (!load_route_file(route.c_str())) {
         fprintf(stderr, "bench_frame: %s cannot be loaded\n", route.c_str());
@@ -366,7 +437,7 @@ bool run_large_world(RenderDevice *d, const Options &o, SceneObject *earth, Figu
     }
     route_objects_create(earth);
     if (wanted(o, "large_loaded")) {
-        f->large_loaded = measure(d, o, {earth, FLIGHTS, users, users}, "large_loaded");
+        f->large_loaded = measure(d, o, {earth, FLIGHTS, users, users, nullptr}, "large_loaded");
         f->have_large_loaded = 1;
         print_row("large loaded: + shipped routes + 100 flights", f->large_loaded);
     }
@@ -378,19 +449,19 @@ bool run_globe_scenes(RenderDevice *d, const Options &o, Figures *f)
     if (!bench_planets_create(d)) return false;
     SceneObject *earth = scene_object_find("earth");
     if (wanted(o, "default")) {
-        f->defaults = measure(d, o, {earth, 0, 0, 0}, "default");
+        f->defaults = measure(d, o, {earth, 0, 0, 0, nullptr}, "default");
         f->have_default = 1;
         print_row("default: earth, moon, space backdrop", f->defaults);
     }
     int users = bench_markers_add(MARKERS, FIRST_USER_ID, earth);
     if (wanted(o, "markers"))
-        print_row("  + 1000 markers", measure(d, o, {earth, 0, users, 0}, "markers"));
+        print_row("  + 1000 markers", measure(d, o, {earth, 0, users, 0, nullptr}, "markers"));
     if (!load_full_route(o)) return false;
     if (wanted(o, "routes"))
         print_row("  + 1000 markers + routers and links",
-                  measure(d, o, {earth, 0, users, 0}, "routes"));
+                  measure(d, o, {earth, 0, users, 0, nullptr}, "routes"));
     if (wanted(o, "loaded")) {
-        f->loaded = measure(d, o, {earth, FLIGHTS, users, 0}, "loaded");
+        f->loaded = measure(d, o, {earth, FLIGHTS, users, 0, nullptr}, "loaded");
         f->have_loaded = 1;
         print_row("loaded: + 1000 markers + routes + 100 flights", f->loaded);
         printf("flights in the air at the end: %d\n", bench_flight_count());
@@ -458,7 +529,8 @@ void usage(FILE *out)
             "Milliseconds per drawn frame (median and 90th percentile) of the globe scenes at\n"
             "640 x 480 through the GL device. DIR is the working folder with the textures,\n"
             "meshes and route file (default: the current folder). SCENE is one of lines,\n"
-            "default, markers, routes, loaded, batched, large, large_loaded (the scenes before it\n"
+            "default, markers, routes, loaded, batched, large, people, large_loaded (the scenes\n"
+            "before it\n"
             "are built, not timed). FOLDER gets SCENE.ppm, the last frame of each timed scene\n"
             "without the UI layer, to compare the pictures of two builds. The sun stands\n"
             "as at 12:00 UTC on 21 March 2026 unless PARVELA_SUN_TIME gives the instant.\n"
