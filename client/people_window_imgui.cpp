@@ -33,11 +33,13 @@ void menu_bar()
 
 void search_and_sort(PeopleWindow *w)
 {
-    ImGui::SetNextItemWidth(display_scaled(160));
+    ImGui::SetNextItemWidth(-1.0f);
     if (!w->view_made) ImGui::SetKeyboardFocusHere();
     ImGui::InputTextWithHint("##search", "nickname or city", w->query, sizeof w->query);
     ui_report_item("people field", "search");
     static const char *const sorts[] = {"Nickname", "Distance", "Last activity"};
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Sort by");
     for (int i = 0; i < 3; i++) {
         ImGui::SameLine();
         if (ImGui::RadioButton(sorts[i], w->sort == i)) w->sort = i;

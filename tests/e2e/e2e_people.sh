@@ -20,15 +20,6 @@ settings_file "$XDG_CONFIG_HOME" alpha 58400000 23600000 "view_rotate = 0" \
     "view_automove_viewpoint = 0"
 history=$XDG_DATA_HOME/parvela/history.sqlite
 
-# hold KEY: ImGui reads key states once a frame, so a key is held over a few frames as a
-# hand holds it.
-hold()
-{
-    xdotool keydown "$1"
-    sleep 0.15
-    xdotool keyup "$1"
-}
-
 open_zed()
 {
     cd "$WORK/alpha"
@@ -50,7 +41,7 @@ open_zed()
     wait_log "^people window: 1 of [23] shown\$" 5
     wait_log '^people row Zed at ' 5
     sleep 0.3
-    hold Return
+    hold_key Return
     wait_log '^conversation Zed: open$' 5
     wait_log '^conversation field Zed at ' 5
     sleep 0.3
@@ -61,7 +52,7 @@ shot "$WORK/people.png"
 alpha=$(user_id alpha)
 text="Hello Zed, alpha here $RANDOM"
 xdotool type --delay 40 "$text"
-hold Return
+hold_key Return
 wait_log '^conversation Zed: send: sent$' 5
 wait_in "$WORK/server.log" "text from user $alpha to user [0-9]+ \\(${#text} bytes\\)" 5
 # His answer comes 2 to 4 s later, lands, and is read at once in the conversation in front.
@@ -103,5 +94,4 @@ kill -0 "$PID" 2>/dev/null || fail "Alt+F4 ended the program without asking"
 click_item "exit button" "Exit"
 wait_exit 10
 [ "$RC" -eq 0 ] || fail "exit status $RC"
-cp "$WORK"/*.png /tmp/ppl/
 echo "e2e people: ok"

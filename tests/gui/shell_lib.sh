@@ -224,6 +224,15 @@ click_item()
     sleep 0.3
 }
 
+# hold_key KEY: ImGui reads key states once a frame, so a key is held over a few frames, as a
+# hand holds it (a tap shorter than a frame reaches ImGui as no press at all).
+hold_key()
+{
+    xdotool keydown "$1"
+    sleep 0.15
+    xdotool keyup "$1"
+}
+
 # dismiss_message_box: waits for the program's message box (SDL draws it as a small window
 # named "Parvela" with X core fonts, hence xfonts-base) and presses its OK with Return, with
 # the keyboard focus on it; then waits until it is gone.
