@@ -2,12 +2,12 @@
 // control table in resources/ over the field state of config_pages; OK and Cancel.
 #include "app/shell_ui.h"
 
-#include "client/city_search.h"
 #include "app/config_pages.h"
 #include "app/message_box.h"
 #include "base/debug_text.h"
 #include "base/display_scale.h"
 #include "base/ui_debug.h"
+#include "client/city_search.h"
 #include "resources/config_page_controls.h"
 #include "resources/dialogs.h"
 #include "resources/resource_ids.h"

@@ -1,6 +1,6 @@
-// The cities a home coordinate can be chosen by name, and a user's place named by: assets/cities.txt ("name=longitude,
-// latitude" in millionths of a degree, '#' comments), read once from the working folder, and
-// a search by part of the name. Main thread only.
+// The cities a home coordinate can be chosen by name, and a user's place named by:
+// assets/cities.txt ("name=longitude, latitude" in millionths of a degree, '#' comments), read once
+// from the working folder, and a search by part of the name. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -112,9 +112,9 @@ void conversations_start(const char *path, const char *host, int port)
     history_path = path ? path : "";
     if (history_path.empty()) return;
     history_store_open(history_path.c_str());
-    int64_t trimmed = history_store_trim(conversation_now(), setting_number(Setting::history_days),
-                                         (int64_t)setting_number(Setting::history_megabytes) *
-                                             1024 * 1024);
+    int64_t trimmed =
+        history_store_trim(conversation_now(), setting_number(Setting::history_days),
+                           (int64_t)setting_number(Setting::history_megabytes) * 1024 * 1024);
     if (trimmed > 0) debug_text("history: %lld old texts let go", (long long)trimmed);
     std::vector<HistoryText> texts;
     if (history_store_is_open())
@@ -122,8 +122,8 @@ void conversations_start(const char *path, const char *host, int port)
     tell_store_notice();
     for (const HistoryText &h : texts)
         restore(h);
-    debug_text("conversations: %d texts of %s:%d read back", (int)texts.size(),
-               server_host.c_str(), port);
+    debug_text("conversations: %d texts of %s:%d read back", (int)texts.size(), server_host.c_str(),
+               port);
 }
 
 void conversations_follow_server(const char *host, int port)
@@ -252,8 +252,7 @@ bool conversation_send(Conversation *c)
         snprintf(c->problem, sizeof c->problem, "Not sent: the text is too long.");
     else if (result < 0)
         snprintf(c->problem, sizeof c->problem, "Not sent (error %d).", result);
-    debug_text("conversation %s: send: %s", c->nickname.c_str(),
-               result >= 0 ? "sent" : c->problem);
+    debug_text("conversation %s: send: %s", c->nickname.c_str(), result >= 0 ? "sent" : c->problem);
     if (result < 0) return false;
     c->field[0] = '\0';
     return true;
@@ -279,6 +278,6 @@ void conversation_time_text(int64_t time, int64_t now, char *out, int size)
     if (at.tm_year == today.tm_year && at.tm_yday == today.tm_yday)
         snprintf(out, (size_t)size, "%02d:%02d", at.tm_hour, at.tm_min);
     else
-        snprintf(out, (size_t)size, "%04d-%02d-%02d %02d:%02d", at.tm_year + 1900,
-                 at.tm_mon + 1, at.tm_mday, at.tm_hour, at.tm_min);
+        snprintf(out, (size_t)size, "%04d-%02d-%02d %02d:%02d", at.tm_year + 1900, at.tm_mon + 1,
+                 at.tm_mday, at.tm_hour, at.tm_min);
 }

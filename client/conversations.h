@@ -32,8 +32,8 @@ struct Conversation {
     std::vector<ConversationText> texts;
     int32_t unread;
     int64_t last_activity;
-    int32_t shown;     // a tab of the conversations window
-    int32_t to_front;  // the window should select its tab once
+    int32_t shown;    // a tab of the conversations window
+    int32_t to_front; // the window should select its tab once
     char field[DIALOG_TEXT_CAPACITY];
     char problem[DIALOG_PROBLEM_SIZE];
 };

@@ -13,9 +13,12 @@
 namespace
 {
 
-const WindowPlaceSettings CONVERSATIONS_PLACE = {
-    Setting::conversations_last_x, Setting::conversations_last_y,
-    Setting::conversations_last_width, Setting::conversations_last_height, 8.0f, 150.0f};
+const WindowPlaceSettings CONVERSATIONS_PLACE = {Setting::conversations_last_x,
+                                                 Setting::conversations_last_y,
+                                                 Setting::conversations_last_width,
+                                                 Setting::conversations_last_height,
+                                                 8.0f,
+                                                 150.0f};
 
 void texts(const Conversation *c)
 {

@@ -54,14 +54,20 @@ struct Statement {
     {
         if (db) sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
     }
-    ~Statement() { sqlite3_finalize(s); }
+    ~Statement()
+    {
+        sqlite3_finalize(s);
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
     void text(int i, const std::string &v)
     {
         sqlite3_bind_text(s, i, v.data(), (int)v.size(), SQLITE_TRANSIENT);
     }
-    void number(int i, int64_t v) { sqlite3_bind_int64(s, i, v); }
+    void number(int i, int64_t v)
+    {
+        sqlite3_bind_int64(s, i, v);
+    }
     bool run()
     {
         if (!s) return false;

@@ -29,9 +29,9 @@ int send_announcement(const char *password, const char *text)
 {
     conn_t c = session_connection();
     if (!usable(c)) return MESSAGE_SEND_NOT_CONNECTED;
-    int sent = protocol_send_announce(c, password, (int)strlen(password), text,
-                                      (int)strlen(text), PROTOCOL_ANNOUNCE_RED,
-                                      PROTOCOL_ANNOUNCE_GREEN, PROTOCOL_ANNOUNCE_BLUE);
+    int sent = protocol_send_announce(c, password, (int)strlen(password), text, (int)strlen(text),
+                                      PROTOCOL_ANNOUNCE_RED, PROTOCOL_ANNOUNCE_GREEN,
+                                      PROTOCOL_ANNOUNCE_BLUE);
     if (sent >= 0) conversation_server_text(text, 1);
     return sent;
 }

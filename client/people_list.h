@@ -25,8 +25,8 @@ enum PeopleSort : int32_t {
 struct Person {
     uint32_t user_id;
     uint8_t r, g, b;
-    float longitude, latitude; // degrees
-    int64_t last_activity;     // seconds; the join, or his last text either way
+    float longitude, latitude;           // degrees
+    int64_t last_activity;               // seconds; the join, or his last text either way
     char nickname[PERSON_NICKNAME_SIZE]; // as received, control characters escaped
     char place[PERSON_PLACE_SIZE];       // "Tokyo" or "35°40'52\" N 139°46'0\" E"
     std::string search;                  // folded nickname and place, for the filter

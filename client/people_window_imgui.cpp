@@ -15,9 +15,12 @@ namespace
 {
 
 int (*escape_closes)(void) = nullptr;
-const WindowPlaceSettings PEOPLE_PLACE = {Setting::people_last_x, Setting::people_last_y,
+const WindowPlaceSettings PEOPLE_PLACE = {Setting::people_last_x,
+                                          Setting::people_last_y,
                                           Setting::people_last_width,
-                                          Setting::people_last_height, 0.0f, 40.0f};
+                                          Setting::people_last_height,
+                                          0.0f,
+                                          40.0f};
 
 void menu_bar()
 {
@@ -61,8 +64,7 @@ void row(PeopleWindow *w, const Person *p, bool report)
                           ImGuiSelectableFlags_SpanAllColumns |
                               ImGuiSelectableFlags_AllowDoubleClick)) {
         people_window_pick(p->user_id, ImGui::GetTime());
-        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-            people_window_activate(p->user_id);
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) people_window_activate(p->user_id);
     }
     if (report) ui_report_item("people row", p->nickname);
     ImGui::TableNextColumn();
@@ -166,8 +168,9 @@ void people_window_draw()
     }
     place_window(&PEOPLE_PLACE);
     bool open = true;
-    if (ImGui::Begin("People", &open, ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoCollapse |
-                                          ImGuiWindowFlags_NoSavedSettings)) {
+    if (ImGui::Begin("People", &open,
+                     ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoCollapse |
+                         ImGuiWindowFlags_NoSavedSettings)) {
         menu_bar();
         search_and_sort(w);
         enter_key(w);

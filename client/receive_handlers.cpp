@@ -1,10 +1,10 @@
 // receive_handlers: the seven server messages.
 #include "client/receive_handlers.h"
 
+#include "client/conversations.h"
 #include "client/display_text.h"
 #include "client/message_arrival.h"
 #include "client/message_log.h"
-#include "client/conversations.h"
 #include "client/people_list.h"
 #include "client/session.h"
 

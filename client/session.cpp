@@ -2,8 +2,8 @@
 #include "client/session.h"
 
 #include "client/client_hooks.h"
-#include "client/incoming_queue.h"
 #include "client/conversations.h"
+#include "client/incoming_queue.h"
 #include "client/people_list.h"
 #include "client/receive_dispatcher.h"
 #include "client/record_budget.h"

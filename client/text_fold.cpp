@@ -25,7 +25,7 @@ uint32_t fold(uint32_t c)
     if (c >= 0x400 && c <= 0x40F) return c + 80;               // Cyrillic Ѐ..Џ
     if (c >= 0x410 && c <= 0x42F) return c + 32;               // Cyrillic А..Я
     if (c >= 0x460 && c <= 0x4FF && !(c >= 0x482 && c <= 0x489)) return c | 1;
-    if (c >= 0x531 && c <= 0x556) return c + 48; // Armenian
+    if (c >= 0x531 && c <= 0x556) return c + 48;   // Armenian
     if (c >= 0xFF21 && c <= 0xFF3A) return c + 32; // fullwidth Latin
     return c;
 }

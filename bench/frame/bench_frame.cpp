@@ -21,10 +21,10 @@
 #include "route/route_graph.h"
 #include "scene/router_object.h"
 
+#include "base/settings.h"
 #include "client/people_list.h"
 #include "client/people_window.h"
 #include "client/people_window_ui.h"
-#include "base/settings.h"
 
 #include "scene/device_states.h"
 #include "scene/frame.h"
@@ -81,9 +81,9 @@ struct SceneResult {
 // Per pass outside the timed drawing: what keeps the scene as it should be.
 struct PassWork {
     SceneObject *earth;
-    int flights; // kept in the air (0 = none)
-    int users;   // for the status line
-    int markers; // ids of the flights' ends: FIRST_USER_ID .. + markers - 1
+    int flights;  // kept in the air (0 = none)
+    int users;    // for the status line
+    int markers;  // ids of the flights' ends: FIRST_USER_ID .. + markers - 1
     void (*ui)(); // the UI windows of the pass, timed with the frame (null = none)
 };
 
@@ -246,8 +246,9 @@ SceneResult measure(RenderDevice *d, const Options &o, const PassWork &work, con
     }
     std::sort(ms.begin(), ms.end());
     std::sort(own.begin(), own.end());
-    return {median(ms), percentile(ms, 0.9), object_count(), draws, median(own),
-            ms.empty() ? 0.0 : ms.back()};
+    SceneResult r = {median(ms), percentile(ms, 0.9), object_count(), draws, median(own), 0.0};
+    r.worst = ms.empty() ? 0.0 : ms.back();
+    return r;
 }
 
 bool wanted(const Options &o, const char *key)

@@ -1,7 +1,7 @@
 // The configuration sheet's page procedure: page creation, the apply rules with their
 // validators, set page field, Fetch in and the picker's end, all without a display.
-#include "client/city_search.h"
 #include "app/config_pages.h"
+#include "client/city_search.h"
 #include "resources/config_page_controls.h"
 #include "resources/resource_ids.h"
 #include "tests/support/temp_folder.h"

@@ -65,7 +65,10 @@ class Conversations : public cw::ClientWorld
         }
         ASSERT_EQ(incoming_length(), before + 1);
     }
-    Conversation *bob() { return conversation_find(HISTORY_KIND_PERSON, "bob"); }
+    Conversation *bob()
+    {
+        return conversation_find(HISTORY_KIND_PERSON, "bob");
+    }
     cw::TestServer server;
     std::string history;
 };

@@ -47,8 +47,7 @@ std::string integrity(const std::string &path)
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt *s = nullptr;
         sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr);
-        if (s && sqlite3_step(s) == SQLITE_ROW)
-            answer = (const char *)sqlite3_column_text(s, 0);
+        if (s && sqlite3_step(s) == SQLITE_ROW) answer = (const char *)sqlite3_column_text(s, 0);
         sqlite3_finalize(s);
     }
     sqlite3_close(db);
@@ -63,7 +62,10 @@ class HistoryStore : public ::testing::Test
         ASSERT_FALSE(temp.path().empty());
         path = temp.path() + "/" + HISTORY_FILE_NAME;
     }
-    void TearDown() override { history_store_close(); }
+    void TearDown() override
+    {
+        history_store_close();
+    }
     TempFolder temp{"history"};
     std::string path;
 };
@@ -115,7 +117,8 @@ TEST_F(HistoryStore, LoadsTheRecentTextsAndEveryUnreadOne)
     EXPECT_EQ(got[5].text, "read 49");
 }
 
-// A file that is not a database, or a store whose header was overwritten, is set aside and a new one made.
+// A file that is not a database, or a store whose header was overwritten, is set aside and a new
+// one made.
 TEST_F(HistoryStore, DamagedFileIsSetAsideAndANewOneMade)
 {
     struct Case {

@@ -25,10 +25,15 @@ TEST(TextFold, CapitalsOfEveryCasedScriptMatchTheirSmallLetters)
     };
     const Case cases[] = {
         {"Tokyo", "tok", true},
-        {"S\xC3\xA3o Paulo", "S\xC3\x83O", true},                        // São / SÃO
-        {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xD0\xBC\xD0\x9E\xD0\xA1", true}, // Москва / мОС
+        {"S\xC3\xA3o Paulo", "S\xC3\x83O", true}, // São / SÃO
+        {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xD0\xBC\xD0\x9E\xD0\xA1",
+         true}, // Москва / мОС
         {"\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1", "\xCE\xB1\xCE\x98", true}, // Αθήνα / αΘ
-        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x82\xC3\x93" "D\xC5\xB9", true}, // Łódź / łÓDŹ
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "\xC5\x82\xC3\x93"
+         "D\xC5\xB9",
+         true},                                             // Łódź / łÓDŹ
         {"\xE5\x8C\x97\xE4\xBA\xAC", "\xE4\xBA\xAC", true}, // 北京 / 京: no case, found as is
         {"Tokyo", "kyoto", false},
         {"anything", "", true},
@@ -104,7 +109,9 @@ TEST_F(People, PlaceIsTheNearestCityOrTheCoordinate)
     people_place_text(-46.0f, -23.0f, place, (int)sizeof place);
     EXPECT_STREQ(place, "S\xC3\xA3o Paulo");
     people_place_text(-150.0f, -10.5f, place, (int)sizeof place); // the middle of the Pacific
-    EXPECT_STREQ(place, "10\xC2\xB0" "30'0\" S 150\xC2\xB0" "0'0\" W");
+    EXPECT_STREQ(place, "10\xC2\xB0"
+                        "30'0\" S 150\xC2\xB0"
+                        "0'0\" W");
     double km = 0;
     ASSERT_NE(city_nearest(2.0f, 49.0f, &km), nullptr);
     EXPECT_NEAR(km, 28.5, 2.0);
@@ -135,7 +142,7 @@ TEST_F(People, ViewFiltersByNicknameOrPlaceAndSortsAsAsked)
     EXPECT_NE(people_generation(), g);
     EXPECT_EQ(people_find(2), nullptr);
     EXPECT_STREQ(people_find(3)->nickname, "bob"); // the index map follows the move
-    join(3, "bob2", 0.0f, 0.0f, 0);                  // joined again: replaced, not doubled
+    join(3, "bob2", 0.0f, 0.0f, 0);                // joined again: replaced, not doubled
     EXPECT_EQ(people_count(), 3);
     EXPECT_EQ(people_find_nickname("bob"), nullptr);
     people_clear();
