@@ -73,7 +73,8 @@ class HistoryStore : public ::testing::Test
 TEST_F(HistoryStore, KeepsTextsBothWaysWithTheirPeerAndReadState)
 {
     ASSERT_TRUE(history_store_open(path.c_str()));
-    HistoryText in = text_of(1000, std::string("caf\xC3\xA9 ' ; DROP TABLE texts; --\0x", 34));
+    static const char hostile[] = "caf\xC3\xA9 ' ; DROP TABLE texts; --\0x";
+    HistoryText in = text_of(1000, std::string(hostile, sizeof hostile - 1));
     HistoryText out = text_of(1001, "back");
     out.outgoing = 1;
     out.read = 1;
