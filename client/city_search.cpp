@@ -38,6 +38,7 @@ bool parse_line(const char *line, City *c)
     const char *lat_text = end + 1;
     long lat = strtol(lat_text, &end, 10);
     if (end == lat_text || labs(lon) > 180000000 || labs(lat) > 90000000) return false;
+    snprintf(c->country, sizeof c->country, "%s", *end == ',' ? end + 1 : "");
     memcpy(c->name, line, (size_t)(eq - line));
     c->name[eq - line] = '\0';
     c->longitude = (int32_t)lon;

@@ -1,11 +1,13 @@
 // The cities a home coordinate can be chosen by name, and a user's place named by:
-// assets/cities.txt ("name=longitude, latitude" in millionths of a degree, '#' comments), read once
-// from the working folder, and a search by part of the name. Main thread only.
+// assets/cities.txt ("name=longitude,latitude[,country]" in millionths of a degree, '#'
+// comments), read once from the working folder, and a search by part of the name. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
 
 inline constexpr int CITY_NAME_SIZE = 33;
+inline constexpr int CITY_COUNTRY_SIZE = 33;
 inline constexpr int CITY_CAPACITY = 1024;
 // In the data folder.
 inline constexpr const char *CITY_LIST_FILE = "cities.txt";
@@ -13,6 +15,7 @@ inline constexpr const char *CITY_LIST_FILE = "cities.txt";
 struct City {
     char name[CITY_NAME_SIZE];
     int32_t longitude, latitude; // millionths of a degree
+    char country[CITY_COUNTRY_SIZE]; // empty when the file names none
 };
 
 // Reads the file (again); how many cities it gave (0 when it is missing).

@@ -34,7 +34,7 @@ void people_place_text(float longitude, float latitude, char *out, int size)
     double km = 0;
     const City *c = city_nearest(longitude, latitude, &km);
     if (c && km <= PERSON_CITY_RADIUS_KM) {
-        snprintf(out, (size_t)size, "%s", c->name);
+        snprintf(out, (size_t)size, "%s%s%s", c->name, c->country[0] ? ", " : "", c->country);
         return;
     }
     char a[32], b[32];

@@ -28,7 +28,7 @@ struct Person {
     float longitude, latitude;           // degrees
     int64_t last_activity;               // seconds; the join, or his last text either way
     char nickname[PERSON_NICKNAME_SIZE]; // as received, control characters escaped
-    char place[PERSON_PLACE_SIZE];       // "Tokyo" or "35°40'52\" N 139°46'0\" E"
+    char place[PERSON_PLACE_SIZE];       // "Tokyo, Japan" or "35°40'52\" N 139°46'0\" E"
     std::string search;                  // folded nickname and place, for the filter
 };
 
@@ -53,6 +53,6 @@ void people_view(const char *query, PeopleSort sort, float longitude, float lati
                  std::vector<int32_t> *out);
 const Person *people_at(int32_t index);
 
-// The place text of a coordinate: the nearest city within PERSON_CITY_RADIUS_KM, else the
-// coordinate with its hemisphere letters.
+// The place text of a coordinate: the nearest city within PERSON_CITY_RADIUS_KM with its
+// country, else the coordinate with its hemisphere letters.
 void people_place_text(float longitude, float latitude, char *out, int size);

@@ -5,6 +5,7 @@
 #include "server/login_check.h"
 #include "server/server_log.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,7 +54,8 @@ int cities_parse_position(const char *value, int32_t *longitude, int32_t *latitu
     int32_t lon = 0, lat = 0;
     if (parse_coordinate(value, &end, LOGIN_LONGITUDE_LIMIT, &lon) != 0 || *end != ',') return -1;
     const char *second = end + 1;
-    if (parse_coordinate(second, &end, LOGIN_LATITUDE_LIMIT, &lat) != 0 || *end != '\0') return -1;
+    if (parse_coordinate(second, &end, LOGIN_LATITUDE_LIMIT, &lat) != 0) return -1;
+    if (*end != '\0' && !(end[0] == ',' && isalpha((unsigned char)end[1]))) return -1;
     *longitude = lon;
     *latitude = lat;
     return 0;

@@ -30,7 +30,9 @@ struct CityList {
 // (message in error). Bad lines are skipped and logged, never fatal.
 int cities_load(CityList *out, const char *path, char *error, int error_size);
 
-// Parses one value "longitude,latitude". 0, or -1 (not two whole numbers, or out of range).
+// Parses one value "longitude,latitude" or "longitude,latitude,country" (the country, for the
+// clients, starts with a letter and is not read here). 0, or -1 (not two whole numbers, out of
+// range, or what follows them is no country).
 int cities_parse_position(const char *value, int32_t *longitude, int32_t *latitude);
 
 #endif

@@ -75,7 +75,7 @@ class People : public ::testing::Test
     void SetUp() override
     {
         std::string path = temp.path() + "/cities.txt";
-        std::ofstream(path) << "# test\nTokyo=139691700,35689500\nParis=2352200,48856600\n"
+        std::ofstream(path) << "# test\nTokyo=139691700,35689500,Japan\nParis=2352200,48856600\n"
                                "S\xC3\xA3o Paulo=-46633300,-23550500\n";
         ASSERT_EQ(city_list_load(path.c_str()), 3);
         people_clear();
@@ -105,7 +105,7 @@ TEST_F(People, PlaceIsTheNearestCityOrTheCoordinate)
 {
     char place[PERSON_PLACE_SIZE];
     people_place_text(139.7f, 35.6f, place, (int)sizeof place);
-    EXPECT_STREQ(place, "Tokyo");
+    EXPECT_STREQ(place, "Tokyo, Japan");
     people_place_text(-46.0f, -23.0f, place, (int)sizeof place);
     EXPECT_STREQ(place, "S\xC3\xA3o Paulo");
     people_place_text(-150.0f, -10.5f, place, (int)sizeof place); // the middle of the Pacific
