@@ -22,7 +22,7 @@ wait_exit 10
 [ "$RC" -eq 0 ] || fail "exit status $RC"
 grep -q '^settings: written to ' "$WORK/log" || fail "settings not written"
 [ "$(setting port)" = 40123 ] || fail "port $(setting port)"
-[ "$(grep -c ' = ' "$SETTINGS")" -eq 37 ] || fail "not all 37 values written"
+[ "$(grep -c ' = ' "$SETTINGS")" -eq 48 ] || fail "not all 48 values written"
 # A suspend announced by systemd-logind on the system bus ends it too (a private bus stands
 # in for the system's; its end after wake-up does not).
 daemon_pid=$(dbus-daemon --session --address="unix:path=$WORK/bus" --fork --print-pid)

@@ -57,5 +57,5 @@ wait_exit 10
 [ "$(setting last_height)" = 480 ] || fail "last_height $(setting last_height)"
 # The frame's place (the window's own without a window manager).
 [ "$(setting last_x)" = "$((WX - FRAME_LEFT))" ] || fail "last_x $(setting last_x), window at $WX"
-[ "$(grep -c ' = ' "$SETTINGS")" -eq 37 ] || fail "not all 37 values written"
+[ "$(grep -c ' = ' "$SETTINGS")" -eq 48 ] || fail "not all 48 values written"
 echo "main window: ok"
