@@ -78,10 +78,11 @@ void restore(const HistoryText &h)
     c->last_activity = h.time;
     if (h.read) return;
     c->unread++;
-    // Unread before the restart, unread after it: the Incoming item reaches it again.
+    // Unread before the restart, unread after it: the Incoming item reaches it again. Ids
+    // change at every login, so the old one could now be a stranger's: no id goes with it.
     if (h.kind == HISTORY_KIND_PERSON && !h.outgoing) {
         if (incoming_count() == 0) client_incoming_menu_enable();
-        incoming_add(h.peer_id, 0.0f, 0.0f, h.text.c_str(), h.nickname.c_str());
+        incoming_add(0, 0.0f, 0.0f, h.text.c_str(), h.nickname.c_str());
     }
 }
 
@@ -217,9 +218,10 @@ Conversation *conversation_open(int32_t kind, const char *nickname)
     return c;
 }
 
-void conversation_read_oldest(const char *nickname)
+void conversation_read_oldest(uint32_t sender_id, const char *nickname)
 {
-    Conversation *c = conversation_find(HISTORY_KIND_PERSON, nickname);
+    Conversation *c =
+        conversation_find(HISTORY_KIND_PERSON, nickname_of(sender_id, nickname).c_str());
     if (!c) return;
     for (ConversationText &t : c->texts) {
         if (t.read || t.outgoing) continue;

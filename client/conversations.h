@@ -72,9 +72,10 @@ void conversation_server_text(const char *text, int outgoing);
 // Incoming queue and the counts drop.
 Conversation *conversation_open(int32_t kind, const char *nickname);
 void conversation_read(Conversation *c);
-// The Incoming dialog opened the oldest queued text from this nickname: the oldest unread
-// one of the conversation is read too.
-void conversation_read_oldest(const char *nickname);
+// The Incoming dialog opened the oldest queued text from this sender (his nickname as the
+// queue has it, for a text queued again from the history): the oldest unread one of his
+// conversation is read too.
+void conversation_read_oldest(uint32_t sender_id, const char *nickname);
 // Sends the field to the person now logged in under the nickname (the Send dialog's
 // SendText and limit); true when it went out (the field is emptied), else the field stays and
 // `problem` says why.

@@ -179,7 +179,7 @@ MessageDialog *open_incoming_dialog()
     coordinate_text(first->longitude, d->longitude, (int)sizeof d->longitude);
     coordinate_text(first->latitude, d->latitude, (int)sizeof d->latitude);
     d->user_id = first->sender_id;
-    conversation_read_oldest(first->nickname);
+    conversation_read_oldest(first->sender_id, first->nickname);
     incoming_pop_first(nullptr);
     return d;
 }

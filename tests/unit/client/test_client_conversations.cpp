@@ -131,6 +131,7 @@ TEST_F(Conversations, UnreadTextsStayUnreadAcrossARestart)
     EXPECT_EQ(bob()->unread, 1);
     ASSERT_EQ(incoming_length(), 1); // the Incoming item reaches it again
     EXPECT_STREQ(incoming_first()->text, "unread before");
+    EXPECT_EQ(incoming_first()->sender_id, 0u); // his old id may be someone else's now
     EXPECT_EQ(incoming_count(), 1);
 
     // Another server's history is apart.
