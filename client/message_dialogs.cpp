@@ -173,12 +173,17 @@ MessageDialog *open_incoming_dialog()
     MessageDialog *d = take_entry(MESSAGE_DIALOG_INCOMING);
     if (!d) return nullptr;
     place(d, Setting::incoming_msgdlg_last_x, Setting::incoming_msgdlg_last_y);
-    snprintf(d->user_field, sizeof d->user_field, "%u", first->sender_id);
+    // A text queued again from the history names its sender by nickname alone; the reply
+    // goes to whoever is logged in under it now.
+    uint32_t sender = first->sender_id;
+    const Person *now = sender == 0 ? people_find_nickname(first->nickname) : nullptr;
+    if (now) sender = now->user_id;
+    snprintf(d->user_field, sizeof d->user_field, "%u", sender);
     copy_field(d->received, (int)sizeof d->received, first->text);
     copy_field(d->nickname, (int)sizeof d->nickname, first->nickname);
     coordinate_text(first->longitude, d->longitude, (int)sizeof d->longitude);
     coordinate_text(first->latitude, d->latitude, (int)sizeof d->latitude);
-    d->user_id = first->sender_id;
+    d->user_id = sender;
     conversation_read_oldest(first->sender_id, first->nickname);
     incoming_pop_first(nullptr);
     return d;
