@@ -133,6 +133,14 @@ TEST_F(Conversations, UnreadTextsStayUnreadAcrossARestart)
     EXPECT_STREQ(incoming_first()->text, "unread before");
     EXPECT_EQ(incoming_first()->sender_id, 0u); // his old id may be someone else's now
     EXPECT_EQ(incoming_count(), 1);
+    // Bob, back under another id: the Incoming dialog replies to him and reads the text.
+    ASSERT_TRUE(server.send(cw::user_left(7)));
+    ASSERT_TRUE(server.send(cw::user_joined(9, "bob", 0, 0)));
+    ASSERT_TRUE(tick_until([] { return people_find(9) != nullptr && !people_find(7); }));
+    incoming_command();
+    ASSERT_NE(message_dialog_first(), nullptr);
+    EXPECT_EQ(message_dialog_first()->user_id, 9u);
+    EXPECT_EQ(bob()->unread, 0);
 
     // Another server's history is apart.
     conversations_start(history.c_str(), "127.0.0.1", server.port + 1);
