@@ -15,6 +15,7 @@ sqlite3 *db = nullptr;
 std::string open_path;
 std::string notice;
 bool write_failure_told = false;
+constexpr int HISTORY_BUSY_WAIT_MS = 100;
 
 // WAL with NORMAL synchronisation: a killed process loses nothing committed, and a write costs
 // no fsync of its own. Incremental auto-vacuum lets the size bound give pages back to the disk.
@@ -87,6 +88,9 @@ void close_db()
 int open_and_prepare(const char *path)
 {
     int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A second client of the same user (a headless one beside the window) may hold the write
+    // lock for a moment; waiting longer would stall the frame.
+    if (rc == SQLITE_OK) sqlite3_busy_timeout(db, HISTORY_BUSY_WAIT_MS);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr);
     // The schema may already stand in a file whose pages are broken: a read of each index's
     // first page and of the table finds most of that at no cost worth naming.

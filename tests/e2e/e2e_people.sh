@@ -67,6 +67,10 @@ kill -TERM "$PID"
 wait_exit 10
 [ "$RC" -eq 0 ] || fail "exit status $RC"
 [ -f "$history" ] || fail "no history file at $history"
+# The windows' places and sizes are kept as the dialogs' are.
+for s in people_last_x people_last_width conversations_last_y conversations_last_height; do
+    [ "$(setting "$s")" -ge 0 ] 2>/dev/null || fail "$s not kept: $(setting "$s")"
+done
 rows=$(sqlite3 "$history" "SELECT outgoing || ':' || CAST(body AS TEXT) FROM texts
     WHERE nickname = 'Zed' ORDER BY id")
 grep -qxF "1:$text" <<<"$rows" || fail "the sent text is not in the history: $rows"
