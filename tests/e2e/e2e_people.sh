@@ -41,6 +41,9 @@ open_zed()
     wait_log "^people window: 1 of [23] shown\$" 5
     wait_log '^people row Zed at ' 5
     sleep 0.3
+    # A click turns the globe to him and lights his marker; Enter opens the conversation.
+    click_item "people row" "Zed"
+    wait_log '^people window: picked [0-9]+$' 5
     hold_key Return
     wait_log '^conversation Zed: open$' 5
     wait_log '^conversation field Zed at ' 5

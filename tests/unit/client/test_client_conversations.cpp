@@ -12,6 +12,7 @@
 #include "client/people_window.h"
 #include "client/session.h"
 #include "protocol/messages.h"
+#include "scene/user_point.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,23 @@ TEST_F(Conversations, AFailedSendKeepsTheTextWithTheReason)
         EXPECT_STREQ(c->field, "still here?");
         EXPECT_TRUE(c->texts.empty());
     }
+}
+
+TEST_F(Conversations, APickLightsTheMarkerForAFewSecondsAndEnterOpensTheConversation)
+{
+    meet_bob();
+    people_window_pick(7, 100.0);
+    const UserPoint *u = user_point_data(user_point_find(7));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->highlighted, 1);
+    EXPECT_EQ(people_window()->selected, 7u);
+    people_window_tick(100.0 + PEOPLE_HIGHLIGHT_SECONDS - 0.5);
+    EXPECT_EQ(u->highlighted, 1);
+    people_window_tick(100.0 + PEOPLE_HIGHLIGHT_SECONDS);
+    EXPECT_EQ(u->highlighted, 0);
+    people_window_activate(7);
+    ASSERT_NE(bob(), nullptr);
+    EXPECT_EQ(bob()->shown, 1);
 }
 
 TEST_F(Conversations, ServerTextsAndTimes)
