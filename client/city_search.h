@@ -14,7 +14,7 @@ inline constexpr const char *CITY_LIST_FILE = "cities.txt";
 
 struct City {
     char name[CITY_NAME_SIZE];
-    int32_t longitude, latitude; // millionths of a degree
+    int32_t longitude, latitude;     // millionths of a degree
     char country[CITY_COUNTRY_SIZE]; // empty when the file names none
 };
 

@@ -22,10 +22,20 @@ TEST(Cities, Positions)
     EXPECT_EQ(lon, -180000000);
     EXPECT_EQ(cities_parse_position("2352200,48856600,France", &lon, &lat), 0);
     EXPECT_EQ(lat, 48856600);
-    const char *bad[] = {
-        "",           "1",           "1,",  ",1",   "1,2,3",           "1;2", "180000001,0",
-        "0,90000001", "0,-90000001", "x,1", "1,2 ", "99999999999999,0",
-        "1,2,",       "1,2, France"};
+    const char *bad[] = {"",
+                         "1",
+                         "1,",
+                         ",1",
+                         "1,2,3",
+                         "1;2",
+                         "180000001,0",
+                         "0,90000001",
+                         "0,-90000001",
+                         "x,1",
+                         "1,2 ",
+                         "99999999999999,0",
+                         "1,2,",
+                         "1,2, France"};
     for (const char *text : bad)
         EXPECT_EQ(cities_parse_position(text, &lon, &lat), -1) << text;
 }
