@@ -4,6 +4,7 @@
 // cannot go staying in the field with the reason, and the server's texts in "Server".
 #include "tests/unit/client/client_world.h"
 
+#include "base/settings.h"
 #include "client/conversations.h"
 #include "client/history_store.h"
 #include "client/incoming_queue.h"
@@ -192,6 +193,23 @@ TEST_F(Conversations, APickLightsTheMarkerForAFewSecondsAndEnterOpensTheConversa
     people_window_activate(7);
     ASSERT_NE(bob(), nullptr);
     EXPECT_EQ(bob()->shown, 1);
+}
+
+TEST_F(Conversations, ClearHistoryAndTheSettingThatKeepsNone)
+{
+    meet_bob();
+    receive("to be forgotten");
+    conversations_clear_history();
+    EXPECT_TRUE(bob()->texts.empty());
+    EXPECT_EQ(bob()->unread, 0);
+    EXPECT_EQ(history_store_count(), 0);
+    conversations_start(history.c_str(), "127.0.0.1", server.port);
+    EXPECT_EQ(conversations_count(), 0);
+
+    std::string data = log_folder() + "/data/parvela";
+    EXPECT_EQ(conversations_history_path(data), data + "/" + HISTORY_FILE_NAME);
+    setting_set_number(Setting::history, 0);
+    EXPECT_EQ(conversations_history_path(data), "");
 }
 
 TEST_F(Conversations, ServerTextsAndTimes)
