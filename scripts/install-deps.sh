@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format cppcheck
   libsdl2-dev libgl-dev libglu1-mesa-dev mesa-utils libgl1-mesa-dri
-  libimgui-dev libstb-dev libassimp-dev libglm-dev
+  libstb-dev libassimp-dev libglm-dev
   libssl-dev openssl ca-certificates libtomlplusplus-dev libsystemd-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils openbox
@@ -21,11 +21,15 @@ packages=(
   gdb
 )
 
+# Dear ImGui's sources come from Debian's source package (scripts/fetch-imgui-source.sh): the
+# build compiles them with 32-bit characters.
+fetch_imgui() { "$(dirname "$0")/fetch-imgui-source.sh"; }
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && { fetch_imgui; exit 0; }
 
 echo "install-deps: installing ${missing[*]}"
 sudo_cmd=()
@@ -33,3 +37,4 @@ sudo_cmd=()
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fetch_imgui
