@@ -316,7 +316,11 @@ void update_glyphs()
     ImGuiIO &io = ImGui::GetIO();
     for (ImWchar c : io.InputQueueCharacters)
         glyph_demand_add_code_point(c);
-    if (font_atlas_imgui_refresh(io.Fonts)) font_atlas_imgui_upload(io.Fonts);
+    if (!font_atlas_imgui_refresh(io.Fonts)) return;
+    font_atlas_imgui_upload(io.Fonts);
+    ImFont *ui = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
+    debug_text("font atlas: %d glyphs, %dx%d", ui ? ui->Glyphs.Size : 0, io.Fonts->TexWidth,
+               io.Fonts->TexHeight);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils openbox
   xfonts-base
-  openuniverse-common fonts-dejavu-core xplanet-images fonts-noto-cjk
+  openuniverse-common fonts-dejavu-core xplanet-images fonts-noto-cjk fonts-symbola
   ngircd valgrind iproute2
   libdbus-1-dev dbus-daemon dbus-bin
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db groff-base systemd
