@@ -163,7 +163,10 @@ int camera_zoom_at(CameraState *c, const CameraLens *lens, int notches, float x,
     Vec3 o, d, hit;
     if (notches == 0 || !cursor_ray(c, lens, x, y, &o, &d)) return 0;
     float radius = vec3_length(o);
+    // Off the globe: nearer goes toward where the ray passes nearest to it (never past, where
+    // the eye would leave again), farther by the way to its surface.
     float way = camera_globe_hit(c, lens, x, y, &hit) ? vec3_length(vec3_sub(hit, o))
+                : notches > 0                         ? -vec3_dot(o, d)
                                                       : radius - 1.0f;
     if (way <= 0.0f) return 0;
     float s = way * (1.0f - std::pow(CAMERA_ZOOM_STEP, (float)notches));

@@ -126,8 +126,14 @@ TEST_F(HandTest, TheWheelStopsAtTheDistanceLimits)
     camera_init(&cam);
     Vec3 miss;
     ASSERT_FALSE(camera_globe_hit(&cam, &lens, 10, 10, &miss));
-    ASSERT_EQ(camera_zoom_at(&cam, &lens, 1, 10, 10), 1);
+    // Nearer off the globe goes toward where the ray passes it, never past.
+    for (int i = 0; i < 50; i++) {
+        float before = vec3_length(cam.eye);
+        camera_zoom_at(&cam, &lens, 1, 10, 10);
+        EXPECT_LE(vec3_length(cam.eye), before + 1e-5f) << i;
+    }
     EXPECT_LT(vec3_length(cam.eye), 4.0f);
+    ASSERT_EQ(camera_zoom_at(&cam, &lens, -2, 10, 10), 1);
     // An eye the keys brought nearer than the limit can still back away, not come nearer.
     camera_init(&cam);
     cam.eye = {0, 0, -1.02f};
