@@ -79,7 +79,20 @@ ImFont *add_mapped(ImFontAtlas *atlas, const char *file, float pixels, ImFontCon
     const MappedFile *m = mapped_font(file);
     if (!m) return nullptr;
     config->FontDataOwnedByAtlas = false; // the mapping is ours; the atlas only reads it
-    return atlas->AddFontFromMemoryTTF(m->data, (int)m->size, pixels, config, ranges);
+    ImFont *f = atlas->AddFontFromMemoryTTF(m->data, (int)m->size, pixels, config, ranges);
+    if (!f) return nullptr;
+    // ImGui 1.86 takes a copy of data it does not own, one per font (twice 19 MB for the CJK
+    // collection with the UI and overlay fonts). It reads the data only from its config when
+    // it builds, so the config gets the shared mapping back and the copy goes.
+    ImFontConfig &added = atlas->ConfigData.back();
+    if (added.FontDataOwnedByAtlas && added.FontData != m->data) {
+        IM_FREE(added.FontData);
+        added.FontData = m->data;
+        added.FontDataOwnedByAtlas = false;
+    }
+    // The copy read every page of the file; only those of the glyphs drawn need stay.
+    madvise(m->data, m->size, MADV_DONTNEED);
+    return f;
 }
 
 // Adds a font's glyphs of the merged ranges to the last font of the atlas, when the file
