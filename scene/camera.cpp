@@ -86,6 +86,15 @@ int cursor_ray(const CameraState *c, const CameraLens *lens, float x, float y, V
     return 1;
 }
 
+// Along the unit ray (o, d), the way to the first point at distance r from the centre: ahead
+// for an eye farther than r, behind (negative) for one nearer; otherwise when the ray never
+// comes that near.
+float ray_reach(Vec3 o, Vec3 d, float r, float otherwise)
+{
+    float b = vec3_dot(o, d), disc = b * b - vec3_dot(o, o) + r * r;
+    return disc < 0.0f ? otherwise : -b - std::sqrt(disc);
+}
+
 } // namespace
 
 CameraState *camera_state()
@@ -153,8 +162,8 @@ int camera_drag_to(CameraState *c, const CameraLens *lens, Vec3 world_point, flo
     if (sine < 1e-6f) return 0; // already there (or exactly opposite: no one way to turn)
     // Turning the camera by R shows R·p where p was shown: R takes the point under the
     // cursor now onto the grabbed one (by the angle as matrix_rotation_axis counts it).
-    turn_about_centre(c, matrix_rotation_axis(vec3_scale(axis, 1.0f / sine),
-                                              std::atan2(sine, cosine)));
+    turn_about_centre(
+        c, matrix_rotation_axis(vec3_scale(axis, 1.0f / sine), std::atan2(sine, cosine)));
     return 1;
 }
 
@@ -173,16 +182,10 @@ int camera_zoom_at(CameraState *c, const CameraLens *lens, int notches, float x,
     Vec3 eye = vec3_add(o, vec3_scale(d, s));
     if (notches > 0 && vec3_length(eye) < CAMERA_ZOOM_NEAREST) {
         if (radius <= CAMERA_ZOOM_NEAREST) return 0;
-        // The first point ahead where the eye would come that near.
-        float b = vec3_dot(o, d), disc = b * b - radius * radius +
-                                         CAMERA_ZOOM_NEAREST * CAMERA_ZOOM_NEAREST;
-        if (disc >= 0.0f) s = std::min(s, -b - std::sqrt(disc));
+        s = std::min(s, ray_reach(o, d, CAMERA_ZOOM_NEAREST, s));
     } else if (notches < 0 && vec3_length(eye) > CAMERA_ZOOM_FARTHEST) {
         if (radius >= CAMERA_ZOOM_FARTHEST) return 0;
-        // Backwards along the ray to the far limit.
-        float b = vec3_dot(o, d), disc = b * b - radius * radius +
-                                         CAMERA_ZOOM_FARTHEST * CAMERA_ZOOM_FARTHEST;
-        s = std::max(s, -b - std::sqrt(disc));
+        s = std::max(s, ray_reach(o, d, CAMERA_ZOOM_FARTHEST, s));
     }
     if (s == 0.0f) return 0;
     shift(c, d, s);

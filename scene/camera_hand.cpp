@@ -52,9 +52,8 @@ void tell_zoom(const CameraState *c, const CameraLens *lens, const InputState *i
 {
     float lo = 0, la = 0;
     int over = geo_under(c, lens, in->cursor_x, in->cursor_y, rotation, &lo, &la);
-    debug_text("wheel: %d at %d,%d, eye %.4f from the centre, over %.3f,%.3f", in->dz,
-               in->cursor_x, in->cursor_y, vec3_length(c->eye), over ? lo : 0.0f,
-               over ? la : 0.0f);
+    debug_text("wheel: %d at %d,%d, eye %.4f from the centre, over %.3f,%.3f", in->dz, in->cursor_x,
+               in->cursor_y, vec3_length(c->eye), over ? lo : 0.0f, over ? la : 0.0f);
 }
 
 } // namespace

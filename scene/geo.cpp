@@ -60,8 +60,8 @@ void degrees_to_dms(float value, int *degrees, int *minutes, int *seconds)
     *seconds = (int)std::trunc((f - m) * 60.0);
 }
 
-int pick_ray(float x, float y, int width, int height, const Matrix &projection,
-             const Matrix &view, Vec3 *origin, Vec3 *direction)
+int pick_ray(float x, float y, int width, int height, const Matrix &projection, const Matrix &view,
+             Vec3 *origin, Vec3 *direction)
 {
     if (width <= 0 || height <= 0 || projection.m[0][0] == 0.0f || projection.m[1][1] == 0.0f)
         return 0;

@@ -13,8 +13,8 @@ enum MouseEventKind { MOUSE_X, MOUSE_Y, MOUSE_BUTTON };
 
 struct MouseEvent {
     MouseEventKind kind;
-    int value; // motion amount, or the button number
-    int down;  // buttons only
+    int value;  // motion amount, or the button number
+    int down;   // buttons only
     int clicks; // buttons only: 2 for the second press of a double click
 };
 

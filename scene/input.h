@@ -81,7 +81,7 @@ void input_event_motion(int rel_x, int rel_y, int cursor_x, int cursor_y);
 void input_event_button(int button, int down); // button 0 left, 1 right
 // The same with the platform's count of quick presses at one place (2: a double click).
 void input_event_button_clicks(int button, int down, int clicks);
-void input_event_key(int key_code, int down);  // DirectInput code
+void input_event_key(int key_code, int down); // DirectInput code
 void input_event_wheel(int amount);
 
 // Forget every state and queued event (start-up and tests).

@@ -223,8 +223,7 @@ void input_sdl_ui_frame_begun()
         const PendingButton &p = g_pending[i];
         if (p.down) {
             if (g_owner[p.button] == OWNER_NONE) g_owner[p.button] = ui ? OWNER_UI : OWNER_SCENE;
-            if (g_owner[p.button] == OWNER_SCENE)
-                input_event_button_clicks(p.button, 1, p.clicks);
+            if (g_owner[p.button] == OWNER_SCENE) input_event_button_clicks(p.button, 1, p.clicks);
         } else {
             if (g_owner[p.button] != OWNER_UI) input_event_button(p.button, 0);
             g_owner[p.button] = OWNER_NONE;

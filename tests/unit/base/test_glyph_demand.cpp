@@ -24,7 +24,9 @@ TEST(GlyphDemand, KeepsEveryShownCharacterAndNothingElse)
         {"repeats once, in order", "\xe4\xbd\xa0\xc3\xa9\xe4\xbd\xa0", {0xE9, 0x4F60}},
         {"broken sequences skipped, the rest kept", "\xe4\xbd \xff\xc3\xa9\xf0\x9f", {0xE9}},
         {"C1 controls, U+FFFD and surrogates left out", "\xc2\x85\xef\xbf\xbd\xed\xa0\x80", {}},
-        {"an embedded zero is a byte like others", std::string("\xc3\xa9\0\xc3\xb6", 5), {0xE9, 0xF6}},
+        {"an embedded zero is a byte like others",
+         std::string("\xc3\xa9\0\xc3\xb6", 5),
+         {0xE9, 0xF6}},
     };
     for (const TextCase &c : cases) {
         glyph_demand_reset();

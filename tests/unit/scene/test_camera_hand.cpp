@@ -162,8 +162,7 @@ TEST(DragTrack, APressBecomesADragOnlyPastTheThreshold)
           {1, 0, 300, 300, 0, 1},
           {0, 0, 300, 300, 0, 0},
           {1, 0, 400, 400, 0, 0}}}, // held again without a click in the area: no drag
-        {"left of the press",
-         {{1, 1, 50, 50, 0, 0}, {1, 0, 49 - t, 50, 1, 1}}},
+        {"left of the press", {{1, 1, 50, 50, 0, 0}, {1, 0, 49 - t, 50, 1, 1}}},
         {"a new press starts over",
          {{1, 1, 10, 10, 0, 0}, {1, 0, 30, 10, 1, 1}, {1, 1, 30, 10, 0, 0}, {1, 0, 31, 11, 0, 0}}},
     };
