@@ -41,22 +41,12 @@ server_start 0
 headless_start beta -19 -23455845
 wait_in "$WORK/beta/log" '^Login OK$' 15
 
-working_folder "$WORK/alpha"
-settings_file "$XDG_CONFIG_HOME" alpha 58400000 23600000 "view_rotate = 0" \
-    "view_automove_viewpoint = 0"
-cd "$WORK/alpha"
-start parvela
-wait_log '^Login OK$' 30
+gui_alpha_start
 find_window 'Parvela -login- user:[0-9]+ incoming:[0-9]+'
 alpha=$(user_id alpha) beta=$(user_id beta)
 
 # Typed: xdotool gives each character a keysym of its own, as an input method would.
-wait_log '^menu bar Send\(S\) at '
-click_item "menu bar" "Send(S)"
-nudge_to $((WX + pick_x)) $((WY + WH - 480 + pick_y))
-press
-wait_log '^dialog button Send\(S\) at ' 5
-sleep 0.3
+send_dialog_at "$pick_x" "$pick_y"
 typed="😀🌍 你好 說話 한국 Жж Ωλ שלום سلام"
 unicode_keyboard "$typed"
 xdotool type --delay 40 "$typed"
@@ -66,11 +56,7 @@ sheet_click "dialog button" "Send(S)"
 bytes=$(printf '%s' "$typed" | wc -c)
 wait_in "$WORK/server.log" "text from user $alpha to user $beta \\($bytes bytes\\)" 5 ||
     fail "the server did not get the $bytes bytes: $(grep 'text from' "$WORK/server.log")"
-for ((i = 0; i < 50; i++)); do
-    message_logs "$WORK/beta/work" | grep -qxF -- "$typed" && break
-    sleep 0.1
-done
-message_logs "$WORK/beta/work" | grep -qxF -- "$typed" ||
+wait_until 5 text_logged "$WORK/beta/work" "$typed" ||
     fail "beta's log lacks the typed text: $(message_logs "$WORK/beta/work" | tail -n 1 | od -c | head)"
 glyphs_typed=$(grep -c '^font atlas: ' "$WORK/log")
 [ "$glyphs_typed" -ge 1 ] || fail "typing grew no glyphs in the atlas"
@@ -83,23 +69,10 @@ PIDS+=("$!")
 echo "say alpha $received" >"$WORK/gamma.in"
 find_window 'Parvela -login- user:[0-9]+ incoming:[1-9][0-9]*' ||
     fail "the text never arrived"
-for ((i = 0; i < 50; i++)); do
-    message_logs "$WORK/alpha" | grep -qxF -- "$received" && break
-    sleep 0.1
-done
-message_logs "$WORK/alpha" | grep -qxF -- "$received" || fail "alpha's log lacks the received text"
-for ((i = 0; i < 50; i++)); do
-    [ "$(grep -c '^font atlas: ' "$WORK/log")" -gt "$glyphs_typed" ] && break
-    sleep 0.1
-done
-[ "$(grep -c '^font atlas: ' "$WORK/log")" -gt "$glyphs_typed" ] ||
-    fail "the received text grew no glyphs in the atlas"
-n=$(count_in "$WORK/log" '^dialog button Send\(S\) at ')
-click_item "menu bar" "Incoming(I)"
-for ((i = 0; i < 50; i++)); do
-    [ "$(count_in "$WORK/log" '^dialog button Send\(S\) at ')" -gt "$n" ] && break
-    sleep 0.1
-done
+wait_until 5 text_logged "$WORK/alpha" "$received" || fail "alpha's log lacks the received text"
+atlas_grown() { [ "$(grep -c '^font atlas: ' "$WORK/log")" -gt "$glyphs_typed" ]; }
+wait_until 5 atlas_grown || fail "the received text grew no glyphs in the atlas"
+open_incoming || fail "no incoming dialog"
 sleep 0.3
 shot "$WORK/received.png"
 [ -n "${PARVELA_SHOTS:-}" ] && cp "$WORK/typed.png" "$WORK/received.png" "$PARVELA_SHOTS/"

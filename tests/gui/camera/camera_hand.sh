@@ -15,12 +15,7 @@ e2e_setup "$1" "$2"
 server_start 0
 headless_start beta -19 -23455845
 wait_in "$WORK/beta/log" '^Login OK$' 15
-working_folder "$WORK/alpha"
-settings_file "$XDG_CONFIG_HOME" alpha 58400000 23600000 "view_rotate = 0" \
-    "view_automove_viewpoint = 0" "view_verbose = 0"
-cd "$WORK/alpha"
-start parvela
-wait_log '^Login OK$' 30
+gui_alpha_start "view_verbose = 0"
 for ((i = 0; i < 100; i++)); do
     [ "$(count_in "$WORK/log" '^Put new user on the earth$')" -ge 2 ] && break
     sleep 0.1
