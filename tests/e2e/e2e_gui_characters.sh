@@ -61,10 +61,11 @@ wait_until 5 text_logged "$WORK/beta/work" "$typed" ||
 glyphs_typed=$(grep -c '^font atlas: ' "$WORK/log")
 [ "$glyphs_typed" -ge 1 ] || fail "typing grew no glyphs in the atlas"
 
-# Received: a scripted user writes to alpha in the same scripts.
+# Received: a scripted user with a nickname of those scripts writes to alpha in them.
 received="🌏🎉 谢谢 謝謝 감사 Спасибо Ευχαριστώ תודה شكرا"
+gamma="鈴木🌸"
 mkfifo "$WORK/gamma.in"
-"$BIN/e2e_talk" "$PORT" gamma 2000000 48000000 <>"$WORK/gamma.in" >"$WORK/gamma.talk" 2>&1 &
+"$BIN/e2e_talk" "$PORT" "$gamma" 2000000 48000000 <>"$WORK/gamma.in" >"$WORK/gamma.talk" 2>&1 &
 PIDS+=("$!")
 echo "say alpha $received" >"$WORK/gamma.in"
 find_window 'Parvela -login- user:[0-9]+ incoming:[1-9][0-9]*' ||
