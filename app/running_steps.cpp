@@ -3,7 +3,9 @@
 
 #include "app/application.h"
 #include "app/config_pages.h"
+#include "app/conversation_open.h"
 #include "app/main_loop.h"
+#include "base/debug_text.h"
 #include "base/settings.h"
 #include "base/user_notice.h"
 
@@ -61,13 +63,26 @@ void stored_views(const InputState *in)
         if (in->pressed[restore_keys[slot]]) camera_restore_view(camera_state(), slot);
 }
 
-void camera_motion()
+void camera_motion(const InputState *in)
 {
     if (camera_state()->view_flight) camera_view_flight_step();
     // While the coordinate picker waits for its click the globe holds still, so that the
-    // place clicked is the place meant.
-    else if (setting_number(Setting::view_automove_viewpoint) && !config_sheet_picking())
+    // place clicked is the place meant; and while a hand turns it, the hand alone moves it.
+    else if (setting_number(Setting::view_automove_viewpoint) && !config_sheet_picking() &&
+             !in->dragging)
         camera_automove_step();
+}
+
+// A double click on a marker opens the conversation with its user.
+void marker_double_click(const InputState *in)
+{
+    Vec3 local;
+    if (!in->left_double_click || !pick_globe(in->cursor_x, in->cursor_y, &local)) return;
+    SceneObject *marker = marker_select_at(local);
+    if (const UserPoint *u = marker ? user_point_data(marker) : nullptr) {
+        debug_text("marker: double click on user %u", (unsigned)u->user_id);
+        conversation_open(u->user_id);
+    }
 }
 
 // The Send command waits for a left click on a marker; a right click gives up.
@@ -111,10 +126,12 @@ void running_step()
     show_notices();
     status_overlay();
     camera_control(camera_state(), in);
+    camera_hand_step(in);
     stored_views(in);
     if (in->pressed[KEY_F7]) route_trace();
-    camera_motion();
+    camera_motion(in);
     send_request(in);
+    marker_double_click(in);
     marker_hover_step();
     if (incoming_count() > 0) text_overlay_add("Incoming Message!", 0, 70, 0, OPAQUE_YELLOW);
     session_refresh_title();

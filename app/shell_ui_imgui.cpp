@@ -8,6 +8,8 @@
 #include "base/control_ids.h"
 #include "base/debug_text.h"
 #include "base/display_scale.h"
+#include "base/glyph_demand.h"
+#include "base/settings.h"
 #include "base/ui_debug.h"
 #include "resources/dialogs.h"
 #include "resources/menus.h"
@@ -288,6 +290,39 @@ float framebuffer_density(SDL_Window *window)
     return (float)dw / (float)ww;
 }
 
+// Glyphs come as the characters do (scene/font_atlas_imgui): typed ones are seen here before
+// the frame that shows them, pasted ones as ImGui reads the clipboard, the settings' texts
+// (a nickname in any script) at the start.
+const char *(*read_clipboard)(void *) = nullptr;
+
+const char *clipboard_with_glyphs(void *user)
+{
+    const char *text = read_clipboard ? read_clipboard(user) : nullptr;
+    if (text) glyph_demand_add_text(text, (int)strlen(text));
+    return text;
+}
+
+void ask_glyphs_of_settings()
+{
+    for (int i = 0; i < SETTINGS_COUNT; i++) {
+        const SettingEntry &e = settings_table()[i];
+        if (e.type == SETTING_TEXT_TYPE) glyph_demand_add_text(e.text, (int)strlen(e.text));
+    }
+}
+
+// Before NewFrame, while the atlas may change: this frame draws what was typed since the last.
+void update_glyphs()
+{
+    ImGuiIO &io = ImGui::GetIO();
+    for (ImWchar c : io.InputQueueCharacters)
+        glyph_demand_add_code_point(c);
+    if (!font_atlas_imgui_refresh(io.Fonts)) return;
+    font_atlas_imgui_upload(io.Fonts);
+    ImFont *ui = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
+    debug_text("font atlas: %d glyphs, %dx%d", ui ? ui->Glyphs.Size : 0, io.Fonts->TexWidth,
+               io.Fonts->TexHeight);
+}
+
 } // namespace
 
 int shell_ui_escape_closes()
@@ -323,6 +358,11 @@ int shell_ui_init(SDL_Window *window, void *gl_context)
         return 0;
     if (!ImGui_ImplSDL2_InitForOpenGL(window, gl_context)) return 0;
     if (!ImGui_ImplOpenGL2_Init()) return 0;
+    read_clipboard = io.GetClipboardTextFn;
+    io.GetClipboardTextFn = clipboard_with_glyphs;
+    ask_glyphs_of_settings();
+    font_atlas_imgui_refresh(io.Fonts);
+    font_atlas_imgui_upload(io.Fonts);
     return 1;
 }
 
@@ -374,6 +414,7 @@ void shell_ui_begin_frame(int with_menu)
 {
     // A frame whose drawing never reached the present (an unusable device) is closed here.
     shell_ui_end_frame();
+    update_glyphs();
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();

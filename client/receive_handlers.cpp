@@ -9,6 +9,7 @@
 #include "client/session.h"
 
 #include "base/debug_text.h"
+#include "base/glyph_demand.h"
 #include "base/user_notice.h"
 #include "base/web_site.h"
 
@@ -33,6 +34,12 @@ char log_failure_told[64] = "";
 SceneObject *earth()
 {
     return scene_object_find(EARTH_OBJECT_NAME);
+}
+
+// A received string made safe to show, whose characters the font atlas then draws.
+void copy_shown(char *out, int size, const char *bytes, int length)
+{
+    glyph_demand_add_text(out, display_text_copy(out, size, bytes, length));
 }
 
 } // namespace
@@ -64,7 +71,7 @@ int handle_login_result(const LoginResultMessage *m)
 int handle_user_joined(const UserJoinedMessage *m)
 {
     char nickname[USER_NICKNAME_SIZE];
-    display_text_copy(nickname, (int)sizeof nickname, m->nickname, m->nickname_length);
+    copy_shown(nickname, (int)sizeof nickname, m->nickname, m->nickname_length);
     user_point_remove(m->user_id);
     if (user_point_create(m->user_id, nickname, (float)m->longitude * MICRODEGREE,
                           (float)m->latitude * MICRODEGREE, GEO_MARKER_HEIGHT, earth(), m->red,
@@ -119,7 +126,7 @@ int handle_text_from(const TextFromMessage *m)
 {
     int logged = message_log_append(m->sender, m->text, m->text_length);
     char text[FLIGHT_TEXT_SIZE];
-    display_text_copy(text, (int)sizeof text, m->text, m->text_length);
+    copy_shown(text, (int)sizeof text, m->text, m->text_length);
     if (!logged) keep_unlogged(m, text);
     SceneObject *from = user_point_find(m->sender);
     SceneObject *me = user_point_find(session_own_user_id());
@@ -142,7 +149,7 @@ int handle_third_party_message(const ThirdPartyMessage *m)
 int handle_system_text(const SystemTextMessage *m)
 {
     char text[PROTOCOL_TEXT_MAX + 1];
-    display_text_copy(text, (int)sizeof text, m->text, m->text_length);
+    copy_shown(text, (int)sizeof text, m->text, m->text_length);
     text_lines_add(text, m->red, m->green, m->blue);
     conversation_server_text(text, 0);
     return 0;

@@ -2,6 +2,9 @@
 // with the current up axis after every move, so the roll carries over from step to step.
 #include "scene/camera.h"
 
+#include "scene/geo.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -66,6 +69,32 @@ float glide_coordinate(int (*rand_fn)(void), int range, int base)
     return v;
 }
 
+// The eye, target and up turned together about the globe's centre.
+void turn_about_centre(CameraState *c, const Matrix &r)
+{
+    Vec3 up = vec3_transform_normal(matrix_view_up(c->view), r);
+    c->eye = vec3_transform_coord(c->eye, r);
+    c->target = vec3_transform_coord(c->target, r);
+    rebuild_view(c, up);
+}
+
+int cursor_ray(const CameraState *c, const CameraLens *lens, float x, float y, Vec3 *o, Vec3 *d)
+{
+    if (!pick_ray(x, y, lens->width, lens->height, lens->projection, c->view, o, d)) return 0;
+    if (vec3_length(*d) == 0.0f) return 0;
+    *d = vec3_normalize(*d);
+    return 1;
+}
+
+// Along the unit ray (o, d), the way to the first point at distance r from the centre: ahead
+// for an eye farther than r, behind (negative) for one nearer; otherwise when the ray never
+// comes that near.
+float ray_reach(Vec3 o, Vec3 d, float r, float otherwise)
+{
+    float b = vec3_dot(o, d), disc = b * b - vec3_dot(o, o) + r * r;
+    return disc < 0.0f ? otherwise : -b - std::sqrt(disc);
+}
+
 } // namespace
 
 CameraState *camera_state()
@@ -112,6 +141,55 @@ void camera_control(CameraState *c, const InputState *in)
         shift(c, matrix_view_up(c->view), (float)in->dy * CAMERA_MOVE_PER_UNIT);
     if (in->held[KEY_S] && in->dy != 0)
         shift(c, matrix_view_forward(c->view), -(float)in->dy * CAMERA_MOVE_PER_UNIT);
+}
+
+int camera_globe_hit(const CameraState *c, const CameraLens *lens, float x, float y, Vec3 *world)
+{
+    return pick_ray_sphere(x, y, lens->width, lens->height, lens->projection, c->view, world);
+}
+
+int camera_drag_to(CameraState *c, const CameraLens *lens, Vec3 world_point, float x, float y)
+{
+    Vec3 under, o, d;
+    if (!camera_globe_hit(c, lens, x, y, &under)) {
+        if (!cursor_ray(c, lens, x, y, &o, &d)) return 0;
+        under = vec3_add(o, vec3_scale(d, -vec3_dot(o, d)));
+    }
+    if (vec3_length(under) == 0.0f || vec3_length(world_point) == 0.0f) return 0;
+    Vec3 from = vec3_normalize(under), to = vec3_normalize(world_point);
+    Vec3 axis = vec3_cross(from, to);
+    float sine = vec3_length(axis), cosine = vec3_dot(from, to);
+    if (sine < 1e-6f) return 0; // already there (or exactly opposite: no one way to turn)
+    // Turning the camera by R shows R·p where p was shown: R takes the point under the
+    // cursor now onto the grabbed one (by the angle as matrix_rotation_axis counts it).
+    turn_about_centre(
+        c, matrix_rotation_axis(vec3_scale(axis, 1.0f / sine), std::atan2(sine, cosine)));
+    return 1;
+}
+
+int camera_zoom_at(CameraState *c, const CameraLens *lens, int notches, float x, float y)
+{
+    Vec3 o, d, hit;
+    if (notches == 0 || !cursor_ray(c, lens, x, y, &o, &d)) return 0;
+    float radius = vec3_length(o);
+    // Off the globe: nearer goes toward where the ray passes nearest to it (never past, where
+    // the eye would leave again), farther by the way to its surface.
+    float way = camera_globe_hit(c, lens, x, y, &hit) ? vec3_length(vec3_sub(hit, o))
+                : notches > 0                         ? -vec3_dot(o, d)
+                                                      : radius - 1.0f;
+    if (way <= 0.0f) return 0;
+    float s = way * (1.0f - std::pow(CAMERA_ZOOM_STEP, (float)notches));
+    Vec3 eye = vec3_add(o, vec3_scale(d, s));
+    if (notches > 0 && vec3_length(eye) < CAMERA_ZOOM_NEAREST) {
+        if (radius <= CAMERA_ZOOM_NEAREST) return 0;
+        s = std::min(s, ray_reach(o, d, CAMERA_ZOOM_NEAREST, s));
+    } else if (notches < 0 && vec3_length(eye) > CAMERA_ZOOM_FARTHEST) {
+        if (radius >= CAMERA_ZOOM_FARTHEST) return 0;
+        s = std::max(s, ray_reach(o, d, CAMERA_ZOOM_FARTHEST, s));
+    }
+    if (s == 0.0f) return 0;
+    shift(c, d, s);
+    return 1;
 }
 
 void camera_store_view(CameraState *c, int slot)

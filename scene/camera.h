@@ -22,6 +22,20 @@ struct CameraState {
     StoredView views[CAMERA_VIEW_SLOTS];
 };
 
+// The picture a cursor points into: the device's projection and the drawing size in pixels.
+struct CameraLens {
+    Matrix projection;
+    int32_t width, height;
+};
+
+// The wheel keeps the eye this far from the globe's centre (radius 1): above the surface by
+// ten times the near plane of the projection at the least, and within half its far plane, so
+// the whole globe always lies in the depth range.
+inline constexpr float CAMERA_ZOOM_NEAREST = 1.05f;
+inline constexpr float CAMERA_ZOOM_FARTHEST = 50.0f;
+// One wheel notch nearer leaves this share of the way to the point under the cursor.
+inline constexpr float CAMERA_ZOOM_STEP = 0.85f;
+
 // The process camera, handed to the device at every frame.
 CameraState *camera_state();
 const Matrix &camera_view_matrix();
@@ -32,6 +46,19 @@ void camera_init(CameraState *c);
 void camera_reset(CameraState *c);
 // Manual steering from held Z / X / A / S and the mouse motion of this pass.
 void camera_control(CameraState *c, const InputState *in);
+
+// The world point of the globe under the cursor (x, y) with the camera's view; 0 when the ray
+// misses it.
+int camera_globe_hit(const CameraState *c, const CameraLens *lens, float x, float y, Vec3 *world);
+// The hand on the globe: turns eye, target and up about the globe's centre so that the world
+// point (on the globe) lies under the cursor. Off the globe the cursor holds on to its rim (the
+// point where its ray passes nearest). Returns 1 when the camera turned.
+int camera_drag_to(CameraState *c, const CameraLens *lens, Vec3 world_point, float x, float y);
+// The wheel: notches > 0 nearer, < 0 farther. Eye and target move together along the
+// cursor's ray, so the point under the cursor stays there, to CAMERA_ZOOM_STEP^notches of the
+// way to it (to the globe's surface when the ray misses it); the eye stops at
+// CAMERA_ZOOM_NEAREST and CAMERA_ZOOM_FARTHEST from the centre. Returns 1 when it moved.
+int camera_zoom_at(CameraState *c, const CameraLens *lens, int notches, float x, float y);
 
 void camera_store_view(CameraState *c, int slot);
 // An invalid slot leaves the camera as it is.
@@ -53,3 +80,7 @@ int camera_flight_step(CameraState *c);
 void camera_fly_to(float longitude, float latitude);
 void camera_view_flight_step();
 void camera_automove_step();
+// The hand and the wheel on the process camera (camera_hand.cpp): a left drag that began on
+// the globe keeps the earth's point it grabbed under the cursor (also while the earth turns),
+// the wheel zooms at the cursor. Reads the device's projection and the earth's rotation.
+void camera_hand_step(const InputState *in);

@@ -60,8 +60,8 @@ void degrees_to_dms(float value, int *degrees, int *minutes, int *seconds)
     *seconds = (int)std::trunc((f - m) * 60.0);
 }
 
-int pick_ray_sphere(float x, float y, int width, int height, const Matrix &projection,
-                    const Matrix &view, Vec3 *hit)
+int pick_ray(float x, float y, int width, int height, const Matrix &projection, const Matrix &view,
+             Vec3 *origin, Vec3 *direction)
 {
     if (width <= 0 || height <= 0 || projection.m[0][0] == 0.0f || projection.m[1][1] == 0.0f)
         return 0;
@@ -69,8 +69,16 @@ int pick_ray_sphere(float x, float y, int width, int height, const Matrix &proje
               -(2.0f * y / (float)height - 1.0f) / projection.m[1][1], 1.0f};
     Matrix m;
     if (!matrix_inverse(view, &m)) return 0;
-    Vec3 d = vec3_transform_normal(v, m);
-    Vec3 o = {m.m[3][0], m.m[3][1], m.m[3][2]};
+    *direction = vec3_transform_normal(v, m);
+    *origin = {m.m[3][0], m.m[3][1], m.m[3][2]};
+    return 1;
+}
+
+int pick_ray_sphere(float x, float y, int width, int height, const Matrix &projection,
+                    const Matrix &view, Vec3 *hit)
+{
+    Vec3 o, d;
+    if (!pick_ray(x, y, width, height, projection, view, &o, &d)) return 0;
     double a = vec3_dot(d, d);
     double b = 2.0 * vec3_dot(o, d);
     double c = vec3_dot(o, o) - 1.0;

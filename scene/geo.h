@@ -18,6 +18,11 @@ void point_to_geo(Vec3 p, float *longitude, float *latitude);
 // Whole degrees (carrying the sign), minutes and seconds, each truncated toward zero.
 void degrees_to_dms(float value, int *degrees, int *minutes, int *seconds);
 
+// The mouse ray through (x, y) in a width x height drawing, in world space: the eye and the
+// direction (not of unit length). 0 when the drawing or projection is empty or the view
+// cannot be inverted.
+int pick_ray(float x, float y, int width, int height, const Matrix &projection, const Matrix &view,
+             Vec3 *origin, Vec3 *direction);
 // Nearest point where the mouse ray through (x, y) in a width x height drawing meets the unit
 // sphere at the origin, for the given projection and view. Returns 1 and the world point, or 0
 // when the ray misses, the globe lies behind the eye, or the view cannot be inverted.

@@ -13,8 +13,9 @@ enum MouseEventKind { MOUSE_X, MOUSE_Y, MOUSE_BUTTON };
 
 struct MouseEvent {
     MouseEventKind kind;
-    int value; // motion amount, or the button number
-    int down;  // buttons only
+    int value;  // motion amount, or the button number
+    int down;   // buttons only
+    int clicks; // buttons only: 2 for the second press of a double click
 };
 
 struct InputQueue {
@@ -32,11 +33,12 @@ struct InputQueue {
 
 InputState g_state;
 InputQueue g_queue;
+DragTrack g_drag;
 
-void push_mouse(MouseEventKind kind, int value, int down)
+void push_mouse(MouseEventKind kind, int value, int down, int clicks = 1)
 {
     if (g_queue.mouse_count >= INPUT_MOUSE_BUFFER) return;
-    g_queue.mouse[g_queue.mouse_count++] = {kind, value, down};
+    g_queue.mouse[g_queue.mouse_count++] = {kind, value, down, clicks};
 }
 
 void request_quit()
@@ -56,6 +58,7 @@ void apply_button(const MouseEvent &e)
     int32_t *click = e.value == 0 ? &g_state.left_click : &g_state.right_click;
     if (e.down && cursor_inside()) {
         if (!*down) *click = 1;
+        if (!*down && e.value == 0 && e.clicks >= 2) g_state.left_double_click = 1;
         *down = 1;
     } else {
         *down = 0;
@@ -72,11 +75,14 @@ const InputState *input_state()
 void read_mouse()
 {
     g_state.dx = g_state.dy = g_state.dz = 0;
-    g_state.left_click = g_state.right_click = 0;
+    g_state.left_click = g_state.right_click = g_state.left_double_click = 0;
     g_state.cursor_over = 0;
+    g_state.drag_start = 0;
     if (!g_queue.mouse_foreground) {
         g_queue.mouse_count = 0;
         g_queue.wheel = 0;
+        g_drag = {};
+        g_state.dragging = 0;
         return;
     }
     g_state.dz = g_queue.wheel;
@@ -100,6 +106,29 @@ void read_mouse()
         request_quit();
     }
     g_state.cursor_over = cursor_inside();
+    g_state.drag_start = drag_track_step(&g_drag, g_state.left_down, g_state.left_click,
+                                         g_state.cursor_x, g_state.cursor_y);
+    g_state.dragging = g_drag.dragging;
+    g_state.press_x = g_drag.press_x;
+    g_state.press_y = g_drag.press_y;
+    if (g_state.drag_start) debug_text("input: drag from %d,%d", g_drag.press_x, g_drag.press_y);
+}
+
+int drag_track_step(DragTrack *t, int left_down, int left_click, int cursor_x, int cursor_y)
+{
+    if (left_click) *t = {1, 0, cursor_x, cursor_y};
+    if (!left_down) {
+        *t = {};
+        return 0;
+    }
+    if (!t->armed || t->dragging) return 0;
+    int dx = cursor_x - t->press_x, dy = cursor_y - t->press_y;
+    if (dx > INPUT_DRAG_THRESHOLD || dx < -INPUT_DRAG_THRESHOLD || dy > INPUT_DRAG_THRESHOLD ||
+        dy < -INPUT_DRAG_THRESHOLD) {
+        t->dragging = 1;
+        return 1;
+    }
+    return 0;
 }
 
 void read_keyboard()
@@ -165,8 +194,13 @@ void input_event_motion(int rel_x, int rel_y, int cursor_x, int cursor_y)
 
 void input_event_button(int button, int down)
 {
+    input_event_button_clicks(button, down, 1);
+}
+
+void input_event_button_clicks(int button, int down, int clicks)
+{
     if (!g_queue.mouse_foreground || (button != 0 && button != 1)) return;
-    push_mouse(MOUSE_BUTTON, button, down ? 1 : 0);
+    push_mouse(MOUSE_BUTTON, button, down ? 1 : 0, clicks);
 }
 
 void input_event_key(int key_code, int down)
@@ -188,4 +222,5 @@ void input_reset()
     void (*quit)(void) = g_queue.quit;
     std::memset(&g_queue, 0, sizeof g_queue);
     g_queue.quit = quit;
+    g_drag = {};
 }

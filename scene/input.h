@@ -26,6 +26,17 @@ inline constexpr int INPUT_KEY_COUNT = 256;
 // Mouse events kept between two reads; later ones are dropped like an overflowing device buffer.
 inline constexpr int INPUT_MOUSE_BUFFER = 128;
 
+// A left press turns into a drag once the cursor has gone this many pixels from it along
+// either axis; a press that moves less stays a click.
+inline constexpr int INPUT_DRAG_THRESHOLD = 4;
+
+// The left button's way from press to release, for telling a click from a drag.
+struct DragTrack {
+    int32_t armed;            // the button went down in the drawing area and is still down
+    int32_t dragging;         // the cursor has left the press's neighbourhood since
+    int32_t press_x, press_y; // cursor at the press
+};
+
 struct InputState {
     int32_t dx, dy, dz;               // relative motion summed over this pass (dy grows downwards)
     int32_t left_down, right_down;    // buttons as kept by read_mouse
@@ -34,7 +45,16 @@ struct InputState {
     int32_t cursor_over;              // the scene has the mouse and the cursor is in the area
     uint8_t held[INPUT_KEY_COUNT];    // nonzero = down
     uint8_t pressed[INPUT_KEY_COUNT]; // down now, up in the previous pass
+    int32_t left_double_click;        // this pass's left click is the second of a double click
+    int32_t dragging;                 // a left drag is under way (see DragTrack)
+    int32_t drag_start;               // the drag began in this pass
+    int32_t press_x, press_y;         // cursor at the left press of the drag
 };
+
+// One pass of the left button: a click arms the track at the cursor, a move past
+// INPUT_DRAG_THRESHOLD while the button stays down starts the drag, the release ends both.
+// Returns 1 in the pass the drag starts.
+int drag_track_step(DragTrack *t, int left_down, int left_click, int cursor_x, int cursor_y);
 
 // The state of the current pass (valid until the next read_mouse / read_keyboard).
 const InputState *input_state();
@@ -59,7 +79,9 @@ void input_set_drawing_size(int width, int height);
 // Platform-neutral event feed (the SDL adapter translates into these; tests call them directly).
 void input_event_motion(int rel_x, int rel_y, int cursor_x, int cursor_y);
 void input_event_button(int button, int down); // button 0 left, 1 right
-void input_event_key(int key_code, int down);  // DirectInput code
+// The same with the platform's count of quick presses at one place (2: a double click).
+void input_event_button_clicks(int button, int down, int clicks);
+void input_event_key(int key_code, int down); // DirectInput code
 void input_event_wheel(int amount);
 
 // Forget every state and queued event (start-up and tests).

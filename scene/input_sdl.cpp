@@ -133,7 +133,7 @@ int g_drawing_top = 0;
 // press landed on the menu bar, an open menu or a dialog. Whoever took a press also gets its
 // release, so nothing the UI took ever reaches the scene.
 struct PendingButton {
-    int button, down;
+    int button, down, clicks;
 };
 constexpr int MAX_PENDING_BUTTONS = 32;
 PendingButton g_pending[MAX_PENDING_BUTTONS];
@@ -203,7 +203,8 @@ void input_sdl_event(const union SDL_Event *e)
         if ((e->button.button == SDL_BUTTON_LEFT || e->button.button == SDL_BUTTON_RIGHT) &&
             g_pending_count < MAX_PENDING_BUTTONS)
             g_pending[g_pending_count++] = {e->button.button == SDL_BUTTON_LEFT ? 0 : 1,
-                                            e->type == SDL_MOUSEBUTTONDOWN ? 1 : 0};
+                                            e->type == SDL_MOUSEBUTTONDOWN ? 1 : 0,
+                                            e->button.clicks};
         break;
     case SDL_MOUSEWHEEL: input_event_wheel(e->wheel.y); break;
     case SDL_KEYDOWN:
@@ -222,7 +223,7 @@ void input_sdl_ui_frame_begun()
         const PendingButton &p = g_pending[i];
         if (p.down) {
             if (g_owner[p.button] == OWNER_NONE) g_owner[p.button] = ui ? OWNER_UI : OWNER_SCENE;
-            if (g_owner[p.button] == OWNER_SCENE) input_event_button(p.button, 1);
+            if (g_owner[p.button] == OWNER_SCENE) input_event_button_clicks(p.button, 1, p.clicks);
         } else {
             if (g_owner[p.button] != OWNER_UI) input_event_button(p.button, 0);
             g_owner[p.button] = OWNER_NONE;

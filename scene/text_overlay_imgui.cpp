@@ -5,7 +5,6 @@
 
 #include "scene/font_atlas_imgui.h"
 
-#include <backends/imgui_impl_opengl2.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -36,10 +35,7 @@ int overlay_font_imgui_create()
     ImFont *f =
         font_atlas_imgui_add(io.Fonts, OVERLAY_FONT_FILE, OVERLAY_FONT_PIXELS, overlay_font_name);
     if (!f) return 0;
-    if (io.BackendRendererUserData) {
-        ImGui_ImplOpenGL2_DestroyFontsTexture();
-        ImGui_ImplOpenGL2_CreateFontsTexture();
-    }
+    if (io.BackendRendererUserData) font_atlas_imgui_upload(io.Fonts);
     overlay_font = f;
     return 1;
 }

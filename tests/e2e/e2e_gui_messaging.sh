@@ -22,12 +22,7 @@ server_start 0 -- --demo-users 3 --demo-interval-scale 0.05 --cities "$WORK/citi
 headless_start beta -19 -23455845
 wait_in "$WORK/beta/log" '^Login OK$' 15
 
-working_folder "$WORK/alpha"
-settings_file "$XDG_CONFIG_HOME" alpha 58400000 23600000 "view_rotate = 0" \
-    "view_automove_viewpoint = 0"
-cd "$WORK/alpha"
-start parvela
-wait_log '^Login OK$' 30
+gui_alpha_start
 # Himself, beta and the three demo users.
 for ((i = 0; i < 100; i++)); do
     [ "$(count_in "$WORK/log" '^Put new user on the earth$')" -ge 5 ] && break
@@ -38,12 +33,7 @@ find_window 'Parvela -login- user:[0-9]+ incoming:[0-9]+'
 alpha=$(user_id alpha) beta=$(user_id beta)
 
 # Send, the click on beta's marker, the text, Send(S).
-wait_log '^menu bar Send\(S\) at '
-click_item "menu bar" "Send(S)"
-nudge_to $((WX + pick_x)) $((WY + WH - 480 + pick_y))
-press
-wait_log '^dialog button Send\(S\) at ' 5
-sleep 0.3
+send_dialog_at "$pick_x" "$pick_y"
 text="Hello beta, alpha here: $RANDOM"
 xdotool type --delay 30 "$text"
 sleep 0.3
@@ -77,13 +67,7 @@ senders=" $(sed -n "s/.*demo user \([0-9]*\) wrote to user $alpha .*/\1/p" "$WOR
 
 # Incoming opens the oldest message in the dialog (its Send(S) sits lower than the send
 # dialog's, under the received text); the reply goes back to its sender.
-n=$(count_in "$WORK/log" '^dialog button Send\(S\) at ')
-click_item "menu bar" "Incoming(I)"
-for ((i = 0; i < 50; i++)); do
-    [ "$(count_in "$WORK/log" '^dialog button Send\(S\) at ')" -gt "$n" ] && break
-    sleep 0.1
-done
-[ "$(count_in "$WORK/log" '^dialog button Send\(S\) at ')" -gt "$n" ] || fail "no incoming dialog"
+open_incoming || fail "no incoming dialog"
 sleep 0.3
 shot "$WORK/incoming-dialog.png"
 # The received text: light letters in the box above the reply field (two 72-pixel boxes up

@@ -210,3 +210,56 @@ message_logs()
 {
     cat "$1"/msg_*.txt 2>/dev/null || true
 }
+
+# gui_alpha_start [SETTING LINES...]: the program as user alpha near Dubai in $WORK/alpha (the
+# shell's folder from then on), with a still globe and a still camera, so that a pixel of the
+# drawing area keeps showing the same place; returns once it has logged in.
+gui_alpha_start()
+{
+    working_folder "$WORK/alpha"
+    settings_file "$XDG_CONFIG_HOME" alpha 58400000 23600000 "view_rotate = 0" \
+        "view_automove_viewpoint = 0" "$@"
+    cd "$WORK/alpha"
+    start parvela
+    wait_log '^Login OK$' 30
+}
+
+# send_dialog_at X Y: Send, then a click on the drawing area's pixel (X, Y), a user's marker:
+# returns once the Send dialog for him is open. Needs tests/gui/sheet/sheet_lib.sh.
+send_dialog_at()
+{
+    wait_log '^menu bar Send\(S\) at '
+    click_item "menu bar" "Send(S)"
+    nudge_to $((WX + $1)) $((WY + WH - 480 + $2))
+    press
+    wait_log '^dialog button Send\(S\) at ' 5
+    sleep 0.3
+}
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; its last status.
+wait_until()
+{
+    local limit=$1 i
+    shift
+    for ((i = 0; i < limit * 10; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+
+# text_logged FOLDER TEXT: the client of that working folder logged TEXT as a line of its own.
+text_logged()
+{
+    message_logs "$1" | grep -qxF -- "$2"
+}
+
+# open_incoming: Incoming(I); 0 once its dialog (one Send(S) button more) is there.
+open_incoming()
+{
+    local n
+    n=$(count_in "$WORK/log" '^dialog button Send\(S\) at ')
+    click_item "menu bar" "Incoming(I)"
+    one_more_send_button() { [ "$(count_in "$WORK/log" '^dialog button Send\(S\) at ')" -gt "$n" ]; }
+    wait_until 5 one_more_send_button
+}

@@ -176,4 +176,58 @@ TEST_F(InputTest, TheMouseBufferKeepsAtMostItsCapacityOfEvents)
     EXPECT_EQ(input_state()->dx, INPUT_MOUSE_BUFFER);
 }
 
+TEST_F(InputTest, ADragFromTheEventsAndADoubleClick)
+{
+    move_to(200, 200);
+    input_event_button(0, 1);
+    pass();
+    EXPECT_EQ(input_state()->left_click, 1);
+    EXPECT_EQ(input_state()->dragging, 0); // a press alone is a click
+    move_to(202, 203);
+    EXPECT_EQ(input_state()->dragging, 0);
+    move_to(220, 190);
+    EXPECT_EQ(input_state()->drag_start, 1);
+    EXPECT_EQ(input_state()->dragging, 1);
+    EXPECT_EQ(input_state()->press_x, 200);
+    EXPECT_EQ(input_state()->press_y, 200);
+    move_to(240, 180);
+    EXPECT_EQ(input_state()->drag_start, 0);
+    EXPECT_EQ(input_state()->dragging, 1);
+    // Losing the front ends the drag, as it drops the button.
+    input_set_foreground(0);
+    pass();
+    EXPECT_EQ(input_state()->dragging, 0);
+    input_set_foreground(1);
+    move_to(260, 180);
+    EXPECT_EQ(input_state()->dragging, 0);
+    input_event_button(0, 0);
+    pass();
+
+    // The platform counts the presses of a double click; only the second one says so.
+    input_event_button_clicks(0, 1, 1);
+    input_event_button_clicks(0, 0, 1);
+    pass();
+    EXPECT_EQ(input_state()->left_double_click, 0);
+    input_event_button_clicks(0, 1, 2);
+    input_event_button_clicks(0, 0, 2);
+    pass();
+    EXPECT_EQ(input_state()->left_click, 1);
+    EXPECT_EQ(input_state()->left_double_click, 1);
+    pass();
+    EXPECT_EQ(input_state()->left_double_click, 0);
+    input_event_button_clicks(1, 1, 2); // the right button's double click is no left one
+    pass();
+    EXPECT_EQ(input_state()->left_double_click, 0);
+}
+
+TEST_F(InputTest, TheWheelIsSummedPerPass)
+{
+    input_event_wheel(1);
+    input_event_wheel(2);
+    pass();
+    EXPECT_EQ(input_state()->dz, 3);
+    pass();
+    EXPECT_EQ(input_state()->dz, 0);
+}
+
 } // namespace

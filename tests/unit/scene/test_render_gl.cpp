@@ -3,6 +3,7 @@
 // emissive meshes and the overlay text.
 #include "scene/render_device.h"
 
+#include "base/glyph_demand.h"
 #include "base/settings.h"
 #include "scene/camera.h"
 #include "scene/device_states.h"
@@ -29,6 +30,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -214,6 +216,8 @@ TEST_F(GlDevice, OverlayTextIsDrawnBelowTheDrawingTop)
     ImGuiIO &io = ImGui::GetIO();
     io.DisplaySize = ImVec2(W, H);
     ASSERT_TRUE(ImGui_ImplOpenGL2_Init());
+    const char tokyo[] = "\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\x82"; // 東京あ, asked for by a text
+    glyph_demand_add_text(tokyo, (int)strlen(tokyo));
     ASSERT_EQ(overlay_font_create(d), 1);
     ASSERT_EQ(overlay_font_create(d), 1); // again: the same atlas entry
     // Every script of an installed font: Cyrillic, Greek, Hebrew from DejaVu; kana and kanji
