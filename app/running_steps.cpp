@@ -3,11 +3,11 @@
 
 #include "app/application.h"
 #include "app/config_pages.h"
-#include "app/conversation_open.h"
 #include "app/main_loop.h"
 #include "base/debug_text.h"
 #include "base/settings.h"
 #include "base/user_notice.h"
+#include "client/people_window.h"
 
 #include "client/incoming_queue.h"
 #include "client/message_dialogs.h"
@@ -81,7 +81,7 @@ void marker_double_click(const InputState *in)
     SceneObject *marker = marker_select_at(local);
     if (const UserPoint *u = marker ? user_point_data(marker) : nullptr) {
         debug_text("marker: double click on user %u", (unsigned)u->user_id);
-        conversation_open(u->user_id);
+        people_window_activate(u->user_id);
     }
 }
 

@@ -1,6 +1,8 @@
 // conversations: a vector of Conversation, written through to the history store.
 #include "client/conversations.h"
 
+#include "base/glyph_demand.h"
+
 #include "client/client_hooks.h"
 #include "client/history_store.h"
 #include "client/incoming_queue.h"
@@ -74,6 +76,9 @@ void add(int32_t kind, const std::string &nickname, uint32_t peer_id, const char
 void restore(const HistoryText &h)
 {
     Conversation *c = find_or_make(h.kind, h.nickname);
+    // Its characters may not be in the font atlas yet: nothing else brought them this run.
+    glyph_demand_add_text(h.text.c_str(), (int)h.text.size());
+    glyph_demand_add_text(h.nickname.c_str(), (int)h.nickname.size());
     c->texts.push_back({h.row, h.time, h.outgoing, h.read, h.text});
     c->last_activity = h.time;
     if (h.read) return;
