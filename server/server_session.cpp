@@ -217,11 +217,22 @@ int session_logged_in(const Session *s)
     return s->user_slot >= 0;
 }
 
+AddressKey session_address_key(const Session *s)
+{
+    return address_key_of(s->address.bytes, s->address.length);
+}
+
 const Ban *session_ban(const Session *s, const char *nickname, int nickname_length)
 {
     if (server_state.bans.count == 0) return nullptr;
     unsigned char address[16];
-    ban_address_from_ipv4(s->address, address);
+    if (s->address.length == 16) {
+        memcpy(address, s->address.bytes, 16);
+    } else {
+        uint32_t ipv4 = 0;
+        memcpy(&ipv4, s->address.bytes, 4);
+        ban_address_from_ipv4(ipv4, address);
+    }
     return ban_list_find(&server_state.bans, address, nickname, nickname_length, time(nullptr));
 }
 

@@ -38,10 +38,10 @@
 struct Session {
     int in_use;
     conn_t conn;
-    char peer[32];    // "address:port" for log lines
-    uint32_t address; // the peer's IPv4 address, network byte order
-    int tls;          // came in over the TLS port
-    int ipv6;         // the peer's address family is IPv6 (0: IPv4)
+    char peer[QEL_ADDRESS_TEXT_MAX + 8]; // "address:port" ("[address]:port") for log lines
+    qel_address_t address; // the peer's; an IPv4 peer of a port of both families as IPv4
+    int tls;               // came in over the TLS port
+    int ipv6;              // the peer's address family is IPv6 (0: IPv4)
     int64_t accepted_ms;
     int64_t last_record_ms; // a whole record, not just bytes: a trickle keeps nobody alive
     int closing;
@@ -123,6 +123,8 @@ extern Server server_state;
 Session *session_of(qel_conn *conn, uint32_t serial);
 int session_logged_in(const Session *s);
 
+// What the per-address limits count the session's peer by (an IPv6 peer by its /64).
+AddressKey session_address_key(const Session *s);
 // The ban that holds now for the session's peer address or this nickname, or null.
 const Ban *session_ban(const Session *s, const char *nickname, int nickname_length);
 
