@@ -2,6 +2,7 @@
 // families, IPv4 peers kept IPv4), connects by literal and by resolved address, what a failed
 // connect says, the resolver's contract, and the IPv4 filter's rule for IPv6 peers.
 #include "tests/integration/engine/engine_fixture.h"
+#include "tests/support/ipv6_loopback.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -14,20 +15,7 @@ namespace fx
 namespace
 {
 
-bool ipv6_loopback_works()
-{
-    int fd = socket(AF_INET6, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_addr = in6addr_loopback;
-    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-    close(fd);
-    return ok;
-}
 
-#define NEED_IPV6()                                                                                \
-    if (!ipv6_loopback_works()) GTEST_SKIP() << "this machine has no IPv6 loopback"
 
 // The peer of a handle as text, "?" when it cannot be had.
 std::string peer_of(conn_t h, uint16_t *port = nullptr)

@@ -5,6 +5,7 @@
 // what each failure says on the status line.
 #include "tests/unit/client/client_world.h"
 #include "tests/unit/client/resolver_double.h"
+#include "tests/support/ipv6_loopback.h"
 
 #include "client/session.h"
 
@@ -20,20 +21,7 @@
 namespace
 {
 
-bool ipv6_loopback_works()
-{
-    int fd = socket(AF_INET6, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_addr = in6addr_loopback;
-    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-    close(fd);
-    return ok;
-}
 
-#define NEED_IPV6()                                                                                \
-    if (!ipv6_loopback_works()) GTEST_SKIP() << "this machine has no IPv6 loopback"
 
 // [::1]:port where connects stay unanswered: a listener whose queue (of one) is full, so the
 // kernel drops every further handshake as an overloaded or far server would.
