@@ -351,11 +351,6 @@ int32_t session_user_count()
     return session.user_count;
 }
 
-int session_server_port()
-{
-    return session_server_endpoint().port;
-}
-
 void session_add_users(int32_t delta)
 {
     session.user_count += delta;

@@ -48,9 +48,6 @@ void session_tick();
 SessionState session_state();
 const char *session_state_display_name();
 int32_t session_login_longitude(); // SETTING_UNSET_COORDINATE: not wanted
-// The server's port: the host field's own ("[2001:db8::1]:40000"), else the low 16 bits of the
-// port setting, as a connection takes them.
-int session_server_port();
 conn_t session_connection();
 uint32_t session_own_user_id();
 int32_t session_user_count();

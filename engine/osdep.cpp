@@ -148,11 +148,6 @@ const char *osdep_error_text(void)
     return error_text;
 }
 
-int osdep_socket(void)
-{
-    return stream_socket(AF_INET);
-}
-
 int osdep_socket_for(const qel_address_t *address)
 {
     return stream_socket(address->length == 16 ? AF_INET6 : AF_INET);

@@ -22,10 +22,8 @@ void osdep_time_now(int64_t *seconds, int *milliseconds);
 // Milliseconds since the system started (monotonic).
 uint32_t osdep_uptime_ms(void);
 
-// A stream socket (IPv4, close-on-exec), or QEL_E_SOCKET.
-int osdep_socket(void);
-// A stream socket of the address's family (IPv6 for length 16), or QEL_E_SOCKET (also where
-// the machine has no IPv6).
+// A stream socket (close-on-exec) of the address's family (IPv6 for length 16), or
+// QEL_E_SOCKET (also where the machine has no IPv6).
 int osdep_socket_for(const qel_address_t *address);
 // The listening socket for a bind address text: IPv6 for an IPv6 literal (IPv6 only) and for
 // "*" (both families, IPv4 alone where the machine has no IPv6), IPv4 otherwise. The socket,

@@ -29,20 +29,27 @@ Session *free_session(void)
     return nullptr;
 }
 
-// The session's peer: its text for log lines, its address and family.
+// The session's peer: its text for log lines and its address as the ban list compares it.
 void describe_peer(qel_conn *conn, uint32_t serial, Session *s)
 {
+    qel_address_t address;
     uint16_t port = 0;
-    memset(&s->address, 0, sizeof s->address);
-    s->address.length = 4; // 0.0.0.0 for a peer the engine cannot name
-    if (qel_conn_get_peer_address(conn, serial, &s->address, &port) != 0) {
+    ban_address_from_ipv4(0, s->address); // 0.0.0.0 for a peer the engine cannot name
+    if (qel_conn_get_peer_address(conn, serial, &address, &port) != 0) {
         snprintf(s->peer, sizeof s->peer, "unknown peer");
         return;
     }
     char text[QEL_ADDRESS_TEXT_MAX] = "?";
-    qel_address_text(&s->address, text, (int)sizeof text);
-    s->ipv6 = s->address.length == 16;
-    snprintf(s->peer, sizeof s->peer, s->ipv6 ? "[%s]:%u" : "%s:%u", text, (unsigned)port);
+    qel_address_text(&address, text, (int)sizeof text);
+    bool ipv6 = address.length == 16;
+    snprintf(s->peer, sizeof s->peer, ipv6 ? "[%s]:%u" : "%s:%u", text, (unsigned)port);
+    if (ipv6) {
+        memcpy(s->address, address.bytes, 16);
+    } else {
+        uint32_t ipv4 = 0;
+        memcpy(&ipv4, address.bytes, 4);
+        ban_address_from_ipv4(ipv4, s->address);
+    }
 }
 
 int on_accept(qel_conn *conn, uint32_t serial)
@@ -72,7 +79,7 @@ int on_accept(qel_conn *conn, uint32_t serial)
     // A TLS connection reaches here once its handshake is done.
     qel_tls_info_t tls = {};
     s->tls = qel_conn_tls_info(conn, serial, &tls) == 0;
-    server_counters.connections[s->ipv6][s->tls]++;
+    server_counters.connections[session_peer_ipv6(s)][s->tls]++;
     if (s->tls) server_counters.tls_handshakes++;
     if (s->tls)
         server_log("connect from %s over %s", s->peer, tls.protocol);
@@ -111,7 +118,7 @@ void on_free(qel_conn *conn, uint32_t serial)
         server_log("disconnect %s before login (%s)", s->peer, reason);
     }
     session_drop_flights(s);
-    server_counters.connections[s->ipv6][s->tls]--;
+    server_counters.connections[session_peer_ipv6(s)][s->tls]--;
     server_counters.texts_left_out += (uint64_t)s->pending_count;
     if (s->dropped > 0)
         server_log_verbose("%s: %u optional messages were dropped for lack of send space", s->peer,
