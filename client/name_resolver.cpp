@@ -14,8 +14,8 @@ namespace
 struct Lookup {
     char host[NAME_RESOLVER_HOST_SIZE];
     NameResolveFn resolve;
-    NameAnswer answer;       // written by the worker before done
-    std::atomic<bool> done;  // the answer is complete
+    NameAnswer answer;      // written by the worker before done
+    std::atomic<bool> done; // the answer is complete
 };
 
 NameResolveFn resolve_in_use = qel_resolve;

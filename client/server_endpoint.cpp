@@ -15,8 +15,7 @@ int server_endpoint_parse(const char *field, int port_setting, ServerEndpoint *o
     const char *close = strchr(field, ']');
     if (close == nullptr || close == field + 1) return 0;
     int32_t port = out->port;
-    if (close[1] != '\0' && (close[1] != ':' || !option_int(close + 2, 0, 0xFFFF, &port)))
-        return 0;
+    if (close[1] != '\0' && (close[1] != ':' || !option_int(close + 2, 0, 0xFFFF, &port))) return 0;
     out->port = port;
     size_t length = (size_t)(close - field - 1);
     memcpy(out->host, field + 1, length);

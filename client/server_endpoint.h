@@ -4,7 +4,7 @@
 // own: "[2001:db8::1]:40000". Pure; any thread.
 #pragma once
 
-inline constexpr int SERVER_HOST_SIZE = 256;           // the longest DNS name and its terminator
+inline constexpr int SERVER_HOST_SIZE = 256;          // the longest DNS name and its terminator
 inline constexpr int SERVER_ENDPOINT_TEXT_SIZE = 272; // "[" host "]:" port
 
 struct ServerEndpoint {

@@ -3,8 +3,8 @@
 
 #include "client/client_hooks.h"
 #include "client/incoming_queue.h"
-#include "client/receive_dispatcher.h"
 #include "client/name_resolver.h"
+#include "client/receive_dispatcher.h"
 #include "client/record_budget.h"
 #include "client/session_attempt.h"
 #include "client/session_tls.h"
@@ -15,9 +15,9 @@
 
 #include "scene/scene_list.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <cstdarg>
 #include <ctime>
 
 namespace
@@ -184,8 +184,7 @@ void configure_context(tcpcontext *context)
 void step_attempt()
 {
     if (session.machine.state != SESSION_CONNECTING) return;
-    SessionAttemptStatus status =
-        session_attempt_step(&session.attempt, clock_in_use.tick_ms());
+    SessionAttemptStatus status = session_attempt_step(&session.attempt, clock_in_use.tick_ms());
     session.conn = session.attempt.conn;
     if (status != SESSION_ATTEMPT_FAILED || !session.attempt.failure[0]) return;
     session.closed = 1;
@@ -197,8 +196,8 @@ void step_attempt()
 void connect_to_server()
 {
     ServerEndpoint server;
-    int well_formed = server_endpoint_parse(setting_text(Setting::host),
-                                            setting_number(Setting::port), &server);
+    int well_formed =
+        server_endpoint_parse(setting_text(Setting::host), setting_number(Setting::port), &server);
     session.closed = 0;
     qel_conn_clear(&session.conn);
     session_attempt_end(&session.attempt);
@@ -271,7 +270,7 @@ void session_login_request()
 void session_logout()
 {
     forget_connection();
-    name_resolver_reset(); // nobody waits for the lookup any more
+    name_resolver_reset();                         // nobody waits for the lookup any more
     session.machine.state = SESSION_NOT_CONNECTED; // the stamp stays
     session.login_longitude = SETTING_UNSET_COORDINATE;
     scene_mark_group(SCENE_GROUP_USER_POINTS);

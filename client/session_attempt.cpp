@@ -25,7 +25,7 @@ void start_connect(SessionAttempt *a)
     server_endpoint_text(&a->server, where, (int)sizeof where);
     snprintf(a->failure, sizeof a->failure, "cannot connect to %s: %s", where,
              qel_errno == QEL_E_CONNECT || qel_errno == QEL_E_SOCKET ? qel_os_error_text()
-                                                                    : "no connection free");
+                                                                     : "no connection free");
 }
 
 ConnectAttempt attempt_state(const SessionAttempt *a)
@@ -56,8 +56,8 @@ bool take_answer(SessionAttempt *a)
         snprintf(a->failure, sizeof a->failure, "host not found: %s (port %d)", a->server.host,
                  a->server.port);
     } else {
-        snprintf(a->failure, sizeof a->failure, "cannot look up %s (port %d): %s",
-                 a->server.host, a->server.port, answer.reason);
+        snprintf(a->failure, sizeof a->failure, "cannot look up %s (port %d): %s", a->server.host,
+                 a->server.port, answer.reason);
     }
     return true;
 }

@@ -17,8 +17,8 @@ struct SessionAttempt {
     ServerEndpoint server;
     int resolving; // the name's addresses are awaited
     ConnectPlan plan;
-    conn_t conn;                                  // the connection in flight (or the null handle)
-    char failure[SESSION_ATTEMPT_FAILURE_SIZE];   // what the last address met; empty: nothing said
+    conn_t conn;                                // the connection in flight (or the null handle)
+    char failure[SESSION_ATTEMPT_FAILURE_SIZE]; // what the last address met; empty: nothing said
 };
 
 enum SessionAttemptStatus {

@@ -70,7 +70,8 @@ void handle_login(Session *s, const LoginMessage *m)
     }
     // Every login and logout costs a record to every user online: an address may not make
     // them faster than its allowance. No LoginResult: its client simply tries again later.
-    AddressRecord *from = address_limits_find(&server_state.limits, session_address_key(s), server_now_ms());
+    AddressRecord *from =
+        address_limits_find(&server_state.limits, session_address_key(s), server_now_ms());
     if (!address_login_take(&server_state.limits, from, server_now_ms())) {
         server_counters.refusals[REFUSAL_LOGIN_RATE]++;
         server_log("refused login \"%s\" from %s: too many logins from that address", nick,

@@ -297,13 +297,13 @@ void log_listening(const ServerOptions &options, const ServerConfig &config)
                    listen_text(options.listen_host, server_port(), where, (int)sizeof where),
                    options.max_users, server_user_count(), config.announce.set ? "on" : "off");
     if (options.tls_listen_host[0] != '\0')
-        server_log("listening for TLS on %s (at most %d users, announcements %s)",
-                   listen_text(options.tls_listen_host, server_tls_port(), where,
-                               (int)sizeof where),
-                   options.max_users,
-                   !config.announce.set           ? "off"
-                   : options.allow_plain_announce ? "on, plain connections too"
-                                                  : "on, over TLS only");
+        server_log(
+            "listening for TLS on %s (at most %d users, announcements %s)",
+            listen_text(options.tls_listen_host, server_tls_port(), where, (int)sizeof where),
+            options.max_users,
+            !config.announce.set           ? "off"
+            : options.allow_plain_announce ? "on, plain connections too"
+                                           : "on, over TLS only");
     if (options.metrics_host[0] != '\0')
         server_log("metrics on http://%s:%d/metrics", options.metrics_host, metrics_http_port());
     if (options.config_path[0] != '\0') server_log("configuration from %s", options.config_path);

@@ -51,8 +51,8 @@ struct Session {
     int64_t closing_ms;
     const char *close_reason; // why the server closed it (null: the peer or the engine did)
     int closing;
-    int engine_reason;  // the close reason the engine reported
-    int32_t user_slot;  // -1 until logged in
+    int engine_reason; // the close reason the engine reported
+    int32_t user_slot; // -1 until logged in
     uint32_t user_id;
     TokenBucket bucket;
     int64_t last_warning_ms;

@@ -62,8 +62,9 @@ extern "C" {
 #define QEL_E_TLS_VERIFY       -72 // the peer's certificate was refused (CA chain, name, pin)
 #define QEL_E_TLS_NOT_OFFERED  -73 // the peer does not speak TLS at all
 #define QEL_E_TLS_RECORD       -74 // a bad TLS record after the handshake
-#define QEL_E_RESOLVE_AGAIN    -75 // the name server could not be asked or gave no answer in
-                                   // time: unlike QEL_E_RESOLVE a later try may succeed
+#define QEL_E_RESOLVE_AGAIN                                                                        \
+    -75 // the name server could not be asked or gave no answer in
+        // time: unlike QEL_E_RESOLVE a later try may succeed
 
 // The last status of any engine call: 0 or a negative QEL_E_ code.
 extern int qel_errno;

@@ -48,8 +48,8 @@ bool parse_name(const char *arg, Name *out)
     std::string list = text.substr(second + 1);
     for (size_t start = 0; start <= list.size();) {
         size_t comma = list.find(',', start);
-        std::string one = list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                         : comma - start);
+        std::string one =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         unsigned char bytes[16];
         if (inet_pton(AF_INET, one.c_str(), bytes) == 1)
             out->v4.emplace_back(bytes, bytes + 4);
@@ -100,8 +100,8 @@ std::vector<unsigned char> reply_to(const unsigned char *q, size_t question_end,
     int count = (int)found.size();
     out[2] = (unsigned char)(0x80 | (q[2] & 0x01)); // a response; recursion as asked
     out[3] = (unsigned char)(0x80 | (name == nullptr ? RCODE_NXDOMAIN : 0));
-    out[6] = 0, out[7] = (unsigned char)count;  // answers
-    out[8] = out[9] = out[10] = out[11] = 0;    // no authority, no additional records
+    out[6] = 0, out[7] = (unsigned char)count; // answers
+    out[8] = out[9] = out[10] = out[11] = 0;   // no authority, no additional records
     for (int i = 0; i < count; i++) {
         put16(out, 0xC00C); // the question's name
         put16(out, type);
@@ -146,17 +146,17 @@ int main(int argc, char **argv)
         auto now = std::chrono::steady_clock::now();
         int wait_ms = 1000;
         for (const Due &d : due)
-            wait_ms = std::min(wait_ms, (int)std::max<long long>(
-                                            0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   d.at - now)
-                                                   .count()));
+            wait_ms = std::min(
+                wait_ms,
+                (int)std::max<long long>(
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(d.at - now).count()));
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, wait_ms) > 0) {
             unsigned char q[512];
             Due d;
             d.to_length = sizeof d.to;
-            ssize_t n = recvfrom(fd, q, sizeof q, 0, reinterpret_cast<sockaddr *>(&d.to),
-                                 &d.to_length);
+            ssize_t n =
+                recvfrom(fd, q, sizeof q, 0, reinterpret_cast<sockaddr *>(&d.to), &d.to_length);
             std::string asked;
             int type = 0;
             size_t end = n > 12 ? read_question(q, (size_t)n, &asked, &type) : 0;

@@ -15,8 +15,6 @@ namespace fx
 namespace
 {
 
-
-
 // The peer of a handle as text, "?" when it cannot be had.
 std::string peer_of(conn_t h, uint16_t *port = nullptr)
 {
@@ -148,8 +146,8 @@ TEST(Resolver, AnswersWithAddressesOrTheResolversWords)
     char reason[128];
     const struct {
         const char *host;
-        int status;      // count, or the code
-        int32_t length;  // of the first address
+        int status;       // count, or the code
+        int32_t length;   // of the first address
         const char *text; // of the first address (null: not checked)
     } cases[] = {
         {"127.0.0.1", 1, 4, "127.0.0.1"},

@@ -17,7 +17,6 @@ namespace
 
 using namespace sh;
 
-
 class ServerIpv6 : public ServerTest
 {
   protected:

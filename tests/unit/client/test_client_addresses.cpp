@@ -17,7 +17,7 @@ TEST(ServerEndpoint, TheHostFieldsForms)
         const char *field;
         int ok;
         const char *host;
-        int port;       // with the port setting 40000
+        int port;         // with the port setting 40000
         const char *text; // what messages show
     } cases[] = {
         {"localhost", 1, "localhost", 40000, "localhost:40000"},

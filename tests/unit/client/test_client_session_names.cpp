@@ -3,9 +3,9 @@
 // answer serves the next attempt, a name of both families is tried IPv6 first, an IPv6 address
 // that refuses or stays silent gives way to the IPv4 one, the host field's bracket form, and
 // what each failure says on the status line.
+#include "tests/support/ipv6_loopback.h"
 #include "tests/unit/client/client_world.h"
 #include "tests/unit/client/resolver_double.h"
-#include "tests/support/ipv6_loopback.h"
 
 #include "client/session.h"
 
@@ -20,8 +20,6 @@
 
 namespace
 {
-
-
 
 // [::1]:port where connects stay unanswered: a listener whose queue (of one) is full, so the
 // kernel drops every further handshake as an overloaded or far server would.
@@ -205,8 +203,8 @@ TEST_F(SessionNames, EachFailureSaysWhatTheResolverOrTheSocketSaid)
         std::string said;
     } cases[] = {
         {"gone.example", "host not found: gone.example (port " + port + ")"},
-        {"busy.example", "cannot look up busy.example (port " + port +
-                             "): Temporary failure in name resolution"},
+        {"busy.example",
+         "cannot look up busy.example (port " + port + "): Temporary failure in name resolution"},
         {"dual.example", "connection refused by dual.example:" + port},
         {"broadcast.example",
          "cannot connect to broadcast.example:" + port + ": " + strerror(ENETUNREACH)},
