@@ -52,22 +52,24 @@ TEST(ServerEndpoint, TheHostFieldsForms)
     EXPECT_EQ(server_endpoint_parse(std::string(300, 'a').c_str(), 1, &e), 0);
 }
 
-qel_address_t v4(int last)
+// An address of that length (4 or 16) told apart by its last byte.
+qel_address_t address(int length, int last)
 {
     qel_address_t a = {};
-    a.length = 4;
-    a.bytes[0] = 192;
-    a.bytes[3] = (unsigned char)last;
+    a.length = length;
+    a.bytes[0] = 0x20;
+    a.bytes[length - 1] = (unsigned char)last;
     return a;
+}
+
+qel_address_t v4(int last)
+{
+    return address(4, last);
 }
 
 qel_address_t v6(int last)
 {
-    qel_address_t a = {};
-    a.length = 16;
-    a.bytes[0] = 0x20;
-    a.bytes[15] = (unsigned char)last;
-    return a;
+    return address(16, last);
 }
 
 // "6.1 4.1 ..." for the plan's addresses.
