@@ -11,6 +11,21 @@
 namespace
 {
 
+// Why a connect failed at once: the system's words where a system call failed, else what
+// the engine's code means here.
+const char *connect_failure_words(int code)
+{
+    switch (code) {
+    case QEL_E_CONNECT:
+    case QEL_E_SOCKET:
+    case QEL_E_SOCKOPT: return qel_os_error_text();
+    case QEL_E_FULL:
+    case QEL_E_NOMEM: return "the previous connection is still open";
+    case QEL_E_TLS: return "TLS cannot start (see the log)";
+    default: return "the engine refused the connect";
+    }
+}
+
 // The connect to the plan's current address; a failure at once is noted for the user.
 void start_connect(SessionAttempt *a)
 {
@@ -24,8 +39,7 @@ void start_connect(SessionAttempt *a)
     char where[SERVER_ENDPOINT_TEXT_SIZE];
     server_endpoint_text(&a->server, where, (int)sizeof where);
     snprintf(a->failure, sizeof a->failure, "cannot connect to %s: %s", where,
-             qel_errno == QEL_E_CONNECT || qel_errno == QEL_E_SOCKET ? qel_os_error_text()
-                                                                     : "no connection free");
+             connect_failure_words(qel_errno));
 }
 
 ConnectAttempt attempt_state(const SessionAttempt *a)
