@@ -4,9 +4,11 @@
 #include "client/client_hooks.h"
 #include "client/conversations.h"
 #include "client/incoming_queue.h"
+#include "client/name_resolver.h"
 #include "client/people_list.h"
 #include "client/receive_dispatcher.h"
 #include "client/record_budget.h"
+#include "client/session_attempt.h"
 #include "client/session_tls.h"
 #include "protocol/send.h"
 
@@ -15,10 +17,10 @@
 
 #include "scene/scene_list.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <netdb.h>
 
 namespace
 {
@@ -33,6 +35,7 @@ struct Session {
     SessionTitle title;
     char problem[SESSION_PROBLEM_SIZE]; // what the last attempt met; empty when none
     int closed;                         // this attempt's connection ended before its time-out
+    SessionAttempt attempt;             // the lookup and addresses of the attempt in Connecting
 };
 
 // What the session is before the first connection and after every stop.
@@ -45,7 +48,8 @@ const Session session_unconnected = {{SESSION_NOT_CONNECTED, 0},
                                      0,
                                      {0, 0, 0},
                                      "",
-                                     0};
+                                     0,
+                                     {}};
 
 Session session = session_unconnected;
 
@@ -99,6 +103,7 @@ void forget_connection()
 {
     qel_conn_close(session.conn.conn, session.conn.serial);
     qel_conn_clear(&session.conn);
+    session_attempt_end(&session.attempt);
 }
 
 void send_version_check()
@@ -116,52 +121,53 @@ void send_login()
                         setting_number(Setting::color_b) & 0xFF);
 }
 
-void set_problem(const char *format, const char *host, int port)
+void set_problem(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void set_problem(const char *format, ...)
 {
-    snprintf(session.problem, sizeof session.problem, format, host, port);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(session.problem, sizeof session.problem, format, args);
+    va_end(args);
     debug_text("session: %s", session.problem);
 }
 
-// The engine reports an unresolvable host like any other failed connect; the user needs to
-// know which of the two it was.
-int host_resolves(const char *host)
+// "host:port" of the server, "[address]:port" for an IPv6 address.
+const char *server_text()
 {
-    struct addrinfo hints = {}, *found = nullptr;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0) return 0;
-    freeaddrinfo(found);
-    return 1;
+    static char text[SERVER_ENDPOINT_TEXT_SIZE];
+    ServerEndpoint server = session_server_endpoint();
+    server_endpoint_text(&server, text, (int)sizeof text);
+    return text;
 }
 
 // The closewatcher: the session's own connection ended before the state machine noticed.
 void connection_closed(qel_conn *conn, uint32_t serial, int reason)
 {
     if (conn != session.conn.conn || serial != session.conn.serial) return;
-    session.closed = 1;
-    const char *host = setting_text(Setting::host);
-    int port = session_server_port();
     switch (session.machine.state) {
-    case SESSION_CONNECTING: set_problem("connection refused by %s:%d", host, port); break;
-    case SESSION_LOGGED_IN: set_problem("connection to %s:%d lost", host, port); break;
+    // One address refused: the attempt may still have others, and tells once it has none.
+    case SESSION_CONNECTING: session_attempt_refused(&session.attempt); return;
+    case SESSION_LOGGED_IN: set_problem("connection to %s lost", server_text()); break;
     default:
         if (reason == QEL_CLOSE_PROTOCOL)
-            set_problem("the server %s:%d sent what this client cannot read", host, port);
+            set_problem("the server %s sent what this client cannot read", server_text());
         else
-            set_problem("the server %s:%d closed the connection", host, port);
+            set_problem("the server %s closed the connection", server_text());
         break;
     }
+    session.closed = 1;
 }
 
 void note_time_out(SessionState before)
 {
     if (session.closed) return; // what closed it says more than the time-out that followed
-    const char *host = setting_text(Setting::host);
-    int port = session_server_port();
-    if (before == SESSION_ATTEMPT_LOGIN)
-        set_problem("no answer to the login from %s:%d", host, port);
+    ServerEndpoint server = session_server_endpoint();
+    if (session_attempt_resolving(&session.attempt))
+        set_problem("no answer from the name server for %s (port %d)", server.host, server.port);
+    else if (before == SESSION_ATTEMPT_LOGIN)
+        set_problem("no answer to the login from %s", server_text());
     else
-        set_problem("no answer from %s:%d", host, port);
+        set_problem("no answer from %s", server_text());
 }
 
 // Both of the session's contexts (plain and TLS) hand records to the dispatcher by budget, say
@@ -175,27 +181,39 @@ void configure_context(tcpcontext *context)
     qel_tcpcontext_set_wipe_sent(context, 1);
 }
 
+// The attempt's lookup and addresses; a failure before any connection was made is the
+// attempt's problem, which its time-out must not call "no answer".
+void step_attempt()
+{
+    if (session.machine.state != SESSION_CONNECTING) return;
+    SessionAttemptStatus status = session_attempt_step(&session.attempt, clock_in_use.tick_ms());
+    session.conn = session.attempt.conn;
+    if (status != SESSION_ATTEMPT_FAILED || !session.attempt.failure[0]) return;
+    session.closed = 1;
+    set_problem("%s", session.attempt.failure);
+}
+
 // Every new attempt starts from an empty globe: the server announces every user again after
 // the login, and markers of users who left while the connection was down would stay forever.
 void connect_to_server()
 {
-    const char *host = setting_text(Setting::host);
-    int port = session_server_port();
+    ServerEndpoint server;
+    int well_formed =
+        server_endpoint_parse(setting_text(Setting::host), setting_number(Setting::port), &server);
     session.closed = 0;
     qel_conn_clear(&session.conn);
-    conversations_follow_server(host, port);
+    session_attempt_end(&session.attempt);
+    conversations_follow_server(server.host, server.port);
     // Without a context TLS could not be set up; session_tls_check says why and stops.
-    tcpcontext *context = session_tls_context(session.context, host, port);
+    tcpcontext *context =
+        well_formed ? session_tls_context(session.context, server.host, server.port) : nullptr;
     if (context != nullptr) {
         configure_context(context); // the TLS context is made on first use
-        session.conn = qel_tcpcontext_connect(context, host, port);
-    }
-    if (context != nullptr && session.conn.conn == nullptr) {
+        session_attempt_begin(&session.attempt, context, &server);
+        step_attempt();
+    } else if (!well_formed) {
         session.closed = 1; // the time-out that ends this attempt must not say "no answer"
-        if (!host_resolves(host))
-            set_problem("host not found: %s (port %d)", host, port);
-        else
-            set_problem("cannot connect to %s:%d", host, port);
+        set_problem("no server address in \"%s\"", server.host);
     }
     client_refresh_menu();
     scene_mark_group(SCENE_GROUP_USER_POINTS);
@@ -233,6 +251,7 @@ int session_start_network()
 void session_stop_network()
 {
     session_tls_stop();
+    name_resolver_reset();
     if (session.context) qel_tcpcontext_destroy(session.context);
     session = session_unconnected;
 }
@@ -255,6 +274,7 @@ void session_login_request()
 void session_logout()
 {
     forget_connection();
+    name_resolver_reset();                         // nobody waits for the lookup any more
     session.machine.state = SESSION_NOT_CONNECTED; // the stamp stays
     session.login_longitude = SETTING_UNSET_COORDINATE;
     scene_mark_group(SCENE_GROUP_USER_POINTS);
@@ -271,6 +291,7 @@ void session_tick()
         session_logout();
         return;
     }
+    step_attempt();
     int writable = qel_conn_writable(session.conn.conn, session.conn.serial);
     SessionState before = session.machine.state;
     switch (session_machine_step(&session.machine, session_now(), wants_login(), writable)) {
@@ -294,9 +315,7 @@ void session_tick()
         // A connection that is still open (its send buffer full) would hold the context's
         // only connection and keep every reconnection from starting.
         debug_text("Network down!");
-        if (!session.problem[0])
-            set_problem("connection to %s:%d lost", setting_text(Setting::host),
-                        session_server_port());
+        if (!session.problem[0]) set_problem("connection to %s lost", server_text());
         forget_connection();
         break;
     case SESSION_KEEP_ALIVE_PING:
@@ -336,11 +355,6 @@ int32_t session_user_count()
     return session.user_count;
 }
 
-int session_server_port()
-{
-    return setting_number(Setting::port) & 0xFFFF;
-}
-
 void session_add_users(int32_t delta)
 {
     session.user_count += delta;
@@ -371,6 +385,13 @@ void session_login_refused(int32_t result)
 const char *session_problem()
 {
     return session.problem;
+}
+
+ServerEndpoint session_server_endpoint()
+{
+    ServerEndpoint server;
+    server_endpoint_parse(setting_text(Setting::host), setting_number(Setting::port), &server);
+    return server;
 }
 
 void session_refresh_title()

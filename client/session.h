@@ -3,6 +3,7 @@
 // count and the window title. Main thread only; the engine runs inside session_tick.
 #pragma once
 
+#include "client/server_endpoint.h"
 #include "client/session_machine.h"
 #include "engine/include/qel.h"
 
@@ -39,15 +40,14 @@ void session_login_request();
 void session_logout();
 
 // One Running pass: heartbeats while received records keep coming, up to the record budget
-// of a pass (record_budget.h), then the state machine.
+// of a pass (record_budget.h), then the attempt's lookup and addresses (a name is looked up
+// on a worker thread, so the pass never waits for a name server), then the state machine.
 void session_tick();
 
 // Readers and the dispatcher's writers.
 SessionState session_state();
 const char *session_state_display_name();
 int32_t session_login_longitude(); // SETTING_UNSET_COORDINATE: not wanted
-// The server's port: the low 16 bits of the port setting, as a connection takes them.
-int session_server_port();
 conn_t session_connection();
 uint32_t session_own_user_id();
 int32_t session_user_count();
@@ -58,10 +58,14 @@ void session_login_accepted(uint32_t user_id);
 // ("login refused: nickname", "...: position", "...: server full" or the number) and shown in
 // a message box.
 void session_login_refused(int32_t result);
-// What the last attempt met, for the status line: "host not found: ...", "connection
-// refused by ...", "no answer from ...", "login refused: ..."; empty while none (cleared by
-// a login request and by a successful login).
+// What the last attempt met, for the status line: "host not found: ...", "cannot look up
+// ...: <the resolver's words>", "cannot connect to ...: <the socket's words>", "connection
+// refused by ...", "no answer from ...", "login refused: ..."; empty while none (cleared by a
+// login request and by a successful login).
 const char *session_problem();
+// The server the settings name: the host field (a name, an IPv4 address, an IPv6 address
+// bare or in brackets, "[2001:db8::1]:40000" with a port of its own) and the port setting.
+ServerEndpoint session_server_endpoint();
 
 // Writes "Parvela -<state>- user:%d incoming:%d" into the window title when one of the three
 // values changed since the last time.

@@ -142,8 +142,9 @@ int take_refusal()
 
 void judge(const qel_tls_failure_t &f)
 {
-    const char *host = setting_text(Setting::host);
-    int port = session_server_port();
+    ServerEndpoint server = session_server_endpoint();
+    const char *host = server.host;
+    int port = server.port;
     switch (tls_judge_failure(&f, tls.pinned)) {
     case TLS_NOT_OFFERED: report_not_offered(host, port); break;
     case TLS_PIN_MISMATCH: report_changed(host, port, f); break;
@@ -237,7 +238,8 @@ void session_tls_answer(int accept)
         return;
     }
     // The one pin belongs to the server asked about; a sheet may have named another since.
-    if (strcmp(q.host, setting_text(Setting::host)) != 0 || q.port != session_server_port()) {
+    ServerEndpoint server = session_server_endpoint();
+    if (strcmp(q.host, server.host) != 0 || q.port != server.port) {
         set_problem("the server changed before the answer: nothing pinned");
         return;
     }

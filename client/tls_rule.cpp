@@ -3,9 +3,11 @@
 
 #include "base/settings.h"
 
+#include <arpa/inet.h>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
 #include <strings.h>
 
 namespace
@@ -35,6 +37,24 @@ bool loopback_address(const char *host)
     return *p == '\0';
 }
 
+// ::1 in any of its spellings, bare or in the host field's brackets (with a port after them).
+bool ipv6_loopback(const char *host)
+{
+    size_t length = strlen(host);
+    if (host[0] == '[') {
+        const char *close = strchr(host, ']');
+        if (close == nullptr) return false;
+        length = (size_t)(close - host - 1);
+        host++;
+    }
+    char text[INET6_ADDRSTRLEN];
+    if (length >= sizeof text) return false;
+    memcpy(text, host, length);
+    text[length] = '\0';
+    in6_addr address;
+    return inet_pton(AF_INET6, text, &address) == 1 && IN6_IS_ADDR_LOOPBACK(&address);
+}
+
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -48,7 +68,7 @@ int tls_automatic_for_host(const char *host)
 {
     if (host == nullptr) return 1;
     if (strcasecmp(host, "localhost") == 0 || strcasecmp(host, "localhost.") == 0) return 0;
-    return loopback_address(host) ? 0 : 1;
+    return loopback_address(host) || ipv6_loopback(host) ? 0 : 1;
 }
 
 int tls_wanted(int32_t use_tls, const char *host)

@@ -11,8 +11,9 @@
 inline constexpr int TLS_PIN_TEXT_SIZE = 2 * QEL_TLS_FINGERPRINT_LEN + 1;
 inline constexpr int TLS_FINGERPRINT_DISPLAY_SIZE = 3 * QEL_TLS_FINGERPRINT_LEN;
 
-// 1 for every host but this machine: "localhost" (any case, with or without the final dot)
-// and the dotted addresses 127.0.0.0/8, where the demo server talks plain.
+// 1 for every host but this machine: "localhost" (any case, with or without the final dot),
+// the dotted addresses 127.0.0.0/8 and ::1 (bare or in brackets, "[::1]:40000"), where the demo
+// server talks plain.
 int tls_automatic_for_host(const char *host);
 // use_tls as stored (SETTING_TLS_AUTOMATIC, 1, 0) for this host: 1 when TLS is used.
 int tls_wanted(int32_t use_tls, const char *host);

@@ -153,10 +153,33 @@ void *qel_conn_get_state_buffer(qel_conn *conn, uint32_t serial, int32_t *size)
 int qel_conn_get_peer(qel_conn *conn, uint32_t serial, uint32_t *address, uint16_t *port)
 {
     if (!qel_conn_is_valid(conn, serial)) return util_fail(QEL_E_INVAL);
+    if (port != nullptr) *port = conn->peer_port;
+    if (conn->peer_address_length != 4) {
+        if (address != nullptr) *address = 0;
+        return util_fail(QEL_E_UNSUPPORTED);
+    }
     if (address != nullptr) memcpy(address, conn->peer_address, 4);
+    qel_errno = 0;
+    return 0;
+}
+
+int qel_conn_get_peer_address(qel_conn *conn, uint32_t serial, qel_address_t *address,
+                              uint16_t *port)
+{
+    if (!qel_conn_is_valid(conn, serial) || address == nullptr) return util_fail(QEL_E_INVAL);
+    memset(address, 0, sizeof *address);
+    address->length = conn->peer_address_length;
+    memcpy(address->bytes, conn->peer_address, sizeof address->bytes);
     if (port != nullptr) *port = conn->peer_port;
     qel_errno = 0;
     return 0;
+}
+
+int qel_conn_connected(qel_conn *conn, uint32_t serial)
+{
+    if (!conn_handle_valid(conn, serial)) return util_fail(QEL_E_INVAL);
+    qel_errno = 0;
+    return !conn->context->nonblock_connect || conn->connected ? 1 : 0;
 }
 
 int qel_conn_free(qel_conn *conn, int notify, int reason)

@@ -1,6 +1,8 @@
 // osdep: sockets, options, resolution, clock and process id on POSIX.
 #include "engine/osdep.h"
 
+#include "engine/osdep_address.h"
+
 #include "engine/util.h"
 
 #include <arpa/inet.h>
@@ -52,11 +54,53 @@ int get_int_option(int sock, int level, int name, int *value)
     return 0;
 }
 
-void report_endpoint(const sockaddr_in &sa, unsigned char *address, int32_t *length, uint16_t *port)
+int stream_socket(int family)
 {
-    memcpy(address, &sa.sin_addr.s_addr, 4);
-    *length = 4;
-    *port = ntohs(sa.sin_port);
+    int sock = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        note_error();
+        return util_fail(QEL_E_SOCKET);
+    }
+    qel_errno = 0;
+    return sock;
+}
+
+int socket_family(int sock)
+{
+    int family = AF_INET;
+    if (get_int_option(sock, SOL_SOCKET, SO_DOMAIN, &family) < 0) return AF_INET;
+    return family;
+}
+
+// The IPv6 any-address or literal of a bind address text; false when it is neither.
+bool ipv6_bind_address(const char *address, in6_addr *out)
+{
+    if (address == nullptr || strcmp(address, "*") == 0) {
+        *out = in6addr_any;
+        return true;
+    }
+    qel_address_t parsed;
+    if (qel_address_parse(address, &parsed) != 0 || parsed.length != 16) return false;
+    memcpy(out, parsed.bytes, 16);
+    return true;
+}
+
+int bind_ipv6(int sock, const char *address, int port)
+{
+    sockaddr_in6 sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons((uint16_t)port);
+    if (!ipv6_bind_address(address, &sa.sin6_addr)) {
+        last_os_error = EADDRNOTAVAIL;
+        return util_fail(QEL_E_BIND);
+    }
+    if (bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) < 0) {
+        note_error();
+        return util_fail(QEL_E_BIND);
+    }
+    qel_errno = 0;
+    return 0;
 }
 
 } // namespace
@@ -92,6 +136,11 @@ const char *osdep_strerror(void)
     return strerror(last_os_error);
 }
 
+const char *qel_os_error_text(void)
+{
+    return strerror(last_os_error);
+}
+
 const char *osdep_error_text(void)
 {
     snprintf(error_text, sizeof error_text, "errno:'%s' WSAGetLastError:%d",
@@ -99,14 +148,30 @@ const char *osdep_error_text(void)
     return error_text;
 }
 
-int osdep_socket(void)
+int osdep_socket_for(const qel_address_t *address)
 {
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return stream_socket(address->length == 16 ? AF_INET6 : AF_INET);
+}
+
+int osdep_listen_socket(const char *address)
+{
+    bool both = address != nullptr && strcmp(address, "*") == 0;
+    bool ipv6 = both;
+    qel_address_t parsed;
+    if (!both && address != nullptr && strchr(address, ':') != nullptr)
+        ipv6 = qel_address_parse(address, &parsed) == 0 && parsed.length == 16;
+    if (!ipv6) return stream_socket(AF_INET);
+    int sock = stream_socket(AF_INET6);
     if (sock < 0) {
-        note_error();
-        return util_fail(QEL_E_SOCKET);
+        if (!both || (last_os_error != EAFNOSUPPORT && last_os_error != EPROTONOSUPPORT))
+            return sock;
+        return stream_socket(AF_INET); // no IPv6 here: every IPv4 interface is what is left
     }
-    qel_errno = 0;
+    // Both families on one socket, or IPv6 alone, whatever the system's default says.
+    if (set_int_option(sock, IPPROTO_IPV6, IPV6_V6ONLY, both ? 0 : 1) < 0) {
+        close(sock);
+        return util_fail(QEL_E_SOCKOPT);
+    }
     return sock;
 }
 
@@ -191,33 +256,10 @@ int osdep_set_sndlowat(int sock)
     return 0;
 }
 
-int osdep_resolve(const char *text, unsigned char address[4])
-{
-    if (text == nullptr) return util_fail(QEL_E_RESOLVE);
-    in_addr_t quad = inet_addr(text);
-    if (quad != INADDR_NONE) {
-        memcpy(address, &quad, 4);
-        qel_errno = 0;
-        return 0;
-    }
-    addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr) {
-        qel_log_error("Fatal:1260 win32 fatal: gethostbyname() error:%s\n", text);
-        return util_fail(QEL_E_RESOLVE);
-    }
-    const sockaddr_in *sa = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
-    memcpy(address, &sa->sin_addr.s_addr, 4);
-    freeaddrinfo(found);
-    qel_errno = 0;
-    return 0;
-}
-
 int osdep_bind(int sock, const char *address, int port)
 {
+    if (socket_family(sock) == AF_INET6) return bind_ipv6(sock, address, port);
+    if (address != nullptr && strcmp(address, "*") == 0) address = nullptr;
     sockaddr_in sa;
     memset(&sa, 0, sizeof sa);
     sa.sin_family = AF_INET;
@@ -255,19 +297,17 @@ int osdep_listen(int sock)
     return 0;
 }
 
-int osdep_connect(int sock, const char *host, int port, unsigned char *remote,
+int osdep_connect(int sock, const qel_address_t *address, int port, unsigned char *remote,
                   int32_t *remote_length, unsigned char *local, int32_t *local_length,
                   uint16_t *local_port)
 {
-    unsigned char resolved[4];
-    int rc = osdep_resolve(host, resolved);
-    if (rc < 0) return rc;
-    sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)port);
-    memcpy(&sa.sin_addr.s_addr, resolved, 4);
-    if (connect(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) < 0) {
+    sockaddr_storage sa;
+    socklen_t sa_length = 0;
+    if (osdep_sockaddr_make(address, port, &sa, &sa_length) < 0) {
+        last_os_error = EAFNOSUPPORT;
+        return util_fail(QEL_E_CONNECT);
+    }
+    if (connect(sock, reinterpret_cast<sockaddr *>(&sa), sa_length) < 0) {
         // In progress (non-blocking) and interrupted (the connect goes on by itself) both
         // finish later; the first writable poll tells.
         if (errno != EINPROGRESS && errno != EINTR) {
@@ -275,8 +315,8 @@ int osdep_connect(int sock, const char *host, int port, unsigned char *remote,
             return util_fail(QEL_E_CONNECT);
         }
     }
-    memcpy(remote, resolved, 4);
-    *remote_length = 4;
+    memcpy(remote, address->bytes, (size_t)address->length);
+    *remote_length = address->length;
     if (osdep_local_address(sock, local, local_length, local_port) < 0)
         qel_log_verbose("Warning: getosockname() fail(connect):%d\n", last_os_error);
     qel_errno = 0;
@@ -287,7 +327,7 @@ int osdep_accept(int listen_sock, unsigned char *peer, int32_t *peer_length, uin
                  unsigned char *local, int32_t *local_length, uint16_t *local_port, int listen_port)
 {
     if (*peer_length < 4) return util_fail(QEL_E_SHORT);
-    sockaddr_in sa;
+    sockaddr_storage sa;
     memset(&sa, 0, sizeof sa);
     socklen_t length = sizeof sa;
     int sock = accept4(listen_sock, reinterpret_cast<sockaddr *>(&sa), &length, SOCK_CLOEXEC);
@@ -302,7 +342,15 @@ int osdep_accept(int listen_sock, unsigned char *peer, int32_t *peer_length, uin
         qel_errno = 0;
         return -1;
     }
-    report_endpoint(sa, peer, peer_length, peer_port);
+    unsigned char address[OSDEP_ADDRESS_MAX];
+    int32_t address_length = 0;
+    osdep_sockaddr_read(&sa, address, &address_length, peer_port);
+    if (address_length > *peer_length) {
+        close(sock);
+        return util_fail(QEL_E_SHORT);
+    }
+    memcpy(peer, address, (size_t)address_length);
+    *peer_length = address_length;
     osdep_local_address(sock, local, local_length, local_port);
     qel_errno = 0;
     return sock;
@@ -310,7 +358,7 @@ int osdep_accept(int listen_sock, unsigned char *peer, int32_t *peer_length, uin
 
 int osdep_local_address(int sock, unsigned char *address, int32_t *length, uint16_t *port)
 {
-    sockaddr_in sa;
+    sockaddr_storage sa;
     memset(&sa, 0, sizeof sa);
     socklen_t sa_length = sizeof sa;
     if (getsockname(sock, reinterpret_cast<sockaddr *>(&sa), &sa_length) < 0) {
@@ -320,7 +368,7 @@ int osdep_local_address(int sock, unsigned char *address, int32_t *length, uint1
         *port = 0;
         return -1;
     }
-    report_endpoint(sa, address, length, port);
+    osdep_sockaddr_read(&sa, address, length, port);
     return 0;
 }
 

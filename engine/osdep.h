@@ -5,6 +5,8 @@
 #ifndef QEL_OSDEP_H
 #define QEL_OSDEP_H
 
+#include "engine/include/qel.h"
+
 #include <stdint.h>
 
 #define OSDEP_ADDRESS_MAX     16 // bytes of an endpoint address area
@@ -20,8 +22,13 @@ void osdep_time_now(int64_t *seconds, int *milliseconds);
 // Milliseconds since the system started (monotonic).
 uint32_t osdep_uptime_ms(void);
 
-// A stream socket (IPv4, close-on-exec), or QEL_E_SOCKET.
-int osdep_socket(void);
+// A stream socket (close-on-exec) of the address's family (IPv6 for length 16), or
+// QEL_E_SOCKET (also where the machine has no IPv6).
+int osdep_socket_for(const qel_address_t *address);
+// The listening socket for a bind address text: IPv6 for an IPv6 literal (IPv6 only) and for
+// "*" (both families, IPv4 alone where the machine has no IPv6), IPv4 otherwise. The socket,
+// or QEL_E_SOCKET (QEL_E_SOCKOPT when both families cannot be had on one socket).
+int osdep_listen_socket(const char *address);
 // 0, or QEL_E_NONBLOCK with its error line.
 int osdep_set_nonblock(int sock);
 int osdep_set_reuseaddr(int sock);      // 0 or QEL_E_SOCKOPT
@@ -32,20 +39,25 @@ int qel_set_so_sndbuf(int sock);
 int osdep_set_sndlowat(int sock);
 
 // Dotted quad first, then a name lookup (IPv4). Writes 4 bytes in network order.
-// 0, or QEL_E_RESOLVE with Fatal 1260.
+// 0, or QEL_E_RESOLVE / QEL_E_RESOLVE_AGAIN with Fatal 1260 (osdep_address.cpp).
 int osdep_resolve(const char *text, unsigned char address[4]);
-// Binds to the address (null: any) and port. 0 or QEL_E_BIND (also when the address does
-// not resolve: never silently the any-address).
+// The address of a connect by host text: an IPv6 literal as it is, else as osdep_resolve.
+int osdep_resolve_connect(const char *host, qel_address_t *out);
+// Binds to the address text (null: any of the socket's family; "*": any) and port, by the
+// socket's family (osdep_listen_socket). 0 or QEL_E_BIND (also when the address does not
+// resolve: never silently the any-address).
 int osdep_bind(int sock, const char *address, int port);
 // listen() with the backlog of qel_settings (5 when not above 0): 0 or QEL_E_LISTEN.
 int osdep_listen(int sock);
-// Starts a connect (in progress counts as success). 0, QEL_E_RESOLVE or QEL_E_CONNECT;
-// the socket stays open either way.
-int osdep_connect(int sock, const char *host, int port, unsigned char *remote,
+// Starts a connect to the address (in progress counts as success). 0 or QEL_E_CONNECT
+// (osdep_strerror says why); the socket stays open either way.
+int osdep_connect(int sock, const qel_address_t *address, int port, unsigned char *remote,
                   int32_t *remote_length, unsigned char *local, int32_t *local_length,
                   uint16_t *local_port);
 // The accepted socket (close-on-exec), a negative value when nothing was there yet, or
-// QEL_E_SHORT (peer area under 4 bytes), QEL_E_ACCEPT (Warning 4101).
+// QEL_E_SHORT (peer area too small for the peer's address), QEL_E_ACCEPT (Warning 4101).
+// Addresses are reported as osdep_sockaddr_read does: 4 bytes for an IPv4 peer also when it
+// came to a listener of both families.
 int osdep_accept(int listen_sock, unsigned char *peer, int32_t *peer_length, uint16_t *peer_port,
                  unsigned char *local, int32_t *local_length, uint16_t *local_port,
                  int listen_port);

@@ -118,11 +118,11 @@ void set_defaults(tcpcontext *c)
 int open_listener(tcpcontext *c, const char *address, int port)
 {
     const char *shown = address != nullptr ? address : "(any)";
-    int sock = osdep_socket();
+    int sock = osdep_listen_socket(address);
     if (sock < 0) {
         qel_log_error("Fatal:1204 socket() fail addr:%s port:%d os_err:%s\n", shown, port,
                       osdep_error_text());
-        return QEL_E_SOCKET;
+        return sock;
     }
     int rc = 0;
     if (osdep_set_reuseaddr(sock) < 0) {

@@ -145,16 +145,36 @@ int finish_connect(tcpcontext *context, qel_conn *c, int sock, const char *host)
 
 } // namespace
 
-conn_t qel_tcpcontext_connect(tcpcontext *context, const char *host, int port)
+namespace
 {
-    if (qel_tcpcontext_connection_count(context) < 0 || host == nullptr)
-        return connect_fail(nullptr, -1, QEL_E_INVAL);
+
+// The checks before any socket is made; true when the call may go on (else qel_errno says).
+bool connect_allowed(tcpcontext *context)
+{
+    if (qel_tcpcontext_connection_count(context) < 0) {
+        qel_errno = QEL_E_INVAL;
+        return false;
+    }
     if (!fdsets_have_room()) {
         qel_log_verbose("Warning:4227 qel_tcpcontext_connect: fd set capacity %d reached\n",
                         osdep_fdset_capacity());
-        return connect_fail(nullptr, -1, QEL_E_FULL);
+        qel_errno = QEL_E_FULL;
+        return false;
     }
-    int sock = osdep_socket();
+    return true;
+}
+
+conn_t connect_refused(int code)
+{
+    qel_log_verbose("tcp.c : connect: returning null_ct %p, %d\n", (void *)nullptr, 0);
+    return connect_fail(nullptr, -1, code);
+}
+
+// The socket, its connect and the connection record; host is what TLS checks.
+conn_t open_connection(tcpcontext *context, const qel_address_t *address, int port,
+                       const char *host)
+{
+    int sock = osdep_socket_for(address);
     if (sock < 0) return connect_fail(nullptr, -1, QEL_E_SOCKET);
     if (context->nonblock_connect && osdep_set_nonblock(sock) < 0)
         return connect_fail(nullptr, sock, QEL_E_SOCKOPT);
@@ -165,10 +185,10 @@ conn_t qel_tcpcontext_connect(tcpcontext *context, const char *host, int port)
     int32_t remote_length = 0;
     int32_t local_length = 0;
     uint16_t local_port = 0;
-    if (osdep_connect(sock, host, port, remote, &remote_length, local, &local_length, &local_port) <
-        0) {
-        qel_log_verbose("tcp.c : connect: returning null_ct %p, %d\n", (void *)nullptr, 0);
-        return connect_fail(nullptr, sock, QEL_E_CONNECT);
+    if (osdep_connect(sock, address, port, remote, &remote_length, local, &local_length,
+                      &local_port) < 0) {
+        osdep_close(sock);
+        return connect_refused(QEL_E_CONNECT);
     }
     qel_log_verbose("Note:10202 connect ok on %d\n", sock);
     qel_conn *c = conn_alloc();
@@ -186,6 +206,30 @@ conn_t qel_tcpcontext_connect(tcpcontext *context, const char *host, int port)
     tcp_poll_conn_started(c);
     qel_errno = 0;
     return conn_t{c, c->serial};
+}
+
+} // namespace
+
+conn_t qel_tcpcontext_connect(tcpcontext *context, const char *host, int port)
+{
+    if (host == nullptr) return connect_fail(nullptr, -1, QEL_E_INVAL);
+    if (!connect_allowed(context)) return connect_fail(nullptr, -1, qel_errno);
+    qel_address_t address;
+    int rc = osdep_resolve_connect(host, &address);
+    // The resolver's own code goes up: a name that does not exist is not a refused connect.
+    if (rc < 0) return connect_refused(rc);
+    return open_connection(context, &address, port, host);
+}
+
+conn_t qel_tcpcontext_connect_address(tcpcontext *context, const qel_address_t *address, int port,
+                                      const char *name)
+{
+    if (address == nullptr || (address->length != 4 && address->length != 16))
+        return connect_fail(nullptr, -1, QEL_E_INVAL);
+    if (!connect_allowed(context)) return connect_fail(nullptr, -1, qel_errno);
+    char text[QEL_ADDRESS_TEXT_MAX];
+    if (name == nullptr && qel_address_text(address, text, (int)sizeof text) >= 0) name = text;
+    return open_connection(context, address, port, name);
 }
 
 namespace

@@ -6,10 +6,10 @@
 namespace
 {
 
-void reset(AddressLimits *t, AddressRecord *r, uint32_t address, int64_t now_ms)
+void reset(AddressLimits *t, AddressRecord *r, AddressKey key, int64_t now_ms)
 {
     memset(r, 0, sizeof *r);
-    r->address = address;
+    r->key = key;
     r->in_use = 1;
     r->last_seen_ms = now_ms;
     int32_t rate = t->login_rate > 0 ? t->login_rate : 1;
@@ -17,6 +17,29 @@ void reset(AddressLimits *t, AddressRecord *r, uint32_t address, int64_t now_ms)
 }
 
 } // namespace
+
+AddressKey address_key_ipv4(uint32_t address)
+{
+    AddressKey key = {4, 0, address};
+    return key;
+}
+
+AddressKey address_key_of(const unsigned char *bytes, int32_t length)
+{
+    if (length != 16) {
+        uint32_t address = 0;
+        if (length == 4) memcpy(&address, bytes, 4);
+        return address_key_ipv4(address);
+    }
+    AddressKey key = {6, 0, 0};
+    memcpy(&key.bits, bytes, 8);
+    return key;
+}
+
+int address_key_equal(AddressKey a, AddressKey b)
+{
+    return a.family == b.family && a.bits == b.bits;
+}
 
 void address_limits_init(AddressLimits *t, int32_t login_rate)
 {
@@ -32,18 +55,18 @@ void address_limits_retune(AddressLimits *t, int32_t login_rate)
         if (r.in_use) token_bucket_retune(&r.logins, rate, ADDRESS_LOGIN_BURST);
 }
 
-AddressRecord *address_limits_find(AddressLimits *t, uint32_t address, int64_t now_ms)
+AddressRecord *address_limits_find(AddressLimits *t, AddressKey key, int64_t now_ms)
 {
     AddressRecord *oldest = &t->records[0];
     for (AddressRecord &r : t->records) {
-        if (r.in_use && r.address == address) {
+        if (r.in_use && address_key_equal(r.key, key)) {
             if (now_ms > r.last_seen_ms) r.last_seen_ms = now_ms;
             return &r;
         }
         if (!oldest->in_use) continue;
         if (!r.in_use || r.last_seen_ms < oldest->last_seen_ms) oldest = &r;
     }
-    reset(t, oldest, address, now_ms);
+    reset(t, oldest, key, now_ms);
     return oldest;
 }
 

@@ -1,7 +1,9 @@
-// address_limits: what the server remembers per peer address (IPv4), so that limits hold
-// across connections: wrong announce passwords with a growing back-off, and logins per
-// second. A fixed table; the address seen least recently gives way to a new one. Pure; any
-// thread, one table per server.
+// address_limits: what the server remembers per peer address, so that limits hold across
+// connections: wrong announce passwords with a growing back-off, and logins per second. An
+// IPv4 address counts alone, an IPv6 one by its /64: one subscriber's network, where every
+// device has addresses of its own and makes new ones every few hours, so that counting
+// single IPv6 addresses would let one peer start afresh at will. A fixed table; the address
+// seen least recently gives way to a new one. Pure; any thread, one table per server.
 //
 // Guesses: the first ADDRESS_FREE_GUESSES wrong passwords cost nothing (typing errors);
 // after the n-th wrong one beyond those the address waits 2^(n-1) s before it may try again,
@@ -19,8 +21,22 @@
 #define ADDRESS_BACKOFF_MAX_MS 3600000 // one hour
 #define ADDRESS_LOGIN_BURST    10
 
+// What a record is kept for: an IPv4 address or an IPv6 /64.
+struct AddressKey {
+    int32_t family;  // 4 or 6
+    uint32_t unused; // 0
+    uint64_t bits;   // IPv4: the address in network byte order; IPv6: its first 8 bytes
+};
+
+// The key of an IPv4 address in network byte order.
+AddressKey address_key_ipv4(uint32_t address);
+// The key of an address area of 4 bytes (IPv4) or 16 (IPv6, by its /64); other lengths give
+// the IPv4 key of 0.0.0.0.
+AddressKey address_key_of(const unsigned char *bytes, int32_t length);
+int address_key_equal(AddressKey a, AddressKey b);
+
 struct AddressRecord {
-    uint32_t address; // network byte order
+    AddressKey key;
     int in_use;
     int64_t last_seen_ms;
     int32_t wrong_guesses; // since the last right one
@@ -37,7 +53,7 @@ void address_limits_init(AddressLimits *t, int32_t login_rate);
 // A new login rate (a reload), for the addresses on record too.
 void address_limits_retune(AddressLimits *t, int32_t login_rate);
 // The address's record, taken (and reset) when the address is new. Never null.
-AddressRecord *address_limits_find(AddressLimits *t, uint32_t address, int64_t now_ms);
+AddressRecord *address_limits_find(AddressLimits *t, AddressKey key, int64_t now_ms);
 
 // Milliseconds until the address may guess again (0: now).
 int64_t address_guess_wait_ms(const AddressRecord *r, int64_t now_ms);

@@ -73,8 +73,10 @@ void on_daemon_message(void *, const char *format, va_list args)
     server_log("warning: metrics: %s", text);
 }
 
+// The metrics port is IPv4; "*" (every interface) is every IPv4 one here.
 int resolve(const char *host, int port, sockaddr_in *out)
 {
+    if (strcmp(host, "*") == 0) host = "0.0.0.0";
     addrinfo hints = {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

@@ -8,10 +8,7 @@
 #include "server/server_metrics.h"
 #include "server/server_session.h"
 
-#include <arpa/inet.h>
 #include <initializer_list>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <stdio.h>
@@ -22,6 +19,9 @@
 namespace
 {
 
+// Addresses of a listen name looked at for an IPv4 one.
+constexpr int SERVER_LISTEN_ADDRESSES = 16;
+
 Session *free_session(void)
 {
     for (int i = 0; i < server_state.session_capacity; i++)
@@ -29,19 +29,27 @@ Session *free_session(void)
     return nullptr;
 }
 
-void describe_peer(qel_conn *conn, uint32_t serial, char *out, int size, uint32_t *address_out)
+// The session's peer: its text for log lines and its address as the ban list compares it.
+void describe_peer(qel_conn *conn, uint32_t serial, Session *s)
 {
-    uint32_t address = 0;
+    qel_address_t address;
     uint16_t port = 0;
-    *address_out = 0;
-    if (qel_conn_get_peer(conn, serial, &address, &port) != 0) {
-        snprintf(out, (size_t)size, "unknown peer");
+    ban_address_from_ipv4(0, s->address); // 0.0.0.0 for a peer the engine cannot name
+    if (qel_conn_get_peer_address(conn, serial, &address, &port) != 0) {
+        snprintf(s->peer, sizeof s->peer, "unknown peer");
         return;
     }
-    char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    snprintf(out, (size_t)size, "%s:%u", text, (unsigned)port);
-    *address_out = address;
+    char text[QEL_ADDRESS_TEXT_MAX] = "?";
+    qel_address_text(&address, text, (int)sizeof text);
+    bool ipv6 = address.length == 16;
+    snprintf(s->peer, sizeof s->peer, ipv6 ? "[%s]:%u" : "%s:%u", text, (unsigned)port);
+    if (ipv6) {
+        memcpy(s->address, address.bytes, 16);
+    } else {
+        uint32_t ipv4 = 0;
+        memcpy(&ipv4, address.bytes, 4);
+        ban_address_from_ipv4(ipv4, s->address);
+    }
 }
 
 int on_accept(qel_conn *conn, uint32_t serial)
@@ -67,11 +75,11 @@ int on_accept(qel_conn *conn, uint32_t serial)
     // Neighbours in the table get slots 7 ms apart (mod the hold time), so their held records
     // fall due in different heartbeats.
     s->flush_slot_ms = (*index * 7) % SERVER_FLIGHT_HOLD_MS;
-    describe_peer(conn, serial, s->peer, (int)sizeof s->peer, &s->address);
+    describe_peer(conn, serial, s);
     // A TLS connection reaches here once its handshake is done.
     qel_tls_info_t tls = {};
     s->tls = qel_conn_tls_info(conn, serial, &tls) == 0;
-    server_counters.connections[s->ipv6][s->tls]++;
+    server_counters.connections[session_peer_ipv6(s)][s->tls]++;
     if (s->tls) server_counters.tls_handshakes++;
     if (s->tls)
         server_log("connect from %s over %s", s->peer, tls.protocol);
@@ -110,7 +118,7 @@ void on_free(qel_conn *conn, uint32_t serial)
         server_log("disconnect %s before login (%s)", s->peer, reason);
     }
     session_drop_flights(s);
-    server_counters.connections[s->ipv6][s->tls]--;
+    server_counters.connections[session_peer_ipv6(s)][s->tls]--;
     server_counters.texts_left_out += (uint64_t)s->pending_count;
     if (s->dropped > 0)
         server_log_verbose("%s: %u optional messages were dropped for lack of send space", s->peer,
@@ -216,25 +224,26 @@ void free_tables(void)
     server_state.session_capacity = 0;
 }
 
-// The listen address as a dotted quad. The engine binds to every interface when it cannot
-// resolve its address; all interfaces must stay an explicit choice, so a name that does not
-// resolve stops the start instead. 0, or -1 with the resolver's reason in error.
+// The listen address for the engine: "*" (every interface of both families) and literals as
+// they are, a name as its first IPv4 address (its IPv6 one when it has none). All interfaces
+// must stay an explicit choice, so a name that does not resolve stops the start. 0, or -1
+// with the resolver's reason in error.
 int resolve_listen_host(const char *host, char *out, int size, char *error, int error_size)
 {
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    int status = getaddrinfo(host, nullptr, &hints, &found);
-    if (status != 0 || found == nullptr) {
+    if (strcmp(host, "*") == 0) return snprintf(out, (size_t)size, "*") < size ? 0 : -1;
+    qel_address_t found[SERVER_LISTEN_ADDRESSES];
+    char reason[128] = "";
+    int count = qel_resolve(host, found, SERVER_LISTEN_ADDRESSES, reason, (int)sizeof reason);
+    if (count < 1) {
         snprintf(error, (size_t)error_size, "cannot resolve the listen address %s (%s)", host,
-                 status != 0 ? gai_strerror(status) : "no IPv4 address");
+                 reason);
         return -1;
     }
-    const sockaddr_in *a = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
-    const char *text = inet_ntop(AF_INET, &a->sin_addr, out, (socklen_t)size);
-    freeaddrinfo(found);
-    if (text == nullptr) {
+    int pick = 0;
+    while (pick < count - 1 && found[pick].length != 4)
+        pick++;
+    if (found[pick].length != 4) pick = 0;
+    if (qel_address_text(&found[pick], out, size) < 0) {
         snprintf(error, (size_t)error_size, "cannot resolve the listen address %s", host);
         return -1;
     }
@@ -245,7 +254,7 @@ int resolve_listen_host(const char *host, char *out, int size, char *error, int 
 tcpcontext *create_context(const char *host, int32_t port, uint32_t flags, const ServerOptions *o,
                            char *error, int error_size)
 {
-    char address[INET_ADDRSTRLEN];
+    char address[QEL_ADDRESS_TEXT_MAX];
     if (resolve_listen_host(host, address, (int)sizeof address, error, error_size) != 0)
         return nullptr;
     tcpcontext *c = qel_tcpcontext_create(1, address, port, server_connection_capacity(o),

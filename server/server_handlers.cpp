@@ -70,7 +70,8 @@ void handle_login(Session *s, const LoginMessage *m)
     }
     // Every login and logout costs a record to every user online: an address may not make
     // them faster than its allowance. No LoginResult: its client simply tries again later.
-    AddressRecord *from = address_limits_find(&server_state.limits, s->address, server_now_ms());
+    AddressRecord *from =
+        address_limits_find(&server_state.limits, session_address_key(s), server_now_ms());
     if (!address_login_take(&server_state.limits, from, server_now_ms())) {
         server_counters.refusals[REFUSAL_LOGIN_RATE]++;
         server_log("refused login \"%s\" from %s: too many logins from that address", nick,
@@ -179,7 +180,7 @@ bool announce_allowed_here(Session *s, int64_t now_ms)
         send_system_text(s, "Announce over a TLS connection to this server.", 255, 128, 0);
         return false;
     }
-    AddressRecord *from = address_limits_find(&server_state.limits, s->address, now_ms);
+    AddressRecord *from = address_limits_find(&server_state.limits, session_address_key(s), now_ms);
     int64_t wait_ms = address_guess_wait_ms(from, now_ms);
     if (wait_ms > 0) {
         server_log("refused announce from user %u: %s must wait %lld s after wrong passwords",
@@ -213,7 +214,7 @@ void handle_announce(Session *s, AnnounceMessage *m, int64_t now_ms)
         return;
     }
     if (!announce_allowed_here(s, now_ms)) return;
-    AddressRecord *from = address_limits_find(&server_state.limits, s->address, now_ms);
+    AddressRecord *from = address_limits_find(&server_state.limits, session_address_key(s), now_ms);
     int right = password_check(&server_state.config.announce, m->password, m->password_length);
     password_wipe(m->password, (int)sizeof m->password);
     if (right) address_guess_right(from);

@@ -275,21 +275,35 @@ int wake_descriptor(void)
     return set;
 }
 
+// "HOST:PORT" of a listening port for the start-up line, an IPv6 host in brackets, with what
+// every-interface address it is.
+constexpr int SERVER_LISTEN_TEXT = 320;
+const char *listen_text(const char *host, int port, char *out, int size)
+{
+    const char *all = strcmp(host, "0.0.0.0") == 0 ? " (all interfaces)"
+                      : strcmp(host, "*") == 0     ? " (all interfaces, IPv4 and IPv6)"
+                      : strcmp(host, "::") == 0    ? " (all IPv6 interfaces)"
+                                                   : "";
+    snprintf(out, (size_t)size, strchr(host, ':') != nullptr ? "[%s]:%d%s" : "%s:%d%s", host, port,
+             all);
+    return out;
+}
+
 void log_listening(const ServerOptions &options, const ServerConfig &config)
 {
+    char where[SERVER_LISTEN_TEXT];
     if (!options.no_plain)
-        server_log("listening on %s:%d%s (at most %d users, %d demo users, announcements %s)",
-                   options.listen_host, server_port(),
-                   strcmp(options.listen_host, "0.0.0.0") == 0 ? " (all interfaces)" : "",
+        server_log("listening on %s (at most %d users, %d demo users, announcements %s)",
+                   listen_text(options.listen_host, server_port(), where, (int)sizeof where),
                    options.max_users, server_user_count(), config.announce.set ? "on" : "off");
     if (options.tls_listen_host[0] != '\0')
-        server_log("listening for TLS on %s:%d%s (at most %d users, announcements %s)",
-                   options.tls_listen_host, server_tls_port(),
-                   strcmp(options.tls_listen_host, "0.0.0.0") == 0 ? " (all interfaces)" : "",
-                   options.max_users,
-                   !config.announce.set           ? "off"
-                   : options.allow_plain_announce ? "on, plain connections too"
-                                                  : "on, over TLS only");
+        server_log(
+            "listening for TLS on %s (at most %d users, announcements %s)",
+            listen_text(options.tls_listen_host, server_tls_port(), where, (int)sizeof where),
+            options.max_users,
+            !config.announce.set           ? "off"
+            : options.allow_plain_announce ? "on, plain connections too"
+                                           : "on, over TLS only");
     if (options.metrics_host[0] != '\0')
         server_log("metrics on http://%s:%d/metrics", options.metrics_host, metrics_http_port());
     if (options.config_path[0] != '\0') server_log("configuration from %s", options.config_path);

@@ -22,8 +22,9 @@ const ServerOption options[] = {
     {"--listen", "HOST:PORT", OPTION_ENDPOINT, OPTION_RESTART, FIELD(listen_host),
      FIELD(listen_port), sizeof(ServerOptions::listen_host), 0, 65535,
      "address to listen on (default 127.0.0.1:40000); all\n"
-     "interfaces only when asked: --listen 0.0.0.0:40000 or *:40000;\n"
-     "port 0 takes any free port"},
+     "interfaces only when asked: --listen 0.0.0.0:40000 (IPv4),\n"
+     "[::]:40000 (IPv6), *:40000 (both); an IPv6 address in\n"
+     "brackets, [2001:db8::1]:40000; port 0 takes any free port"},
     {"--tls-listen", "HOST:PORT", OPTION_ENDPOINT, OPTION_RESTART, FIELD(tls_listen_host),
      FIELD(tls_listen_port), sizeof(ServerOptions::tls_listen_host), 0, 65535,
      "also listen for TLS connections (1.3, at least 1.2) there;\n"
@@ -123,14 +124,20 @@ int set_text(const ServerOption *option, const char *value, ServerOptions *o)
     return 0;
 }
 
+// "*" stays every interface of both families; an IPv6 address is written in brackets,
+// "[::]:40000", and kept without them. Brackets around anything else, or left open, are wrong.
 int set_endpoint(const ServerOption *option, const char *value, ServerOptions *o)
 {
     char *host = at<char>(o, option->field);
     if (!option_endpoint(value, host, option->field_size, (int32_t)option->low,
                          at<int32_t>(o, option->second_field)))
         return -1;
-    if (strcmp(host, "*") == 0) strcpy(host, "0.0.0.0");
-    return 0;
+    size_t length = strlen(host);
+    if (host[0] != '[') return strchr(host, ']') != nullptr ? -1 : 0;
+    if (length < 3 || host[length - 1] != ']') return -1;
+    memmove(host, host + 1, length - 2);
+    host[length - 2] = '\0';
+    return strchr(host, ':') != nullptr ? 0 : -1;
 }
 
 } // namespace

@@ -44,7 +44,7 @@
 #define SERVER_LISTEN_ENVIRONMENT "PARVELA_LISTEN"
 
 struct ServerOptions {
-    char listen_host[256]; // "0.0.0.0" only when asked for ("*" or 0.0.0.0 given)
+    char listen_host[256]; // every interface only when asked: "0.0.0.0", "::" or "*" (both)
     int32_t listen_port;   // 0: any free port (logged at start-up)
     int32_t max_users;
     char motd[PROTOCOL_TEXT_MAX + 1]; // empty: no motd

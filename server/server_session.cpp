@@ -217,12 +217,22 @@ int session_logged_in(const Session *s)
     return s->user_slot >= 0;
 }
 
+int session_peer_ipv6(const Session *s)
+{
+    static const unsigned char ipv4_mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return memcmp(s->address, ipv4_mapped, sizeof ipv4_mapped) != 0;
+}
+
+AddressKey session_address_key(const Session *s)
+{
+    if (session_peer_ipv6(s)) return address_key_of(s->address, 16);
+    return address_key_of(s->address + 12, 4);
+}
+
 const Ban *session_ban(const Session *s, const char *nickname, int nickname_length)
 {
     if (server_state.bans.count == 0) return nullptr;
-    unsigned char address[16];
-    ban_address_from_ipv4(s->address, address);
-    return ban_list_find(&server_state.bans, address, nickname, nickname_length, time(nullptr));
+    return ban_list_find(&server_state.bans, s->address, nickname, nickname_length, time(nullptr));
 }
 
 void session_end_login(Session *s, const char *reason)

@@ -35,20 +35,24 @@
 
 #include <stdint.h>
 
+// The longest peer text: "[" an IPv6 address of eight full groups "]:" and a port.
+#define SESSION_PEER_TEXT 48
+
+// The small fields sit in pairs, so that an IPv6 peer's longer texts cost no padding.
 struct Session {
-    int in_use;
     conn_t conn;
-    char peer[32];    // "address:port" for log lines
-    uint32_t address; // the peer's IPv4 address, network byte order
-    int tls;          // came in over the TLS port
-    int ipv6;         // the peer's address family is IPv6 (0: IPv4)
+    int in_use;
+    int tls;                      // came in over the TLS port
+    char peer[SESSION_PEER_TEXT]; // "address:port" ("[address]:port") for log lines
+    // The peer's address as the ban list compares it: IPv6, or IPv4 as ::ffff:a.b.c.d.
+    unsigned char address[16];
     int64_t accepted_ms;
     int64_t last_record_ms; // a whole record, not just bytes: a trickle keeps nobody alive
-    int closing;
     int64_t closing_ms;
     const char *close_reason; // why the server closed it (null: the peer or the engine did)
-    int engine_reason;        // the close reason the engine reported
-    int32_t user_slot;        // -1 until logged in
+    int closing;
+    int engine_reason; // the close reason the engine reported
+    int32_t user_slot; // -1 until logged in
     uint32_t user_id;
     TokenBucket bucket;
     int64_t last_warning_ms;
@@ -56,12 +60,12 @@ struct Session {
     int32_t wrong_passwords;
     // What the peer has been told: the id it knows in each user slot (0: none).
     uint32_t *known;
-    int32_t scan_cursor;    // next slot of a full rescan, -1 when none runs
     uint64_t change_cursor; // next entry of the user table's change ring to replay
     int motd_pending;
     int32_t pending_count;
     int64_t pending_progress_ms; // last time a held text went out (or the first was held)
     int32_t flush_slot_ms;       // where in each hold window its held records fall due
+    int32_t scan_cursor;         // next slot of a full rescan, -1 when none runs
     int64_t slot_due_ms;         // when they do, for the oldest of them coming at
     int64_t slot_due_since;      // this time (0, 0: not worked out)
     int32_t held_list;           // list records among the held flights
@@ -123,6 +127,10 @@ extern Server server_state;
 Session *session_of(qel_conn *conn, uint32_t serial);
 int session_logged_in(const Session *s);
 
+// 1 when the session's peer came over IPv6 (an IPv4 peer of a port of both families: 0).
+int session_peer_ipv6(const Session *s);
+// What the per-address limits count the session's peer by (an IPv6 peer by its /64).
+AddressKey session_address_key(const Session *s);
 // The ban that holds now for the session's peer address or this nickname, or null.
 const Ban *session_ban(const Session *s, const char *nickname, int nickname_length);
 

@@ -62,6 +62,9 @@ extern "C" {
 #define QEL_E_TLS_VERIFY       -72 // the peer's certificate was refused (CA chain, name, pin)
 #define QEL_E_TLS_NOT_OFFERED  -73 // the peer does not speak TLS at all
 #define QEL_E_TLS_RECORD       -74 // a bad TLS record after the handshake
+#define QEL_E_RESOLVE_AGAIN                                                                        \
+    -75 // the name server could not be asked or gave no answer in
+        // time: unlike QEL_E_RESOLVE a later try may succeed
 
 // The last status of any engine call: 0 or a negative QEL_E_ code.
 extern int qel_errno;
@@ -288,6 +291,42 @@ int qel_binary_pop_i4(const unsigned char *area, int size, int position, int32_t
 int qel_binary_pop_bytes(const unsigned char *area, int size, int position, void *destination,
                          int *capacity);
 
+// ---- Addresses ----------------------------------------------------------------------
+
+// An IPv4 (length 4) or IPv6 (length 16) address in network byte order; scope_id is the
+// interface of a link-local IPv6 address (0: none). An IPv4 peer of a listener for both
+// families is reported as IPv4, never in its IPv6-mapped form.
+#define QEL_ADDRESS_MAX      16
+#define QEL_ADDRESS_TEXT_MAX 64 // the longest IPv6 text with a scope ("%" and an interface)
+typedef struct qel_address_t {
+    int32_t length;
+    unsigned char bytes[QEL_ADDRESS_MAX];
+    uint32_t scope_id;
+} qel_address_t;
+
+// Resolves a host name or a literal address (dotted quad, or IPv6 without brackets) into at
+// most max addresses of both families, in the resolver's order, each address once. A name
+// may take the name server's whole time-out, so this is the one call that may run on any
+// thread: it reads and writes no engine state, logs nothing and leaves qel_errno alone; its
+// result is its status. Returns the count (1 or more), or QEL_E_RESOLVE (the name does not
+// exist or has no address), QEL_E_RESOLVE_AGAIN (no answer from the name server, or no
+// resources to ask), QEL_E_INVAL (null host or out, max below 1). On failure reason (when
+// not null) gets the resolver's words, such as "Temporary failure in name resolution".
+int qel_resolve(const char *host, qel_address_t *out, int max, char *reason, int reason_size);
+
+// A literal address only (dotted quad, IPv6 with an optional "%scope"), never a name
+// lookup. Returns 0, or QEL_E_INVAL (not an address, null argument).
+int qel_address_parse(const char *text, qel_address_t *out);
+
+// The address as text without brackets ("192.0.2.1", "2001:db8::1"). Returns its length, or
+// QEL_E_INVAL (null argument, length neither 4 nor 16), QEL_E_SHORT (size too small).
+int qel_address_text(const qel_address_t *address, char *out, int size);
+
+// The operating system's words for the engine's last failed system call ("Connection
+// refused", "Network is unreachable"), for a status line. Valid until the next engine call;
+// does not set qel_errno.
+const char *qel_os_error_text(void);
+
 // ---- Contexts and connections -------------------------------------------------------
 
 typedef struct tcpcontext tcpcontext;
@@ -395,7 +434,10 @@ typedef void (*qel_closewatcher_fn)(qel_conn *conn, uint32_t serial, int reason)
 typedef void (*qel_finalizer_fn)(qel_conn *conn, uint32_t serial);
 
 // Creates a server (listen = 1; bind address or null for any, port; 0 = an ephemeral
-// port, see qel_tcpcontext_local_port) or client context. Sizes are per connection. A bind
+// port, see qel_tcpcontext_local_port) or client context. Sizes are per connection. The bind
+// address is a dotted quad or IPv4 name (null: every IPv4 interface), an IPv6 literal
+// ("::" for every IPv6 interface; IPv6 only), or "*" for every interface of both families
+// (IPv4 peers are then reported as IPv4; where the machine has no IPv6, IPv4 alone). A bind
 // address that does not resolve fails (QEL_E_BIND) rather than listening everywhere.
 // Flags not 0 make every connection negotiate a key first (unauthenticated Diffie-Hellman:
 // it hides the stream from a listener, not from a man in the middle; a client accepts only
@@ -423,11 +465,22 @@ int qel_tcpcontext_set_conn_parser(tcpcontext *context, qel_parser_fn parser,
                                    qel_record_handler_fn handler);
 
 // Opens a connection (non-blocking when the context says so; then it becomes usable at
-// its first writable poll). Returns the handle, or the null handle: QEL_E_INVAL,
-// QEL_E_SOCKET, QEL_E_SOCKOPT, QEL_E_CONNECT (also an unresolvable host), QEL_E_FULL
-// (connection pool, fd-set capacity), QEL_E_NOMEM (the context's buffers or state
-// buffers are all taken), QEL_E_TLS (a QEL_TLS context without settings, or no session).
+// its first writable poll). The host is a dotted quad, an IPv6 literal or a name, which is
+// looked up for IPv4 here and now (a blocking lookup: a program that must not wait resolves
+// with qel_resolve elsewhere and calls qel_tcpcontext_connect_address). Returns the handle,
+// or the null handle: QEL_E_INVAL, QEL_E_RESOLVE and QEL_E_RESOLVE_AGAIN (the host does not
+// resolve, with Fatal 1260), QEL_E_SOCKET, QEL_E_SOCKOPT, QEL_E_CONNECT (qel_os_error_text
+// says why), QEL_E_FULL (connection pool, fd-set capacity), QEL_E_NOMEM (the context's
+// buffers or state buffers are all taken), QEL_E_TLS (a QEL_TLS context without settings,
+// or no session).
 conn_t qel_tcpcontext_connect(tcpcontext *context, const char *host, int port);
+// The same to an address already resolved (qel_resolve, qel_address_parse): never blocks.
+// name is what a TLS connection checks and sends as SNI, the host the address came from
+// (null: the address's text). Returns as qel_tcpcontext_connect, without the resolver's
+// codes; QEL_E_INVAL also for an address length other than 4 or 16, QEL_E_SOCKET also where
+// the machine has no IPv6.
+conn_t qel_tcpcontext_connect_address(tcpcontext *context, const qel_address_t *address, int port,
+                                      const char *name);
 
 // The context's settings that start at their defaults; each applies to connections made
 // afterwards (minimum send space and accepting act at once). All return 0 or QEL_E_INVAL.
@@ -476,7 +529,9 @@ int qel_tcpcontext_set_wipe_sent(tcpcontext *context, int wipe);
 #define QEL_FILTER_ACCEPT 1
 #define QEL_FILTER_LOG    2
 // Appends an IPv4 accept filter entry (address and mask in network byte order). With any
-// entry, only matching ACCEPT entries admit. 0, QEL_E_FULL (64 entries), QEL_E_INVAL.
+// entry, only matching ACCEPT entries admit, and an IPv6 peer is refused (with the line
+// "ipv4filter_check: fatal: only ipv4 is supported"); with none every peer is admitted.
+// 0, QEL_E_FULL (64 entries), QEL_E_INVAL.
 int qel_tcpcontext_add_ipv4_filter(tcpcontext *context, int flags, uint32_t address, uint32_t mask);
 
 // The bound port of a server context (the real one when created with port 0), or
@@ -511,8 +566,16 @@ void qel_conn_clear(conn_t *handle);
 // The connection's state buffer and its size, or null: no state buffer (status 0),
 // QEL_E_INVAL (invalid handle).
 void *qel_conn_get_state_buffer(qel_conn *conn, uint32_t serial, int32_t *size);
-// The peer's IPv4 address (network byte order) and port (host order). 0 or QEL_E_INVAL.
+// The peer's IPv4 address (network byte order) and port (host order). 0, QEL_E_INVAL, or
+// QEL_E_UNSUPPORTED for an IPv6 peer (address 0, the port filled): see the call below.
 int qel_conn_get_peer(qel_conn *conn, uint32_t serial, uint32_t *address, uint16_t *port);
+// The peer's address of either family and port (host order). 0 or QEL_E_INVAL.
+int qel_conn_get_peer_address(qel_conn *conn, uint32_t serial, qel_address_t *address,
+                              uint16_t *port);
+// 1 once the connection's TCP connect has completed (also while a key exchange or a TLS
+// handshake still runs, when qel_conn_writable is 0), 0 while it is in progress. Sets
+// qel_errno 0, or returns QEL_E_INVAL for an invalid handle.
+int qel_conn_connected(qel_conn *conn, uint32_t serial);
 // Fills *info for a TLS connection whose handshake is done. Returns 0, or QEL_E_INVAL
 // (invalid handle, not a TLS connection, null info), QEL_E_NEGOTIATING (handshake running).
 int qel_conn_tls_info(qel_conn *conn, uint32_t serial, qel_tls_info_t *info);

@@ -77,8 +77,9 @@ wait_count()
     [ "$have" -eq "$n" ] || fail "$have lines matching '$pattern' in $file, wanted $n"
 }
 
-# server_start [PORT] -- OPTIONS...: starts parvela-server on 127.0.0.1:PORT (0: a free one)
-# with --verbose and the share folder's cities; PORT then holds the port it listens on.
+# server_start [PORT] -- OPTIONS...: starts parvela-server on 127.0.0.1:PORT (0: a free one;
+# SERVER_HOST='*' or '[::1]' another host) with --verbose and the share folder's cities; PORT
+# then holds the port it listens on.
 server_start()
 {
     local port=$1
@@ -87,21 +88,21 @@ server_start()
     touch "$WORK/server.log"
     local before
     before=$(wc -l <"$WORK/server.log")
-    "$BIN/parvela-server" --listen "127.0.0.1:$port" --cities "$SHARE/cities.txt" --verbose \
-        "$@" >>"$WORK/server.out" 2>>"$WORK/server.log" &
+    "$BIN/parvela-server" --listen "${SERVER_HOST:-127.0.0.1}:$port" --cities "$SHARE/cities.txt" \
+        --verbose "$@" >>"$WORK/server.out" 2>>"$WORK/server.log" &
     SERVER_PID=$!
     PIDS+=("$SERVER_PID")
     local i line=
     for ((i = 0; i < 100; i++)); do
         line=$(tail -n +$((before + 1)) "$WORK/server.log" |
-            grep -E 'listening on 127\.0\.0\.1:[0-9]+' || true)
+            grep -E 'listening on [^ ]+:[0-9]+' || true)
         [ -n "$line" ] && break
         kill -0 "$SERVER_PID" 2>/dev/null ||
             fail "the server did not start: $(tail -n 3 "$WORK/server.log")"
         sleep 0.1
     done
     [ -n "$line" ] || fail "the server did not listen within 10 s"
-    PORT=$(sed -E 's/.*listening on 127\.0\.0\.1:([0-9]+).*/\1/' <<<"$line")
+    PORT=$(sed -E 's/.*listening on [^ ]*:([0-9]+).*/\1/' <<<"$line")
 }
 
 # server_tls_port: TLS_PORT, the port the newest server listens on for TLS (--tls-listen).

@@ -146,10 +146,11 @@ void EngineIo::TearDown()
     log_capture::stop();
 }
 
-tcpcontext *EngineIo::make_server(int max_connections, int32_t recv, int32_t send, int32_t timeout)
+tcpcontext *EngineIo::make_server(int max_connections, int32_t recv, int32_t send, int32_t timeout,
+                                  const char *address)
 {
-    tcpcontext *c = qel_tcpcontext_create(1, "127.0.0.1", 0, max_connections, recv, send, timeout,
-                                          0, 0, 1, 0, 0);
+    tcpcontext *c =
+        qel_tcpcontext_create(1, address, 0, max_connections, recv, send, timeout, 0, 0, 1, 0, 0);
     EXPECT_NE(c, nullptr) << qel_errno << log_capture::text();
     if (c == nullptr) return nullptr;
     contexts.push_back(c);

@@ -88,9 +88,9 @@ class EngineIo : public ::testing::Test
     void SetUp() override;
     void TearDown() override;
 
-    // A server on 127.0.0.1 with an ephemeral port (stored in port).
+    // A server on 127.0.0.1 (or the bind address given) with an ephemeral port (in port).
     tcpcontext *make_server(int max_connections = 4, int32_t recv = 4096, int32_t send = 4096,
-                            int32_t timeout = 60);
+                            int32_t timeout = 60, const char *address = "127.0.0.1");
     tcpcontext *make_client(int max_connections = 4, int32_t recv = 4096, int32_t send = 4096,
                             int32_t timeout = 315360000);
     conn_t connect(tcpcontext *client);

@@ -114,7 +114,8 @@ TEST_F(EngineIo, CreationRefusalsLeaveNothingBehind)
     qel_end_array(after);
 }
 
-TEST_F(EngineIo, UnresolvableHostIsAConnectFailure)
+// The resolver's reason goes up unchanged: a name that does not exist is no refused connect.
+TEST_F(EngineIo, UnresolvableHostKeepsTheResolversReason)
 {
     tcpcontext *client = make_client();
     log_capture::text().clear();
@@ -122,7 +123,7 @@ TEST_F(EngineIo, UnresolvableHostIsAConnectFailure)
     conn_t h = qel_tcpcontext_connect(client, "no..such..host", 40000);
     EXPECT_EQ(h.conn, nullptr);
     EXPECT_EQ(h.serial, 0u);
-    EXPECT_EQ(qel_errno, QEL_E_CONNECT);
+    EXPECT_EQ(qel_errno, QEL_E_RESOLVE);
     EXPECT_TRUE(log_capture::has("Fatal:1260 win32 fatal: gethostbyname() error:no..such..host\n"));
     EXPECT_EQ(qel_tcpcontext_connection_count(client), 0);
 }

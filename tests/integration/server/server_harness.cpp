@@ -239,7 +239,8 @@ Client *ServerTest::connect_client()
         *context = make_client_context(client_capacity, connect_over_tls ? QEL_TLS : 0);
         if (*context == nullptr) return nullptr;
     }
-    conn_t conn = qel_tcpcontext_connect(*context, "127.0.0.1", connect_over_tls ? tls_port : port);
+    conn_t conn =
+        qel_tcpcontext_connect(*context, connect_host, connect_over_tls ? tls_port : port);
     if (conn.conn == nullptr) return nullptr;
     Client *c = new Client;
     c->conn = conn;

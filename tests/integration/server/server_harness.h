@@ -79,6 +79,7 @@ class ServerTest : public ::testing::Test
     std::vector<Client *> clients;
     tcpcontext *client_context = nullptr;
     int port = 0;
+    const char *connect_host = "127.0.0.1"; // where clients connect ("::1": over IPv6)
     // With connect_over_tls set, clients connect to tls_port over TLS (no certificate check:
     // these tests are about the server's rules, the engine's tests check certificates).
     bool connect_over_tls = false;

@@ -1,6 +1,7 @@
 // The real parvela-server program: its command line, serving engine clients, the announce
 // password from the environment or a hash file, and a clean stop on SIGTERM and SIGINT.
 #include "tests/integration/server/server_harness.h"
+#include "tests/support/ipv6_loopback.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -82,13 +83,14 @@ struct ServerProcess {
         close(in_fd);
         in_fd = -1;
     }
-    // The port from the "listening on 127.0.0.1:PORT" line, or 0 after 10 s.
-    int wait_for_port()
+    // The port from the "listening on 127.0.0.1:PORT" line (or another start of it), or 0
+    // after 10 s.
+    int wait_for_port(const std::string &start = "listening on 127.0.0.1:")
     {
         for (int i = 0; i < 1000; i++) {
             read_available();
-            size_t at = err.find("listening on 127.0.0.1:");
-            if (at != std::string::npos) return atoi(err.c_str() + at + 23);
+            size_t at = err.find(start);
+            if (at != std::string::npos) return atoi(err.c_str() + at + start.size());
             if (exited(0)) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -186,6 +188,40 @@ TEST_F(ServerBinary, ServesAClientWithDemoUsersAndStopsOnSigterm)
     EXPECT_NE(server.err.find("login user 4 \"traveller\""), std::string::npos) << server.err;
     EXPECT_NE(server.err.find("stopping on signal 15"), std::string::npos);
     EXPECT_TRUE(pump_until([c] { return !c->open(); }));
+}
+
+// IPv6 when asked for: [::1] alone, or '*' for both families on one port, each peer in the log
+// as what it is.
+TEST_F(ServerBinary, ListensOnIpv6AndOnBothFamiliesWhenAsked)
+{
+    NEED_IPV6();
+    const struct {
+        const char *listen;
+        const char *line; // the start of the listening line, up to the port
+        const char *suffix;
+        std::vector<const char *> from;
+    } cases[] = {
+        {"[::1]:0", "listening on [::1]:", " (at most", {"::1"}},
+        {"*:0", "listening on *:", " (all interfaces, IPv4 and IPv6)", {"::1", "127.0.0.1"}},
+    };
+    for (const auto &c : cases) {
+        ServerProcess server;
+        ASSERT_TRUE(server.start({"--listen", c.listen}));
+        port = server.wait_for_port(c.line);
+        ASSERT_GT(port, 0) << server.err;
+        EXPECT_NE(server.err.find(c.line + std::to_string(port) + c.suffix), std::string::npos)
+            << server.err;
+        for (const char *host : c.from) {
+            connect_host = host;
+            std::string nickname = std::string("from ") + host;
+            ASSERT_NE(login(nickname.c_str()), nullptr) << host << server.err;
+        }
+        ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+        ASSERT_TRUE(server.exited(5000));
+        EXPECT_NE(server.err.find("connect from [::1]:"), std::string::npos) << server.err;
+        bool ipv4 = c.from.size() > 1;
+        EXPECT_EQ(server.err.find("connect from 127.0.0.1:") != std::string::npos, ipv4);
+    }
 }
 
 TEST_F(ServerBinary, AnnouncePasswordFromTheEnvironmentStaysSecret)

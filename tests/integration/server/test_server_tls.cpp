@@ -59,6 +59,12 @@ class ServerTls : public ServerTest
         }
         return nullptr;
     }
+    // The session of a client of 127.0.0.1 as if it came from another IPv4 address (host
+    // order).
+    static void pretend_address(const Client *c, uint32_t address)
+    {
+        ban_address_from_ipv4(htonl(address), session_of_user(c->user_id)->address);
+    }
 };
 
 TEST_F(ServerTls, TlsAndPlainUsersMeetAndAnnounceNeedsTls)
@@ -132,12 +138,12 @@ TEST_F(ServerTls, GuessersBackOffAndCannotUseTheReserve)
     for (int i = 0; i < SERVER_PASSWORD_CHECKS; i++) {
         Client *g = login_over(false, ("g" + std::to_string(i)).c_str());
         ASSERT_NE(g, nullptr);
-        session_of_user(g->user_id)->address = htonl(0x0a000001 + (uint32_t)i);
+        pretend_address(g, 0x0a000001 + (uint32_t)i);
         guessers.push_back(g);
     }
     Client *op = login_over(false, "operator");
     ASSERT_NE(op, nullptr);
-    session_of_user(op->user_id)->address = htonl(0x0a0000fe);
+    pretend_address(op, 0x0a0000fe);
     settle();
     for (Client *g : guessers)
         ASSERT_GT(protocol_send_announce(g->conn, "guess", 5, "x", 1, 1, 2, 3), 0);

@@ -168,16 +168,16 @@ Rec system_text(const std::string &text, int r, int g, int b)
 namespace
 {
 
-tcpcontext *server_context(uint32_t flags)
+tcpcontext *server_context(const char *host, uint32_t flags)
 {
-    return qel_tcpcontext_create(1, "127.0.0.1", 0, 8, 65536, 65536, 300, flags, 0, 0, 0, 0);
+    return qel_tcpcontext_create(1, host, 0, 8, 65536, 65536, 300, flags, 0, 0, 0, 0);
 }
 
 } // namespace
 
 bool TestServer::start_tls(const std::string &certificate, const std::string &key)
 {
-    context = server_context(QEL_TLS);
+    context = server_context(listen_host, QEL_TLS);
     if (!context) return false;
     qel_tls_settings_t tls = {};
     tls.certificate_file = certificate.c_str();
@@ -188,7 +188,7 @@ bool TestServer::start_tls(const std::string &certificate, const std::string &ke
 
 bool TestServer::start()
 {
-    if (!context) context = server_context(0);
+    if (!context) context = server_context(listen_host, 0);
     if (!context) return false;
     qel_tcpcontext_set_conn_parser(context, qel_protocol_parser_bin16, server_record);
     qel_tcpcontext_set_watchers(context, server_accept, server_close);

@@ -63,6 +63,7 @@ struct TextLineSeen {
 // The test server: one listening context; every client record is kept as its payload.
 struct TestServer {
     tcpcontext *context = nullptr;
+    const char *listen_host = "127.0.0.1"; // "*": both families, "::1": IPv6 only
     int port = 0;
     std::vector<conn_t> accepted;
     std::vector<std::string> received; // payloads in arrival order

@@ -183,7 +183,7 @@ TEST_F(Session, ConnectionProblemsAreKeptForTheStatusLine)
     use_server(server);
     setting_set_text(Setting::host, "no-such-host.invalid");
     session_login_request();
-    session_tick();
+    ASSERT_TRUE(tick_until([] { return session_problem()[0] != '\0'; })); // looked up aside
     const std::string not_found =
         "host not found: no-such-host.invalid (port " + std::to_string(server.port) + ")";
     EXPECT_EQ(std::string(session_problem()), not_found);

@@ -94,7 +94,7 @@ TEST(ServerConfigFile, ValuesApplyAndTheCommandLineWins)
                      "rate = 7\n");
     ServerOptions o;
     ASSERT_EQ(parse({"--config", path.c_str(), "--rate=9"}, &o), SERVER_OPTIONS_RUN);
-    EXPECT_STREQ(o.listen_host, "0.0.0.0");
+    EXPECT_STREQ(o.listen_host, "*"); // both families
     EXPECT_EQ(o.listen_port, 40100);
     EXPECT_EQ(o.max_users, 50);
     EXPECT_STREQ(o.motd, "Привет, мир");

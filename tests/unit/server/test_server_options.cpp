@@ -61,7 +61,7 @@ TEST(ServerOptions, EveryOptionInBothForms)
                      "--no-plain", "--allow-plain-announce", "--login-rate=0"},
                     &o),
               SERVER_OPTIONS_RUN);
-    EXPECT_STREQ(o.tls_listen_host, "0.0.0.0");
+    EXPECT_STREQ(o.tls_listen_host, "*");
     EXPECT_EQ(o.tls_listen_port, 40443);
     EXPECT_STREQ(o.tls_cert, "/c.pem");
     EXPECT_STREQ(o.tls_key, "/k.pem");
@@ -86,16 +86,33 @@ TEST(ServerOptions, Cluster)
     EXPECT_STREQ(o.cluster_credentials, "/etc/parvela/nats.creds");
 }
 
+// Every interface only when asked: "*" for both families, 0.0.0.0 for IPv4, [::] for IPv6. An
+// IPv6 address goes in brackets, which are left out of the host; brackets around anything
+// else, or left open, are refused.
 TEST(ServerOptions, AllInterfacesOnlyWhenAskedFor)
 {
-    ServerOptions o;
-    ASSERT_EQ(parse({"--listen", "*:40000"}, &o), SERVER_OPTIONS_RUN);
-    EXPECT_STREQ(o.listen_host, "0.0.0.0");
-    ASSERT_EQ(parse({"--listen", "0.0.0.0:1"}, &o), SERVER_OPTIONS_RUN);
-    EXPECT_STREQ(o.listen_host, "0.0.0.0");
-    ASSERT_EQ(parse({"--listen", "localhost:0"}, &o), SERVER_OPTIONS_RUN);
-    EXPECT_STREQ(o.listen_host, "localhost");
-    EXPECT_EQ(o.listen_port, 0);
+    const struct {
+        const char *value;
+        const char *host;
+        int32_t port;
+    } cases[] = {
+        {"*:40000", "*", 40000},
+        {"0.0.0.0:1", "0.0.0.0", 1},
+        {"[::]:40000", "::", 40000},
+        {"[::1]:0", "::1", 0},
+        {"[2001:db8::1]:40001", "2001:db8::1", 40001},
+        {"localhost:0", "localhost", 0},
+    };
+    for (const auto &c : cases) {
+        ServerOptions o;
+        ASSERT_EQ(parse({"--listen", c.value}, &o), SERVER_OPTIONS_RUN) << c.value;
+        EXPECT_STREQ(o.listen_host, c.host) << c.value;
+        EXPECT_EQ(o.listen_port, c.port) << c.value;
+    }
+    for (const char *bad : {"[::1:40000", "::1]:40000", "[]:40000", "[localhost]:40000", "[::1]"}) {
+        ServerOptions o;
+        EXPECT_EQ(parse({"--listen", bad}, &o), SERVER_OPTIONS_ERROR) << bad;
+    }
 }
 
 TEST(ServerOptions, EmptyMotdMeansNone)
