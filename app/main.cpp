@@ -141,8 +141,8 @@ int main(int argc, char **argv)
         message_log_set_folder(paths.log_folder.c_str());
         city_list_load(CITY_LIST_FILE);
         std::string data = data_paths_user_log_folder(getenv("XDG_DATA_HOME"), getenv("HOME"));
-        conversations_start(conversations_history_path(data).c_str(), setting_text(Setting::host),
-                            session_server_port());
+        ServerEndpoint server = session_server_endpoint();
+        conversations_start(conversations_history_path(data).c_str(), server.host, server.port);
         shell_run(choice.mode, settings_path);
         conversations_stop();
         break;
