@@ -3,7 +3,7 @@
 # the globe so that the place taken hold of is under the cursor when it lets go; a press that
 # moves less than the threshold stays a click; the wheel zooms at the cursor (the place under
 # it stays) and stops at the nearest and farthest distances; a double click on a user's marker
-# opens the dialog to write to him.
+# opens the conversation with him.
 # Usage: camera_hand.sh BIN_DIR SHARE_DIR
 . "$(dirname "$0")/../../e2e/e2e_lib.sh"
 . "$(dirname "$0")/../sheet/sheet_lib.sh"
@@ -15,7 +15,9 @@ e2e_setup "$1" "$2"
 server_start 0
 headless_start beta -19 -23455845
 wait_in "$WORK/beta/log" '^Login OK$' 15
-gui_alpha_start "view_verbose = 0"
+# The conversations window sits small in the corner, away from the places the hand takes.
+gui_alpha_start "view_verbose = 0" "conversations_last_x = 0" "conversations_last_y = 0" \
+    "conversations_last_width = 120" "conversations_last_height = 80"
 for ((i = 0; i < 100; i++)); do
     [ "$(count_in "$WORK/log" '^Put new user on the earth$')" -ge 2 ] && break
     sleep 0.1
@@ -27,13 +29,11 @@ beta=$(user_id beta)
 at() { echo $((WX + $1)) $((WY + WH - 480 + $2)); }
 near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; exit !(d < t && -d < t) }'; }
 
-# A double click on beta's marker: the dialog to write to him.
+# A double click on beta's marker: the conversation with him.
 nudge_to $(at 320 420)
 xdotool click --repeat 2 --delay 80 1
 wait_log "^marker: double click on user $beta\$" 5
-wait_log '^message dialog 117: open$' 5
-xdotool key Escape
-wait_log '^message dialog 117: closed$' 5
+wait_log '^conversation beta: open$' 5
 
 # A drag from (300, 240) to (420, 180) in 10-pixel moves.
 area_shot before
