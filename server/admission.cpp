@@ -1,0 +1,169 @@
+// admission: the session of a new connection, the per-address cap on unfinished ones, and
+// the room made for a newcomer when every session is taken.
+#include "server/admission.h"
+
+#include "server/server_log.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+
+namespace
+{
+
+int32_t index_of(const Session *s)
+{
+    return (int32_t)(s - server_state.sessions);
+}
+
+Session *free_session(void)
+{
+    if (server_state.sessions_in_use >= server_state.session_capacity) return nullptr;
+    for (int i = 0; i < server_state.session_capacity; i++)
+        if (!server_state.sessions[i].in_use) return &server_state.sessions[i];
+    return nullptr;
+}
+
+void describe_peer(qel_conn *conn, uint32_t serial, char *out, int size, uint32_t *address_out)
+{
+    uint32_t address = 0;
+    uint16_t port = 0;
+    *address_out = 0;
+    if (qel_conn_get_peer(conn, serial, &address, &port) != 0) {
+        snprintf(out, (size_t)size, "unknown peer");
+        return;
+    }
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    snprintf(out, (size_t)size, "%s:%u", text, (unsigned)port);
+    *address_out = address;
+}
+
+// What the unfinished connections of a peer are counted by: its IPv4 address, or an IPv6
+// peer's /64 (the family in the top bits keeps the two apart).
+uint64_t address_key_of(const Session *s)
+{
+    return (uint64_t)(s->ipv6 ? 6 : 4) << 32 | s->address;
+}
+
+void link_unfinished(Session *s)
+{
+    Server *st = &server_state;
+    s->unfinished = 1;
+    s->unfinished_prev = st->unfinished_tail;
+    s->unfinished_next = -1;
+    if (st->unfinished_tail >= 0)
+        st->sessions[st->unfinished_tail].unfinished_next = index_of(s);
+    else
+        st->unfinished_head = index_of(s);
+    st->unfinished_tail = index_of(s);
+    address_counts_add(&st->unfinished_counts, s->address_key);
+}
+
+void unlink_unfinished(Session *s)
+{
+    Server *st = &server_state;
+    if (!s->unfinished) return;
+    if (s->unfinished_prev >= 0)
+        st->sessions[s->unfinished_prev].unfinished_next = s->unfinished_next;
+    else
+        st->unfinished_head = s->unfinished_next;
+    if (s->unfinished_next >= 0)
+        st->sessions[s->unfinished_next].unfinished_prev = s->unfinished_prev;
+    else
+        st->unfinished_tail = s->unfinished_prev;
+    s->unfinished = 0;
+    address_counts_remove(&st->unfinished_counts, s->address_key);
+}
+
+// Closes the oldest unfinished connection; its session is free afterwards. Null when there
+// is none (every session belongs to a user).
+Session *make_room(void)
+{
+    Server *st = &server_state;
+    if (st->unfinished_head < 0) return nullptr;
+    Session *oldest = &st->sessions[st->unfinished_head];
+    oldest->close_reason = "the server is full: made room for a newer connection";
+    if (!oldest->handshaking)
+        server_log_verbose("closing %s: %s", oldest->peer, oldest->close_reason);
+    qel_conn_free(oldest->conn.conn, 0, 0);
+    return oldest->in_use ? nullptr : oldest;
+}
+
+void open_session(Session *s, const Session *peer, qel_conn *conn, uint32_t serial, int32_t *index)
+{
+    memset(s, 0, sizeof *s); // its list copy went back at its logout
+    s->in_use = 1;
+    server_state.sessions_in_use++;
+    s->conn = {conn, serial};
+    memcpy(s->peer, peer->peer, sizeof s->peer);
+    s->address = peer->address;
+    s->ipv6 = peer->ipv6;
+    s->user_slot = -1;
+    s->scan_cursor = -1;
+    s->send_space_floor = -1;
+    s->handshaking = 1;
+    s->accepted_ms = server_now_ms();
+    s->last_record_ms = s->accepted_ms;
+    token_bucket_init(&s->bucket, server_state.config.options.rate_per_second,
+                      server_state.config.options.rate_burst, s->accepted_ms);
+    *index = index_of(s);
+    // Neighbours in the table get slots 7 ms apart (mod the hold time), so their held records
+    // fall due in different heartbeats.
+    s->flush_slot_ms = (*index * 7) % SERVER_FLIGHT_HOLD_MS;
+    s->address_key = address_key_of(s);
+    link_unfinished(s);
+}
+
+} // namespace
+
+int admission_create(int32_t sessions)
+{
+    server_state.unfinished_head = -1;
+    server_state.unfinished_tail = -1;
+    server_state.sessions_in_use = 0;
+    return address_counts_create(&server_state.unfinished_counts, sessions);
+}
+
+void admission_destroy(void)
+{
+    address_counts_destroy(&server_state.unfinished_counts);
+}
+
+int admission_admit(qel_conn *conn, uint32_t serial)
+{
+    int32_t size = 0;
+    int32_t *index = static_cast<int32_t *>(qel_conn_get_state_buffer(conn, serial, &size));
+    if (index == nullptr) return -1;
+    *index = -1;
+    Session peer = {};
+    describe_peer(conn, serial, peer.peer, (int)sizeof peer.peer, &peer.address);
+    int32_t cap = server_state.config.options.pending_per_address;
+    if (cap > 0 &&
+        address_counts_get(&server_state.unfinished_counts, address_key_of(&peer)) >= cap) {
+        server_log_verbose("refused %s: %d connections of that address have not logged in",
+                           peer.peer, cap);
+        return -1;
+    }
+    Session *s = free_session();
+    if (s == nullptr) s = make_room();
+    if (s == nullptr) {
+        server_log("error: no session for a new connection; refusing it");
+        return -1;
+    }
+    open_session(s, &peer, conn, serial, index);
+    return 0;
+}
+
+void admission_logged_in(Session *s)
+{
+    unlink_unfinished(s);
+}
+
+void admission_release(Session *s)
+{
+    unlink_unfinished(s);
+    server_state.sessions_in_use--;
+}
