@@ -48,43 +48,52 @@ uint64_t address_key_of(const Session *s)
     return (uint64_t)(s->ipv6 ? 6 : 4) << 32 | s->address;
 }
 
-void link_unfinished(Session *s)
+void link(Session *s, int list)
 {
     Server *st = &server_state;
-    s->unfinished = 1;
-    s->unfinished_prev = st->unfinished_tail;
+    s->unfinished = list + 1;
+    s->unfinished_prev = st->unfinished_tail[list];
     s->unfinished_next = -1;
-    if (st->unfinished_tail >= 0)
-        st->sessions[st->unfinished_tail].unfinished_next = index_of(s);
+    if (st->unfinished_tail[list] >= 0)
+        st->sessions[st->unfinished_tail[list]].unfinished_next = index_of(s);
     else
-        st->unfinished_head = index_of(s);
-    st->unfinished_tail = index_of(s);
-    address_counts_add(&st->unfinished_counts, s->address_key);
+        st->unfinished_head[list] = index_of(s);
+    st->unfinished_tail[list] = index_of(s);
 }
 
-void unlink_unfinished(Session *s)
+void unlink(Session *s)
 {
     Server *st = &server_state;
-    if (!s->unfinished) return;
+    if (s->unfinished == 0) return;
+    int list = s->unfinished - 1;
     if (s->unfinished_prev >= 0)
         st->sessions[s->unfinished_prev].unfinished_next = s->unfinished_next;
     else
-        st->unfinished_head = s->unfinished_next;
+        st->unfinished_head[list] = s->unfinished_next;
     if (s->unfinished_next >= 0)
         st->sessions[s->unfinished_next].unfinished_prev = s->unfinished_prev;
     else
-        st->unfinished_tail = s->unfinished_prev;
+        st->unfinished_tail[list] = s->unfinished_prev;
     s->unfinished = 0;
-    address_counts_remove(&st->unfinished_counts, s->address_key);
 }
 
-// Closes the oldest unfinished connection; its session is free afterwards. Null when there
-// is none (every session belongs to a user).
+void leave_unfinished(Session *s)
+{
+    if (s->unfinished == 0) return;
+    unlink(s);
+    address_counts_remove(&server_state.unfinished_counts, s->address_key);
+}
+
+// Closes the oldest unfinished connection, one whose handshake still runs first: it has shown
+// nothing of a client yet, while one past its handshake has done real work. Its session is
+// free afterwards. Null when there is none (every session belongs to a user).
 Session *make_room(void)
 {
     Server *st = &server_state;
-    if (st->unfinished_head < 0) return nullptr;
-    Session *oldest = &st->sessions[st->unfinished_head];
+    int list = st->unfinished_head[UNFINISHED_HANDSHAKING] >= 0 ? UNFINISHED_HANDSHAKING
+                                                                : UNFINISHED_CONNECTED;
+    if (st->unfinished_head[list] < 0) return nullptr;
+    Session *oldest = &st->sessions[st->unfinished_head[list]];
     oldest->close_reason = "the server is full: made room for a newer connection";
     if (!oldest->handshaking)
         server_log_verbose("closing %s: %s", oldest->peer, oldest->close_reason);
@@ -114,15 +123,18 @@ void open_session(Session *s, const Session *peer, qel_conn *conn, uint32_t seri
     // fall due in different heartbeats.
     s->flush_slot_ms = (*index * 7) % SERVER_FLIGHT_HOLD_MS;
     s->address_key = address_key_of(s);
-    link_unfinished(s);
+    link(s, UNFINISHED_HANDSHAKING);
+    address_counts_add(&server_state.unfinished_counts, s->address_key);
 }
 
 } // namespace
 
 int admission_create(int32_t sessions)
 {
-    server_state.unfinished_head = -1;
-    server_state.unfinished_tail = -1;
+    for (int list = 0; list < UNFINISHED_LISTS; list++) {
+        server_state.unfinished_head[list] = -1;
+        server_state.unfinished_tail[list] = -1;
+    }
     server_state.sessions_in_use = 0;
     return address_counts_create(&server_state.unfinished_counts, sessions);
 }
@@ -157,13 +169,21 @@ int admission_admit(qel_conn *conn, uint32_t serial)
     return 0;
 }
 
+void admission_connected(Session *s)
+{
+    s->handshaking = 0;
+    if (s->unfinished == 0) return;
+    unlink(s);
+    link(s, UNFINISHED_CONNECTED);
+}
+
 void admission_logged_in(Session *s)
 {
-    unlink_unfinished(s);
+    leave_unfinished(s);
 }
 
 void admission_release(Session *s)
 {
-    unlink_unfinished(s);
+    leave_unfinished(s);
     server_state.sessions_in_use--;
 }

@@ -29,7 +29,7 @@ int on_accept(qel_conn *conn, uint32_t serial)
 {
     Session *s = session_of(conn, serial);
     if (s == nullptr) return -1;
-    s->handshaking = 0;
+    admission_connected(s);
     qel_tls_info_t tls = {};
     s->tls = qel_conn_tls_info(conn, serial, &tls) == 0;
     server_counters.connections[session_peer_ipv6(s)][s->tls]++;

@@ -36,6 +36,12 @@
 
 #include <stdint.h>
 
+// The lists of sessions not logged in yet: handshakes that still run, and connections past
+// theirs (or without one).
+#define UNFINISHED_HANDSHAKING 0
+#define UNFINISHED_CONNECTED   1
+#define UNFINISHED_LISTS       2
+
 // The longest peer text: "[" an IPv6 address of eight full groups "]:" and a port.
 #define SESSION_PEER_TEXT 48
 
@@ -54,7 +60,8 @@ struct Session {
     int closing;
     int engine_reason; // the close reason the engine reported
     int32_t user_slot; // -1 until logged in
-    // Not logged in yet: in the list of such sessions, oldest first (admission.h).
+    // Not logged in yet: in a list of such sessions (1 + UNFINISHED_*; 0: none), oldest first
+    // (admission.h).
     int unfinished;
     int handshaking; // its TLS handshake or key exchange still runs (no acceptwatcher yet)
     int32_t unfinished_prev, unfinished_next; // session indices, -1: none
@@ -107,7 +114,7 @@ struct Server {
     AddressLimits limits;
     // Sessions taken; the unfinished ones, oldest first, and their count per address.
     int32_t sessions_in_use;
-    int32_t unfinished_head, unfinished_tail; // -1: none
+    int32_t unfinished_head[UNFINISHED_LISTS], unfinished_tail[UNFINISHED_LISTS]; // -1: none
     AddressCounts unfinished_counts;
     int64_t flights_due_ms; // the earliest time a peer's held flights must leave
     int64_t list_held_ms;   // when a list record was last held for any peer
