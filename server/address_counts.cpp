@@ -8,16 +8,17 @@
 namespace
 {
 
-uint32_t home_of(const AddressCounts *t, uint64_t key)
+uint32_t home_of(const AddressCounts *t, AddressKey key)
 {
-    return (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 32) & t->mask;
+    uint64_t mixed = (key.bits ^ (uint64_t)key.family << 60) * 0x9E3779B97F4A7C15ull;
+    return (uint32_t)(mixed >> 32) & t->mask;
 }
 
 // The entry of the key, or the empty one where it would go.
-uint32_t slot_of(const AddressCounts *t, uint64_t key)
+uint32_t slot_of(const AddressCounts *t, AddressKey key)
 {
     uint32_t i = home_of(t, key);
-    while (t->entries[i].count != 0 && t->entries[i].key != key)
+    while (t->entries[i].count != 0 && !address_key_equal(t->entries[i].key, key))
         i = (i + 1) & t->mask;
     return i;
 }
@@ -41,12 +42,12 @@ void address_counts_destroy(AddressCounts *t)
     t->mask = 0;
 }
 
-int32_t address_counts_get(const AddressCounts *t, uint64_t key)
+int32_t address_counts_get(const AddressCounts *t, AddressKey key)
 {
     return t->entries[slot_of(t, key)].count;
 }
 
-int32_t address_counts_add(AddressCounts *t, uint64_t key)
+int32_t address_counts_add(AddressCounts *t, AddressKey key)
 {
     AddressCount *e = &t->entries[slot_of(t, key)];
     assert(e->count < INT32_MAX && "address count overflow");
@@ -54,7 +55,7 @@ int32_t address_counts_add(AddressCounts *t, uint64_t key)
     return ++e->count;
 }
 
-void address_counts_remove(AddressCounts *t, uint64_t key)
+void address_counts_remove(AddressCounts *t, AddressKey key)
 {
     uint32_t hole = slot_of(t, key);
     if (t->entries[hole].count == 0) return;

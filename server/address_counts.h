@@ -5,10 +5,12 @@
 #ifndef PARVELA_ADDRESS_COUNTS_H
 #define PARVELA_ADDRESS_COUNTS_H
 
+#include "server/address_limits.h"
+
 #include <stdint.h>
 
 struct AddressCount {
-    uint64_t key;
+    AddressKey key;
     int32_t count; // 0: the entry is empty
 };
 
@@ -21,11 +23,11 @@ struct AddressCounts {
 int address_counts_create(AddressCounts *t, int32_t keys);
 void address_counts_destroy(AddressCounts *t);
 // The address's count (0 when not in the table).
-int32_t address_counts_get(const AddressCounts *t, uint64_t key);
+int32_t address_counts_get(const AddressCounts *t, AddressKey key);
 // One more for the address; its new count. More distinct addresses than the table was made
 // for is a misuse (asserted).
-int32_t address_counts_add(AddressCounts *t, uint64_t key);
+int32_t address_counts_add(AddressCounts *t, AddressKey key);
 // One less for the address (an address with none left leaves the table).
-void address_counts_remove(AddressCounts *t, uint64_t key);
+void address_counts_remove(AddressCounts *t, AddressKey key);
 
 #endif

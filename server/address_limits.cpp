@@ -52,7 +52,7 @@ void address_limits_init(AddressLimits *t, int32_t login_rate)
 {
     memset(t, 0, sizeof *t);
     t->login_rate = login_rate < 0 ? 0 : login_rate;
-    reset(t, &t->shared, 0, 0);
+    reset(t, &t->shared, address_key_ipv4(0), 0);
 }
 
 void address_limits_retune(AddressLimits *t, int32_t login_rate)

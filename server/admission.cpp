@@ -4,11 +4,8 @@
 
 #include "server/server_log.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/socket.h>
 
 namespace
 {
@@ -26,26 +23,27 @@ Session *free_session(void)
     return nullptr;
 }
 
-void describe_peer(qel_conn *conn, uint32_t serial, char *out, int size, uint32_t *address_out)
+// The session's peer: its text for log lines and its address as the ban list compares it.
+void describe_peer(qel_conn *conn, uint32_t serial, Session *s)
 {
-    uint32_t address = 0;
+    qel_address_t address;
     uint16_t port = 0;
-    *address_out = 0;
-    if (qel_conn_get_peer(conn, serial, &address, &port) != 0) {
-        snprintf(out, (size_t)size, "unknown peer");
+    ban_address_from_ipv4(0, s->address); // 0.0.0.0 for a peer the engine cannot name
+    if (qel_conn_get_peer_address(conn, serial, &address, &port) != 0) {
+        snprintf(s->peer, sizeof s->peer, "unknown peer");
         return;
     }
-    char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    snprintf(out, (size_t)size, "%s:%u", text, (unsigned)port);
-    *address_out = address;
-}
-
-// What the unfinished connections of a peer are counted by: its IPv4 address, or an IPv6
-// peer's /64 (the family in the top bits keeps the two apart).
-uint64_t address_key_of(const Session *s)
-{
-    return (uint64_t)(s->ipv6 ? 6 : 4) << 32 | s->address;
+    char text[QEL_ADDRESS_TEXT_MAX] = "?";
+    qel_address_text(&address, text, (int)sizeof text);
+    bool ipv6 = address.length == 16;
+    snprintf(s->peer, sizeof s->peer, ipv6 ? "[%s]:%u" : "%s:%u", text, (unsigned)port);
+    if (ipv6) {
+        memcpy(s->address, address.bytes, 16);
+    } else {
+        uint32_t ipv4 = 0;
+        memcpy(&ipv4, address.bytes, 4);
+        ban_address_from_ipv4(ipv4, s->address);
+    }
 }
 
 void link(Session *s, int list)
@@ -108,8 +106,7 @@ void open_session(Session *s, const Session *peer, qel_conn *conn, uint32_t seri
     server_state.sessions_in_use++;
     s->conn = {conn, serial};
     memcpy(s->peer, peer->peer, sizeof s->peer);
-    s->address = peer->address;
-    s->ipv6 = peer->ipv6;
+    memcpy(s->address, peer->address, sizeof s->address);
     s->user_slot = -1;
     s->scan_cursor = -1;
     s->send_space_floor = -1;
@@ -122,7 +119,7 @@ void open_session(Session *s, const Session *peer, qel_conn *conn, uint32_t seri
     // Neighbours in the table get slots 7 ms apart (mod the hold time), so their held records
     // fall due in different heartbeats.
     s->flush_slot_ms = (*index * 7) % SERVER_FLIGHT_HOLD_MS;
-    s->address_key = address_key_of(s);
+    s->address_key = session_address_key(s);
     link(s, UNFINISHED_HANDSHAKING);
     address_counts_add(&server_state.unfinished_counts, s->address_key);
 }
@@ -151,10 +148,10 @@ int admission_admit(qel_conn *conn, uint32_t serial)
     if (index == nullptr) return -1;
     *index = -1;
     Session peer = {};
-    describe_peer(conn, serial, peer.peer, (int)sizeof peer.peer, &peer.address);
+    describe_peer(conn, serial, &peer);
     int32_t cap = server_state.config.options.pending_per_address;
     if (cap > 0 &&
-        address_counts_get(&server_state.unfinished_counts, address_key_of(&peer)) >= cap) {
+        address_counts_get(&server_state.unfinished_counts, session_address_key(&peer)) >= cap) {
         server_log_verbose("refused %s: %d connections of that address have not logged in",
                            peer.peer, cap);
         return -1;

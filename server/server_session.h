@@ -65,7 +65,7 @@ struct Session {
     int unfinished;
     int handshaking; // its TLS handshake or key exchange still runs (no acceptwatcher yet)
     int32_t unfinished_prev, unfinished_next; // session indices, -1: none
-    uint64_t address_key;                     // what the unfinished count goes by
+    AddressKey address_key;                   // what the unfinished count goes by
     uint32_t user_id;
     TokenBucket bucket;
     int64_t last_warning_ms;
