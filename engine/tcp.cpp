@@ -103,6 +103,7 @@ void set_defaults(tcpcontext *c)
     c->parser = nullptr;
     c->record_handler = nullptr;
     c->acceptwatcher = nullptr;
+    c->admitwatcher = nullptr;
     c->closewatcher = nullptr;
     c->finalizer = nullptr;
     c->state_buffer_array = -1;
@@ -299,6 +300,14 @@ int qel_tcpcontext_set_watchers(tcpcontext *context, qel_acceptwatcher_fn accept
     if (!context_ok(context)) return util_fail(QEL_E_INVAL);
     context->acceptwatcher = acceptwatcher;
     context->closewatcher = closewatcher;
+    qel_errno = 0;
+    return 0;
+}
+
+int qel_tcpcontext_set_admitwatcher(tcpcontext *context, qel_acceptwatcher_fn admitwatcher)
+{
+    if (!context_ok(context)) return util_fail(QEL_E_INVAL);
+    context->admitwatcher = admitwatcher;
     qel_errno = 0;
     return 0;
 }

@@ -41,6 +41,7 @@ struct tcpcontext {
     qel_parser_fn parser;
     qel_filter_fn encoder;
     qel_acceptwatcher_fn acceptwatcher;
+    qel_acceptwatcher_fn admitwatcher; // before negotiation; null: none
     qel_closewatcher_fn closewatcher;
     qel_record_handler_fn record_handler;
     qel_finalizer_fn finalizer;

@@ -317,8 +317,12 @@ int tcpcontext_try_accept(tcpcontext *context)
         qel_log_verbose("try_accept: cannot set sndlowat. ignoring.\n");
     context->connection_count++;
     tcp_poll_conn_started(c);
-    if (context->acceptwatcher != nullptr && c->cipher_flags == 0) {
-        uint32_t serial = c->serial;
+    uint32_t serial = c->serial;
+    if (context->admitwatcher != nullptr && context->admitwatcher(c, serial) < 0) {
+        if (c->serial == serial) qel_conn_free(c, 0, 0);
+        return 1;
+    }
+    if (context->acceptwatcher != nullptr && c->cipher_flags == 0 && c->serial == serial) {
         if (context->acceptwatcher(c, serial) < 0 && c->serial == serial) {
             qel_log_verbose("Warning:4103 tcp: acceptwatcher fail fd:%d\n", sock);
             qel_conn_free(c, 0, 0);

@@ -16,6 +16,13 @@ void reset(AddressLimits *t, AddressRecord *r, AddressKey key, int64_t now_ms)
     token_bucket_init(&r->logins, rate, ADDRESS_LOGIN_BURST, now_ms);
 }
 
+// A record that may give way to a new address: it holds nothing a guesser would like
+// forgotten.
+bool clean(const AddressRecord *r, int64_t now_ms)
+{
+    return r->wrong_guesses == 0 && r->guess_allowed_ms <= now_ms;
+}
+
 } // namespace
 
 AddressKey address_key_ipv4(uint32_t address)
@@ -45,6 +52,7 @@ void address_limits_init(AddressLimits *t, int32_t login_rate)
 {
     memset(t, 0, sizeof *t);
     t->login_rate = login_rate < 0 ? 0 : login_rate;
+    reset(t, &t->shared, address_key_ipv4(0), 0);
 }
 
 void address_limits_retune(AddressLimits *t, int32_t login_rate)
@@ -57,17 +65,24 @@ void address_limits_retune(AddressLimits *t, int32_t login_rate)
 
 AddressRecord *address_limits_find(AddressLimits *t, AddressKey key, int64_t now_ms)
 {
-    AddressRecord *oldest = &t->records[0];
+    AddressRecord *free_record = nullptr;
+    AddressRecord *oldest_clean = nullptr;
     for (AddressRecord &r : t->records) {
         if (r.in_use && address_key_equal(r.key, key)) {
             if (now_ms > r.last_seen_ms) r.last_seen_ms = now_ms;
             return &r;
         }
-        if (!oldest->in_use) continue;
-        if (!r.in_use || r.last_seen_ms < oldest->last_seen_ms) oldest = &r;
+        if (!r.in_use) {
+            if (free_record == nullptr) free_record = &r;
+        } else if (clean(&r, now_ms) &&
+                   (oldest_clean == nullptr || r.last_seen_ms < oldest_clean->last_seen_ms)) {
+            oldest_clean = &r;
+        }
     }
-    reset(t, oldest, key, now_ms);
-    return oldest;
+    AddressRecord *taken = free_record != nullptr ? free_record : oldest_clean;
+    if (taken == nullptr) return &t->shared;
+    reset(t, taken, key, now_ms);
+    return taken;
 }
 
 int64_t address_guess_wait_ms(const AddressRecord *r, int64_t now_ms)
@@ -99,6 +114,6 @@ void address_guess_right(AddressRecord *r)
 
 int address_login_take(AddressLimits *t, AddressRecord *r, int64_t now_ms)
 {
-    if (t->login_rate <= 0) return 1;
+    if (t->login_rate <= 0 || r == &t->shared) return 1;
     return token_bucket_take(&r->logins, now_ms);
 }

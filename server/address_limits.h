@@ -2,8 +2,12 @@
 // connections: wrong announce passwords with a growing back-off, and logins per second. An
 // IPv4 address counts alone, an IPv6 one by its /64: one subscriber's network, where every
 // device has addresses of its own and makes new ones every few hours, so that counting
-// single IPv6 addresses would let one peer start afresh at will. A fixed table; the address
-// seen least recently gives way to a new one. Pure; any thread, one table per server.
+// single IPv6 addresses would let one peer start afresh at will. A fixed table: a new address
+// takes a free record, else that of the clean address (no wrong guesses, no back-off) seen
+// least recently. Records with wrong guesses or a running back-off are never given away, so
+// that logins from many other addresses cannot wipe a guesser's record; when only such
+// records are left, every new address shares one record (AddressLimits::shared), whose
+// back-off then holds server-wide for new addresses. Pure; any thread, one table per server.
 //
 // Guesses: the first ADDRESS_FREE_GUESSES wrong passwords cost nothing (typing errors);
 // after the n-th wrong one beyond those the address waits 2^(n-1) s before it may try again,
@@ -46,13 +50,15 @@ struct AddressRecord {
 
 struct AddressLimits {
     AddressRecord records[ADDRESS_TABLE_SIZE];
-    int32_t login_rate; // per second and address; 0: no login limit
+    AddressRecord shared; // every new address while no record can be given away
+    int32_t login_rate;   // per second and address; 0: no login limit
 };
 
 void address_limits_init(AddressLimits *t, int32_t login_rate);
 // A new login rate (a reload), for the addresses on record too.
 void address_limits_retune(AddressLimits *t, int32_t login_rate);
-// The address's record, taken (and reset) when the address is new. Never null.
+// The address's record, taken (and reset) when the address is new; the shared record when
+// every record holds wrong guesses or a back-off. Never null.
 AddressRecord *address_limits_find(AddressLimits *t, AddressKey key, int64_t now_ms);
 
 // Milliseconds until the address may guess again (0: now).
@@ -62,7 +68,9 @@ int address_has_guessed_wrong(const AddressRecord *r);
 void address_guess_wrong(AddressRecord *r, int64_t now_ms);
 void address_guess_right(AddressRecord *r);
 
-// Takes one login from the address's allowance: 1 allowed, 0 over the limit.
+// Takes one login from the address's allowance: 1 allowed, 0 over the limit. The shared
+// record has no login allowance (always 1): sharing it would let the guessers who fill the
+// table hold every new address to one address's logins.
 int address_login_take(AddressLimits *t, AddressRecord *r, int64_t now_ms);
 
 #endif

@@ -2,6 +2,7 @@
 #include "server/server.h"
 
 #include "protocol/send.h"
+#include "server/admission.h"
 #include "server/cluster_hooks.h"
 #include "server/server_handlers.h"
 #include "server/server_log.h"
@@ -22,61 +23,13 @@ namespace
 // Addresses of a listen name looked at for an IPv4 one.
 constexpr int SERVER_LISTEN_ADDRESSES = 16;
 
-Session *free_session(void)
-{
-    for (int i = 0; i < server_state.session_capacity; i++)
-        if (!server_state.sessions[i].in_use) return &server_state.sessions[i];
-    return nullptr;
-}
-
-// The session's peer: its text for log lines and its address as the ban list compares it.
-void describe_peer(qel_conn *conn, uint32_t serial, Session *s)
-{
-    qel_address_t address;
-    uint16_t port = 0;
-    ban_address_from_ipv4(0, s->address); // 0.0.0.0 for a peer the engine cannot name
-    if (qel_conn_get_peer_address(conn, serial, &address, &port) != 0) {
-        snprintf(s->peer, sizeof s->peer, "unknown peer");
-        return;
-    }
-    char text[QEL_ADDRESS_TEXT_MAX] = "?";
-    qel_address_text(&address, text, (int)sizeof text);
-    bool ipv6 = address.length == 16;
-    snprintf(s->peer, sizeof s->peer, ipv6 ? "[%s]:%u" : "%s:%u", text, (unsigned)port);
-    if (ipv6) {
-        memcpy(s->address, address.bytes, 16);
-    } else {
-        uint32_t ipv4 = 0;
-        memcpy(&ipv4, address.bytes, 4);
-        ban_address_from_ipv4(ipv4, s->address);
-    }
-}
-
+// The connection got its session at its admission (admission.h); a TLS connection reaches
+// here once its handshake is done.
 int on_accept(qel_conn *conn, uint32_t serial)
 {
-    int32_t size = 0;
-    int32_t *index = static_cast<int32_t *>(qel_conn_get_state_buffer(conn, serial, &size));
-    Session *s = free_session();
-    if (index == nullptr || s == nullptr) {
-        server_log("error: no session for a new connection; refusing it");
-        return -1;
-    }
-    memset(s, 0, sizeof *s); // its list copy went back at its logout
-    s->in_use = 1;
-    s->conn = {conn, serial};
-    s->user_slot = -1;
-    s->scan_cursor = -1;
-    s->send_space_floor = -1;
-    s->accepted_ms = server_now_ms();
-    s->last_record_ms = s->accepted_ms;
-    token_bucket_init(&s->bucket, server_state.config.options.rate_per_second,
-                      server_state.config.options.rate_burst, s->accepted_ms);
-    *index = (int32_t)(s - server_state.sessions);
-    // Neighbours in the table get slots 7 ms apart (mod the hold time), so their held records
-    // fall due in different heartbeats.
-    s->flush_slot_ms = (*index * 7) % SERVER_FLIGHT_HOLD_MS;
-    describe_peer(conn, serial, s);
-    // A TLS connection reaches here once its handshake is done.
+    Session *s = session_of(conn, serial);
+    if (s == nullptr) return -1;
+    admission_connected(s);
     qel_tls_info_t tls = {};
     s->tls = qel_conn_tls_info(conn, serial, &tls) == 0;
     server_counters.connections[session_peer_ipv6(s)][s->tls]++;
@@ -114,11 +67,12 @@ void on_free(qel_conn *conn, uint32_t serial)
     const char *reason = engine_reason_text(s);
     if (session_logged_in(s)) {
         session_end_login(s, reason);
-    } else if (!s->closing) {
+    } else if (!s->closing && !s->handshaking) {
         server_log("disconnect %s before login (%s)", s->peer, reason);
     }
+    admission_release(s);
     session_drop_flights(s);
-    server_counters.connections[session_peer_ipv6(s)][s->tls]--;
+    if (!s->handshaking) server_counters.connections[session_peer_ipv6(s)][s->tls]--;
     server_counters.texts_left_out += (uint64_t)s->pending_count;
     if (s->dropped > 0)
         server_log_verbose("%s: %u optional messages were dropped for lack of send space", s->peer,
@@ -137,6 +91,7 @@ bool tick_session(Session *s, int64_t now_ms)
             qel_conn_free(s->conn.conn, 1, QEL_CLOSE_TIMEOUT);
         return false;
     }
+    if (s->handshaking) return false; // the engine's handshake time-out holds it
     if (!session_logged_in(s)) {
         if (now_ms - s->accepted_ms >= SERVER_LOGIN_TIMEOUT_MS)
             session_close(s, "no login within 10 s");
@@ -205,6 +160,7 @@ int allocate_tables(const ServerOptions *o, int32_t user_capacity)
     st->known_free = static_cast<int32_t *>(calloc((size_t)o->max_users, sizeof(int32_t)));
     if (st->sessions == nullptr || st->known_pool == nullptr || st->known_free == nullptr)
         return -1;
+    if (admission_create(sessions) != 0) return -1;
     for (int i = 0; i < o->max_users; i++)
         st->known_free[i] = o->max_users - 1 - i; // the lowest copy is taken first
     st->known_free_count = o->max_users;
@@ -214,6 +170,7 @@ int allocate_tables(const ServerOptions *o, int32_t user_capacity)
 void free_tables(void)
 {
     user_table_destroy(&server_state.users);
+    admission_destroy();
     free(server_state.sessions);
     free(server_state.known_pool);
     free(server_state.known_free);
@@ -257,7 +214,9 @@ tcpcontext *create_context(const char *host, int32_t port, uint32_t flags, const
     char address[QEL_ADDRESS_TEXT_MAX];
     if (resolve_listen_host(host, address, (int)sizeof address, error, error_size) != 0)
         return nullptr;
-    tcpcontext *c = qel_tcpcontext_create(1, address, port, server_connection_capacity(o),
+    // One connection more than the sessions, so that a newcomer reaches the admission, which
+    // makes room for it when the server is full.
+    tcpcontext *c = qel_tcpcontext_create(1, address, port, server_connection_capacity(o) + 1,
                                           SERVER_RECV_BUFFER, SERVER_SEND_BUFFER,
                                           SERVER_ENGINE_TIMEOUT_S, flags, 0, 0, 1, sizeof(int32_t));
     if (c == nullptr) {
@@ -266,6 +225,7 @@ tcpcontext *create_context(const char *host, int32_t port, uint32_t flags, const
         return nullptr;
     }
     qel_tcpcontext_set_conn_parser(c, qel_protocol_parser_bin16, server_record_handler);
+    qel_tcpcontext_set_admitwatcher(c, admission_admit);
     qel_tcpcontext_set_watchers(c, on_accept, on_close);
     qel_tcpcontext_set_finalizer(c, on_free);
     qel_tcpcontext_set_min_send_space(c, SERVER_REPLY_RESERVE);
@@ -344,7 +304,7 @@ int server_connection_capacity(const ServerOptions *options)
 void server_engine_settings(const ServerOptions *options, qel_settings_t *settings)
 {
     int ports = options->tls_listen_host[0] != '\0' && !options->no_plain ? 2 : 1;
-    int connections = server_connection_capacity(options) * ports + 8;
+    int connections = (server_connection_capacity(options) + 1) * ports + 8;
     settings->poll_backend = QEL_POLL_EPOLL;
     if (settings->listen_backlog < SOMAXCONN) settings->listen_backlog = SOMAXCONN;
     if (settings->max_connections < connections) settings->max_connections = connections;

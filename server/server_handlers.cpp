@@ -2,6 +2,7 @@
 #include "server/server_handlers.h"
 
 #include "protocol/send.h"
+#include "server/admission.h"
 #include "server/cluster_hooks.h"
 #include "server/login_check.h"
 #include "server/server_log.h"
@@ -115,6 +116,7 @@ void handle_login(Session *s, const LoginMessage *m)
     }
     s->user_slot = slot;
     s->user_id = answer.user_id;
+    admission_logged_in(s);
     server_counters.logins++;
     server_counters.users_online++;
     session_start_full_list(s);

@@ -43,6 +43,11 @@ const ServerOption options[] = {
     {"--login-rate", "N", OPTION_NUMBER, OPTION_LIVE, FIELD(login_rate), 0, 0, 0, 100000,
      "logins per second per peer address, bursts of 10 (default\n"
      "2; 0: no limit)"},
+    {"--pending-per-address", "N", OPTION_NUMBER, OPTION_LIVE, FIELD(pending_per_address), 0, 0, 0,
+     100000,
+     "connections from one peer address (an IPv6 peer's /64)\n"
+     "that have not logged in yet (a TLS handshake running\n"
+     "counts), default 16; 0: no limit"},
     {"--flight-rate", "N", OPTION_NUMBER, OPTION_LIVE, FIELD(flight_rate), 0, 0, 0, 1000000000,
      "flights shown per second, each user one reaches counted\n"
      "(default 2500000; 0: no limit); past it whole flights are\n"

@@ -153,6 +153,7 @@ void server_options_defaults(ServerOptions *o)
     o->rate_per_second = SERVER_DEFAULT_RATE;
     o->rate_burst = SERVER_DEFAULT_BURST;
     o->login_rate = SERVER_DEFAULT_LOGIN_RATE;
+    o->pending_per_address = SERVER_DEFAULT_PENDING_PER_ADDRESS;
     o->flight_rate = SERVER_DEFAULT_FLIGHT_RATE;
 }
 

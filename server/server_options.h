@@ -19,6 +19,9 @@
 #define SERVER_MAX_USERS          20000 // memory per connection: see the README
 #define SERVER_MAX_DEMO_USERS     200
 #define SERVER_DEFAULT_LOGIN_RATE 2 // logins per second per peer address (burst 10)
+// Connections of one peer address (an IPv6 peer's /64) that have not logged in yet: a home
+// behind one address opens a few, a flood of handshakes that never finish is held to this.
+#define SERVER_DEFAULT_PENDING_PER_ADDRESS 16
 // --flight-rate: each text's flight goes to every other user, so at thousands of users the
 // flights alone would take more than the server's core and the texts would wait behind
 // them. Past this many flight records a second (an allowance that grows every millisecond
@@ -73,6 +76,7 @@ struct ServerOptions {
     char metrics_host[256];                     // empty: no metrics port
     int32_t metrics_port;
     char cluster_credentials[SERVER_PATH_MAX]; // empty: no NATS account (cluster_credentials.h)
+    int32_t pending_per_address; // connections not logged in per peer address; 0: no limit
 };
 
 // How an option reaches the server, and whether a running server can take a new value.

@@ -25,6 +25,7 @@
 
 #include "engine/include/qel.h"
 #include "protocol/messages.h"
+#include "server/address_counts.h"
 #include "server/address_limits.h"
 #include "server/ban_list.h"
 #include "server/demo_users.h"
@@ -34,6 +35,12 @@
 #include "server/user_table.h"
 
 #include <stdint.h>
+
+// The lists of sessions not logged in yet: handshakes that still run, and connections past
+// theirs (or without one).
+#define UNFINISHED_HANDSHAKING 0
+#define UNFINISHED_CONNECTED   1
+#define UNFINISHED_LISTS       2
 
 // The longest peer text: "[" an IPv6 address of eight full groups "]:" and a port.
 #define SESSION_PEER_TEXT 48
@@ -53,6 +60,12 @@ struct Session {
     int closing;
     int engine_reason; // the close reason the engine reported
     int32_t user_slot; // -1 until logged in
+    // Not logged in yet: in a list of such sessions (1 + UNFINISHED_*; 0: none), oldest first
+    // (admission.h).
+    int unfinished;
+    int handshaking; // its TLS handshake or key exchange still runs (no acceptwatcher yet)
+    int32_t unfinished_prev, unfinished_next; // session indices, -1: none
+    AddressKey address_key;                   // what the unfinished count goes by
     uint32_t user_id;
     TokenBucket bucket;
     int64_t last_warning_ms;
@@ -99,6 +112,10 @@ struct Server {
     TokenBucket password_checks;          // the share any peer may use
     TokenBucket password_checks_reserved; // only for addresses without wrong guesses
     AddressLimits limits;
+    // Sessions taken; the unfinished ones, oldest first, and their count per address.
+    int32_t sessions_in_use;
+    int32_t unfinished_head[UNFINISHED_LISTS], unfinished_tail[UNFINISHED_LISTS]; // -1: none
+    AddressCounts unfinished_counts;
     int64_t flights_due_ms; // the earliest time a peer's held flights must leave
     int64_t list_held_ms;   // when a list record was last held for any peer
     // The last walk of the tick over every session: its time, the user list's change count

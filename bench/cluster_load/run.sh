@@ -83,7 +83,7 @@ run_cluster()
     for i in 0 1 2; do
         # Every load client comes from 127.0.0.1: no limit on logins per address.
         "$server" --listen 127.0.0.1:0 --max-users $((k / 3 + 16)) --world-users $((k + 16)) \
-            --login-rate 0 "${bucket[@]}" --flight-rate $((world_flights / 3)) --cluster "${urls[i]},$all" --node-id $((i + 1)) \
+            --login-rate 0 --pending-per-address 0 "${bucket[@]}" --flight-rate $((world_flights / 3)) --cluster "${urls[i]},$all" --node-id $((i + 1)) \
             2>"$work/cluster$i.log" &
         pids+=("$!") server_pids+=("$!")
         wait_for "$work/cluster$i.log" 'listening on 127.0.0.1:'
@@ -108,7 +108,7 @@ run_one()
 {
     local k=$1 log=$work/one-$1.log
     # Every load client comes from 127.0.0.1: no limit on logins per address.
-    "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) --login-rate 0 "${bucket[@]}" \
+    "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) --login-rate 0 --pending-per-address 0 "${bucket[@]}" \
         --flight-rate "$world_flights" 2>"$log" &
     pids+=("$!")
     if ! wait_for "$log" 'listening on 127.0.0.1:'; then

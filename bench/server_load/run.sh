@@ -90,7 +90,7 @@ run_parvela()
 {
     local k=$1 log=$work/parvela-$1.log
     # Every load client comes from 127.0.0.1: no limit on logins per address.
-    "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) --login-rate 0 "${bucket[@]}" \
+    "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) --login-rate 0 --pending-per-address 0 "${bucket[@]}" \
         "${flights[@]}" 2>"$log" &
     pid=$!
     wait_listening "$log" "listening on 127.0.0.1:"

@@ -21,7 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 "$server" --listen 127.0.0.1:0 --metrics-listen 127.0.0.1:0 --max-users "$users" \
-    --login-rate 0 2>"$work/server.log" &
+    --login-rate 0 --pending-per-address 0 2>"$work/server.log" &
 pid=$!
 for _ in $(seq 100); do grep -q 'metrics on' "$work/server.log" && break; sleep 0.05; done
 port=$(sed -nE 's/.*listening on 127\.0\.0\.1:([0-9]+) .*/\1/p' "$work/server.log")

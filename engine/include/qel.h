@@ -427,6 +427,11 @@ typedef int (*qel_record_handler_fn)(qel_conn *conn, uint32_t serial, const unsi
 typedef int (*qel_filter_fn)(qel_conn *conn, uint32_t serial);
 // Acceptwatcher: a new accepted connection; negative refuses it (freed without notice).
 typedef int (*qel_acceptwatcher_fn)(qel_conn *conn, uint32_t serial);
+// Admitwatcher: a connection just taken from the listening socket, before anything is read
+// from it (before its key exchange or TLS handshake, and before the acceptwatcher); negative
+// refuses it (freed without notice). It may free other connections of any context, to make
+// room for this one.
+typedef qel_acceptwatcher_fn qel_admitwatcher_fn;
 // Closewatcher: the connection is about to be freed for the reason given; it may still
 // read its state buffer. Freeing it from here does nothing.
 typedef void (*qel_closewatcher_fn)(qel_conn *conn, uint32_t serial, int reason);
@@ -487,6 +492,7 @@ conn_t qel_tcpcontext_connect_address(tcpcontext *context, const qel_address_t *
 int qel_tcpcontext_set_watchers(tcpcontext *context, qel_acceptwatcher_fn acceptwatcher,
                                 qel_closewatcher_fn closewatcher);
 int qel_tcpcontext_set_finalizer(tcpcontext *context, qel_finalizer_fn finalizer);
+int qel_tcpcontext_set_admitwatcher(tcpcontext *context, qel_admitwatcher_fn admitwatcher);
 // Parsing waits until the plain send buffer has this much space (default 0). A handler
 // that answers each record should set it to its largest answer, so that records wait
 // instead of finding no room.

@@ -152,8 +152,10 @@ void ServerTest::start_server(const std::function<void(ServerConfig *)> &change)
     strcpy(config.options.listen_host, "127.0.0.1");
     config.options.listen_port = 0;
     config.options.max_users = 100;
-    // Every test client comes from 127.0.0.1; the login limit per address has tests of its own.
+    // Every test client comes from 127.0.0.1; the login limit and the cap on connections not
+    // logged in per address have tests of their own.
     config.options.login_rate = 0;
+    config.options.pending_per_address = 0;
     config.seed = 12345;
     if (change) change(&config);
     char error[256] = {0};

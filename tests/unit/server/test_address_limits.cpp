@@ -111,4 +111,48 @@ TEST_F(Limits, AnIpv6PeerCountsByItsSlash64)
     }
 }
 
+// 5,000 other addresses come and go: a guesser's record and its back-off stay; once every
+// record holds a guesser, new addresses share one record whose back-off holds for all of
+// them, and the guessers on record keep their own.
+TEST_F(Limits, GuessersAreNeverForgottenAndAFullTableBacksOffServerWide)
+{
+    const int64_t start = 1000000;
+    AddressRecord *guesser = address_limits_find(t.get(), v4(1), start);
+    for (int i = 0; i < ADDRESS_FREE_GUESSES + 1; i++)
+        address_guess_wrong(guesser, start);
+    ASSERT_EQ(address_guess_wait_ms(guesser, start), 1000);
+    for (uint32_t a = 2; a < 5002; a++) {
+        AddressRecord *r = address_limits_find(t.get(), v4(a), start + a);
+        ASSERT_EQ(address_login_take(t.get(), r, start + a), 1) << a;
+    }
+    AddressRecord *again = address_limits_find(t.get(), v4(1), start + 6000);
+    EXPECT_EQ(again->wrong_guesses, ADDRESS_FREE_GUESSES + 1) << "kept through 5,000 others";
+    address_guess_wrong(again, start + 6000);
+    EXPECT_EQ(address_guess_wait_ms(again, start + 6000), 2000) << "the back-off grows on";
+
+    // Every other record becomes a guesser's too.
+    for (uint32_t a = 10000; a < 10000 + ADDRESS_TABLE_SIZE - 1; a++)
+        address_guess_wrong(address_limits_find(t.get(), v4(a), start + 7000), start + 7000);
+    AddressRecord *newcomer = address_limits_find(t.get(), v4(20000), start + 8000);
+    EXPECT_EQ(newcomer, &t->shared);
+    EXPECT_EQ(address_login_take(t.get(), newcomer, start + 8000), 1)
+        << "new addresses keep their logins";
+    for (uint32_t a = 20000; a < 20000 + ADDRESS_FREE_GUESSES + 1; a++)
+        address_guess_wrong(address_limits_find(t.get(), v4(a), start + 8000), start + 8000);
+    EXPECT_EQ(
+        address_guess_wait_ms(address_limits_find(t.get(), v4(30000), start + 8000), start + 8000),
+        1000)
+        << "an address never seen before waits out the shared back-off";
+    for (uint32_t a = 10000; a < 10000 + ADDRESS_TABLE_SIZE - 1; a++)
+        ASSERT_EQ(address_limits_find(t.get(), v4(a), start + 9000)->wrong_guesses, 1) << a;
+    EXPECT_EQ(address_limits_find(t.get(), v4(1), start + 9000)->wrong_guesses,
+              ADDRESS_FREE_GUESSES + 2);
+
+    // A record that is clean again (a right password) makes room for a newcomer of its own.
+    address_guess_right(address_limits_find(t.get(), v4(10000), start + 9000));
+    AddressRecord *own = address_limits_find(t.get(), v4(40000), start + 9000);
+    EXPECT_NE(own, &t->shared);
+    EXPECT_EQ(address_guess_wait_ms(own, start + 9000), 0);
+}
+
 } // namespace
