@@ -127,7 +127,8 @@ void shut_down(RunMode mode, RenderDevice *d, const std::string &settings_path)
 
 void shell_run(RunMode mode, const std::string &settings_path)
 {
-    message_box_use_stderr_only(mode == RUN_WINDOWLESS_SAVER);
+    // A saver never asks: on a locked or shared screen nobody is there to answer a box.
+    message_box_use_stderr_only(run_mode_is_saver(mode));
     wiring_install();
     RenderDevice *d = create_window_and_device(mode);
     if (!d) return;

@@ -44,6 +44,10 @@ void plain_message_box(const char *text)
 
 void open_config_sheet()
 {
+    if (run_mode_is_saver(application()->run_mode)) {
+        debug_text("sheet: not opened by the saver");
+        return;
+    }
     application()->config_sheet_open = 1; // already open: stays the one sheet
 }
 

@@ -1,6 +1,7 @@
 // receive_handlers: the seven server messages.
 #include "client/receive_handlers.h"
 
+#include "client/client_hooks.h"
 #include "client/conversations.h"
 #include "client/display_text.h"
 #include "client/message_arrival.h"
@@ -47,6 +48,7 @@ void copy_shown(char *out, int size, const char *bytes, int length)
 int handle_version_reply(const VersionReplyMessage *m)
 {
     if (m->version == PROTOCOL_VERSION && m->stamp == PROTOCOL_STAMP) return 0;
+    if (client_saver_mode()) return 0; // the saver's screen is the globe's alone
     text_lines_add("This client version is old.", NOTICE_RED, NOTICE_GREEN, NOTICE_BLUE);
     text_lines_add("Please get the newset version from Parvela Web Site.", NOTICE_RED, NOTICE_GREEN,
                    NOTICE_BLUE);
@@ -150,6 +152,11 @@ int handle_system_text(const SystemTextMessage *m)
 {
     char text[PROTOCOL_TEXT_MAX + 1];
     copy_shown(text, (int)sizeof text, m->text, m->text_length);
+    // The server's greetings and announcements speak to a user at the client, not to a saver.
+    if (client_saver_mode()) {
+        debug_text("system text not shown by the saver: %s", text);
+        return 0;
+    }
     text_lines_add(text, m->red, m->green, m->blue);
     conversation_server_text(text, 0);
     return 0;
