@@ -2,7 +2,8 @@
 # The saver as xscreensaver starts it (parvela.scr -root): it never asks, and its screen holds
 # only the globe, the markers, the flights and the texts. On an account that was never set up
 # it shows the globe without a box, a sheet or a login; logged in, the server's greeting and
-# the status lines stay off the screen, while the other user's marker stands on the globe.
+# the status lines stay off the screen, while the other user's marker stands on the globe; the
+# options of xscreensaver's settings dialog hold for the run and leave the file alone.
 # Usage: e2e_saver_screen.sh BIN_DIR SHARE_DIR
 . "$(dirname "$0")/e2e_lib.sh"
 gui_under_xvfb "$@"
@@ -57,4 +58,26 @@ echo "status $status debug $debug greeting $greeting"
 kill -TERM "$PID"
 wait_exit 10
 headless_stop talker
+
+# xscreensaver's settings dialog: the options its file declares, as it passes them, override
+# the settings file (which says: no login, another port, sunlight) for the run only.
+XML=$(dirname "$0")/../../hacks/config/parvela.xml
+xml_arg() { xmllint --xpath "string(//*[@id='$1']/@$2)" "$XML"; }
+login=$(xml_arg login arg-set) sun=$(xml_arg sunlight arg-unset) hide=$(xml_arg hidetexts arg-set)
+server=$(xml_arg server arg)
+[ -n "$login" ] && [ -n "$sun" ] && [ -n "$hide" ] && [ -n "$server" ] || fail "options missing in $XML"
+PORT=1 settings_file "$XDG_CONFIG_HOME" watcher 10000000 20000000 "view_sunlight = 1" \
+    "saver_hide_texts = 0"
+sed -i 's/^autologin = 1$/autologin = 0/' "$SETTINGS"
+before=$(grep -c 'login user [0-9]* "watcher"' "$WORK/server.log")
+# shellcheck disable=SC2086 # the dialog's "-server %" is two arguments
+start parvela.scr -root "$login" "$sun" "$hide" ${server/\%/127.0.0.1:$PORT}
+wait_log "^saver options: sunlight 0 trails 1 hide texts 1 login 1 server 127.0.0.1:$PORT\$" 10
+wait_log '^Login OK$' 30
+[ "$(grep -c 'login user [0-9]* "watcher"' "$WORK/server.log")" -gt "$before" ] ||
+    fail "the saver did not log in to the server of its options"
+kill -TERM "$PID"
+wait_exit 10
+[ "$(setting autologin)" = 0 ] && [ "$(setting port)" = 1 ] && [ "$(setting view_sunlight)" = 1 ] &&
+    [ "$(setting saver_hide_texts)" = 0 ] || fail "the options went into the file: $(cat "$SETTINGS")"
 echo "e2e saver screen: ok"
