@@ -28,6 +28,11 @@ namespace
 {
 
 constexpr float MICRODEGREE = 0.000001f;
+// The server greets every login with the same text: the first system text of a connection's
+// login replaces the same greeting of the connection before, so reconnections do not stack
+// copies of it. Other texts are never removed.
+int greeting_expected = 0;
+char last_greeting[PROTOCOL_TEXT_MAX + 1] = "";
 // The day's file the user was told of: once per file, since at the edge of a full disk a
 // short record may still fit between two that do not.
 char log_failure_told[64] = "";
@@ -60,6 +65,7 @@ int handle_login_result(const LoginResultMessage *m)
 {
     if (m->result == 0) {
         debug_text("Login OK");
+        greeting_expected = 1;
         session_login_accepted(m->user_id);
         return 0;
     }
@@ -156,6 +162,12 @@ int handle_system_text(const SystemTextMessage *m)
     if (client_saver_mode()) {
         debug_text("system text not shown by the saver: %s", text);
         return 0;
+    }
+    if (greeting_expected) {
+        greeting_expected = 0;
+        if (strcmp(text, last_greeting) == 0 && text_lines_remove(text))
+            debug_text("greeting replaced");
+        snprintf(last_greeting, sizeof last_greeting, "%s", text);
     }
     text_lines_add(text, m->red, m->green, m->blue);
     conversation_server_text(text, 0);
