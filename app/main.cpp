@@ -65,6 +65,7 @@ const char *const USAGE =
     "Data: the working folder when it holds the files, else <prefix>/share/parvela.\n"
     "Message logs: the working folder, or $XDG_DATA_HOME/parvela (~/.local/share/\n"
     "parvela) when it cannot be written or is the installed data folder.\n"
+    "PARVELA_SERVER=HOST:PORT names the server for the run, over the settings.\n"
     "Debug lines on stderr: set PARVELA_DEBUG=1.\n";
 
 // --help and --version come before the run-mode rules; 1 when one was handled.
@@ -128,6 +129,9 @@ int main(int argc, char **argv)
     Application *app = application();
     app->run_mode = choice.mode;
     app->owner_window = choice.owner_window;
+    // The client itself ignores its command line; the environment names a server for any run.
+    if (choice.mode == RUN_APPLICATION) saver_options_clear(&saver_options);
+    saver_options_take_environment(getenv("PARVELA_SERVER"), &saver_options);
     debug_text("run mode: %s (%s)", run_mode_name(choice.mode), module.c_str());
     SaverWindowRequest saver = saver_window_parse(argc, argv, getenv("XSCREENSAVER_WINDOW"));
     saver_window_set_request(&saver);

@@ -41,7 +41,7 @@ int take_switch(const char *a, SaverOptions *o)
     return 0;
 }
 
-void take_server(const char *value, SaverOptions *o)
+void take_server(const char *what, const char *value, SaverOptions *o)
 {
     int32_t port = 0;
     if (value && option_endpoint(value, o->host, sizeof o->host, 1, &port)) {
@@ -49,7 +49,7 @@ void take_server(const char *value, SaverOptions *o)
         o->port = port;
         return;
     }
-    fprintf(stderr, "parvela: -server wants HOST:PORT, not \"%s\"; the settings' server is used\n",
+    fprintf(stderr, "parvela: %s wants HOST:PORT, not \"%s\"; the settings' server is used\n", what,
             value ? value : "");
 }
 
@@ -66,15 +66,20 @@ void set_all(const SaverOptions *o)
 
 } // namespace
 
+void saver_options_clear(SaverOptions *o)
+{
+    *o = SaverOptions{-1, -1, -1, -1, 0, "", 0};
+}
+
 int saver_options_take(int *argc, char **argv, SaverOptions *out)
 {
-    *out = SaverOptions{-1, -1, -1, -1, 0, "", 0};
+    saver_options_clear(out);
     int kept = 1, taken = 0;
     for (int i = 1; i < *argc; i++) {
         if (take_switch(argv[i], out)) {
             taken++;
         } else if (strcmp(argv[i], "-server") == 0) {
-            take_server(i + 1 < *argc ? argv[++i] : nullptr, out);
+            take_server("-server", i + 1 < *argc ? argv[++i] : nullptr, out);
             taken++;
         } else {
             argv[kept++] = argv[i];
@@ -83,6 +88,11 @@ int saver_options_take(int *argc, char **argv, SaverOptions *out)
     argv[kept] = nullptr;
     *argc = kept;
     return taken;
+}
+
+void saver_options_take_environment(const char *value, SaverOptions *o)
+{
+    if (value && value[0] && !o->has_server) take_server("PARVELA_SERVER", value, o);
 }
 
 void saver_options_apply(const SaverOptions *o)

@@ -19,6 +19,13 @@ struct SaverOptions {
 // with a line on stderr and left out. Returns the number of options taken.
 int saver_options_take(int *argc, char **argv, SaverOptions *out);
 
+// No option given.
+void saver_options_clear(SaverOptions *o);
+
+// The server for the run from the environment (PARVELA_SERVER=HOST:PORT, as the demo script
+// gives it) unless -server gave one; a value that is not HOST:PORT is refused on stderr.
+void saver_options_take_environment(const char *value, SaverOptions *o);
+
 // Sets the table's entries from the options given, remembering the values they replace.
 void saver_options_apply(const SaverOptions *o);
 // Puts the replaced values back (before the table is written) and takes the options again.
