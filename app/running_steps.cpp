@@ -40,6 +40,8 @@ void status_overlay()
     int verbose = setting_number(Setting::view_verbose);
     if (!verbose && !problem[0]) return;
     const char *tls = session_tls_status(session_connection());
+    // A connection without TLS says so, beside the state, as one with TLS names its version.
+    if (!*tls && session_connection().conn) tls = "not encrypted";
     if (problem[0])
         snprintf(line, sizeof line, "status: %s%s%s (%s)", session_state_display_name(),
                  *tls ? ", " : "", tls, problem);
