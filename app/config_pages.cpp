@@ -48,6 +48,15 @@ const ConfigField *find_field(const ConfigPageState *page, int control_id)
     return nullptr;
 }
 
+// A longer nickname could never be sent (every login would end by the time-out), and the
+// server refuses an empty one.
+const char *nickname_problem(const char *nickname)
+{
+    if (nickname[0] == '\0') return CONFIG_NICKNAME_EMPTY_MESSAGE;
+    if (strlen(nickname) > (size_t)CONFIG_NICKNAME_MAX_BYTES) return CONFIG_NICKNAME_MESSAGE;
+    return nullptr;
+}
+
 // Stores one field's value in its entry; the validator's message when it is out of range.
 const char *store_field(const ConfigField *f, SettingEntry *table, SettingEntry *e)
 {
@@ -62,9 +71,7 @@ const char *store_field(const ConfigField *f, SettingEntry *table, SettingEntry 
     case CONTROL_TEXT_FIELD: break;
     }
     const char *message = nullptr;
-    // A longer nickname could never be sent: every login would end by the time-out.
-    if (e->control_id == IDC_NICKNAME && strlen(f->text) > (size_t)CONFIG_NICKNAME_MAX_BYTES)
-        return CONFIG_NICKNAME_MESSAGE;
+    if (e->control_id == IDC_NICKNAME && (message = nickname_problem(f->text))) return message;
     if (e->control_kind != CONTROL_TEXT_FIELD && !setting_validate(e, value, &message))
         return message;
     if (e->control_kind == CONTROL_TEXT_FIELD)
@@ -141,9 +148,17 @@ const char *config_page_apply(const ConfigPageState *page, SettingEntry *table)
         const ConfigField *f = find_field(page, e->control_id);
         if (!f) continue;
         const char *message = store_field(f, table, e);
-        if (message) return message;
+        // The nickname keeps its old value, but what the user chose on the other fields (a
+        // coordinate just fetched) is not lost with it.
+        if (message && e->control_id != IDC_NICKNAME) return message;
     }
     return nullptr;
+}
+
+const char *config_page_nickname_problem(const ConfigPageState *page)
+{
+    const ConfigField *f = find_field(page, IDC_NICKNAME);
+    return f ? nickname_problem(f->text) : nullptr;
 }
 
 ConfigSheet *config_sheet()
@@ -176,6 +191,8 @@ void config_sheet_confirm(ConfigSheet *s, SettingEntry *table)
     if (!s->open) return;
     for (int i = 0; i < CONFIG_PAGE_COUNT; i++) {
         if (!s->pages[i].created) continue;
+        const char *nickname = config_page_nickname_problem(&s->pages[i]);
+        if (nickname && hooks.message_box) hooks.message_box(nickname);
         const char *message = config_page_apply(&s->pages[i], table);
         if (message && hooks.message_box) hooks.message_box(message);
     }

@@ -14,6 +14,8 @@ inline constexpr int CONFIG_PAGE_FIELD_CAPACITY = 16;
 // refuses a longer one (read from an old settings file) with CONFIG_NICKNAME_MESSAGE.
 inline constexpr int CONFIG_NICKNAME_MAX_BYTES = 32;
 inline constexpr const char *CONFIG_NICKNAME_MESSAGE = "invalid nickname: at most 32 bytes";
+// The server refuses an empty nickname; OK says so before a login is tried.
+inline constexpr const char *CONFIG_NICKNAME_EMPTY_MESSAGE = "invalid nickname: it is empty";
 // The colour the coordinate picker draws its line in.
 inline constexpr uint8_t CONFIG_PICKER_COLOUR = 255;
 
@@ -60,11 +62,14 @@ void config_page_create(ConfigPageState *page, int page_id, const SettingEntry *
 // The page's field of that control, or null.
 ConfigField *config_page_field(ConfigPageState *page, int control_id);
 // Applies one created page to the table in table order: each field's value is read, checked by
-// its entry's validator (the nickname: at most CONFIG_NICKNAME_MAX_BYTES) and stored. The
-// first value out of range stops the page: that entry
-// and the later ones keep their values. Returns the validator's message, or null when all of
-// the page was stored.
+// its entry's validator and stored. The first value out of range stops the page: that entry
+// and the later ones keep their values. A refused nickname keeps its old value without
+// stopping the page. Returns the validator's message, or null when the rest of the page was
+// stored.
 const char *config_page_apply(const ConfigPageState *page, SettingEntry *table);
+// The reason the page's nickname field is refused (empty, or over CONFIG_NICKNAME_MAX_BYTES),
+// or null; OK shows it before the page's own message.
+const char *config_page_nickname_problem(const ConfigPageState *page);
 
 // The process's one sheet.
 ConfigSheet *config_sheet();

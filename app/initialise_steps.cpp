@@ -99,9 +99,18 @@ int create_space()
     return ok;
 }
 
+// A saver never asks: without a home place it shows the globe and stays logged out, where
+// the client would open the message box and the sheet.
 int autologin_wanted()
 {
-    return setting_number(Setting::autologin) != 0;
+    if (!setting_number(Setting::autologin)) return 0;
+    if (run_mode_is_saver(application()->run_mode) &&
+        (setting_number(Setting::longitude) == SETTING_UNSET_COORDINATE ||
+         setting_number(Setting::latitude) == SETTING_UNSET_COORDINATE)) {
+        debug_text("saver: no home place, not logging in");
+        return 0;
+    }
+    return 1;
 }
 
 void failure_box(const char *text)

@@ -3,6 +3,7 @@
 #include "app/menu_state.h"
 #include "app/module_name.h"
 #include "app/run_mode.h"
+#include "app/saver_options.h"
 #include "app/saver_window.h"
 #include "app/shell.h"
 #include "app/shell_signals.h"
@@ -52,11 +53,19 @@ const char *const USAGE =
     "As an xscreensaver hack (parvela.scr -root, or -window-id ID, or with\n"
     "XSCREENSAVER_WINDOW set) the saver draws into the window it is given and ends\n"
     "when that window is destroyed.\n"
+    "xscreensaver's settings dialog passes these, which override the settings file\n"
+    "for the run only:\n"
+    "  -sunlight, -no-sunlight     the sun lights the earth, with a night side\n"
+    "  -trails, -no-trails         flights draw a fading trail\n"
+    "  -hide-texts, -show-texts    message texts stay off the screen, or show\n"
+    "  -login, -no-login           log in to the server, or only show the globe\n"
+    "  -server HOST:PORT           the server to log in to\n"
     "\n"
     "Settings: $XDG_CONFIG_HOME/parvela/settings.toml (~/.config/parvela/...).\n"
     "Data: the working folder when it holds the files, else <prefix>/share/parvela.\n"
     "Message logs: the working folder, or $XDG_DATA_HOME/parvela (~/.local/share/\n"
     "parvela) when it cannot be written or is the installed data folder.\n"
+    "PARVELA_SERVER=HOST:PORT names the server for the run, over the settings.\n"
     "Debug lines on stderr: set PARVELA_DEBUG=1.\n";
 
 // --help and --version come before the run-mode rules; 1 when one was handled.
@@ -111,6 +120,8 @@ int main(int argc, char **argv)
     if (unknown_long_option(argc, argv)) return 2;
     shell_signals_install();
     take_operator_option(&argc, argv);
+    SaverOptions saver_options;
+    saver_options_take(&argc, argv, &saver_options);
 
     std::string command_line = command_line_from_argv(argc, argv);
     std::string module = module_name_of_process(argc > 0 ? argv[0] : nullptr);
@@ -118,6 +129,9 @@ int main(int argc, char **argv)
     Application *app = application();
     app->run_mode = choice.mode;
     app->owner_window = choice.owner_window;
+    // The client itself ignores its command line; the environment names a server for any run.
+    if (choice.mode == RUN_APPLICATION) saver_options_clear(&saver_options);
+    saver_options_take_environment(getenv("PARVELA_SERVER"), &saver_options);
     debug_text("run mode: %s (%s)", run_mode_name(choice.mode), module.c_str());
     SaverWindowRequest saver = saver_window_parse(argc, argv, getenv("XSCREENSAVER_WINDOW"));
     saver_window_set_request(&saver);
@@ -131,6 +145,8 @@ int main(int argc, char **argv)
     if (!settings_unreadable_notice().empty())
         user_notice_post(settings_unreadable_notice().c_str());
     settings_remove_stale_temporaries(settings_path);
+    // The sheet edits the file itself: only a running globe takes the saver's options.
+    if (choice.mode != RUN_CONFIGURE) saver_options_apply(&saver_options);
 
     switch (choice.mode) {
     case RUN_CONFIGURE: configure_run(choice.owner_window, settings_path); break;

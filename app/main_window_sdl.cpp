@@ -315,7 +315,13 @@ void main_window_pump()
     }
     if (shell_signal_received() && !application()->quit_request) main_window_close();
     if (run_mode_is_saver(win.mode) && sleep_watch_poll()) application_request_quit();
-    if (saver_window_gone()) application_request_quit();
+    if (saver_window_gone() && !application()->quit_request) {
+        // The last frame and the release of the device follow; GL would still ask the X
+        // server of the drawable that xscreensaver destroyed, and Mesa reads the sizes of the
+        // failed reply. With no context current those calls do nothing.
+        SDL_GL_MakeCurrent(win.window, nullptr);
+        application_request_quit();
+    }
     // A clicked notification brings the window up with the incoming dialog.
     if (notification_clicks() > 0 && win.window) {
         SDL_RaiseWindow(win.window);

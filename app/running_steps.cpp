@@ -32,6 +32,7 @@ constexpr uint32_t OPAQUE_WHITE = 0xFFFFFFFF;
 
 void status_overlay()
 {
+    if (run_mode_is_saver(application()->run_mode)) return; // the saver shows only the globe
     char line[256];
     // What the last attempt met stands beside the state, where the user looks; a problem is
     // shown also while the status lines are switched off.
@@ -39,6 +40,8 @@ void status_overlay()
     int verbose = setting_number(Setting::view_verbose);
     if (!verbose && !problem[0]) return;
     const char *tls = session_tls_status(session_connection());
+    // A connection without TLS says so, beside the state, as one with TLS names its version.
+    if (!*tls && session_connection().conn) tls = "not encrypted";
     if (problem[0])
         snprintf(line, sizeof line, "status: %s%s%s (%s)", session_state_display_name(),
                  *tls ? ", " : "", tls, problem);
@@ -105,15 +108,18 @@ void send_request(const InputState *in)
     }
 }
 
-// Notices go to the globe's lasting lines in yellow, where every message is read; without a
-// window (headless) also to stderr.
+// Notices go to the globe's lasting lines in yellow, where every message is read; the saver
+// modes (the headless one too) write them to stderr.
 void show_notices()
 {
     char notice[USER_NOTICE_SIZE];
+    RunMode mode = application()->run_mode;
     while (user_notice_take(notice, (int)sizeof notice)) {
-        text_lines_add(notice, 255, 255, 0);
-        if (application()->run_mode == RUN_WINDOWLESS_SAVER)
+        // The saver's screen is the globe's alone; its notices go to the log it is started with.
+        if (run_mode_is_saver(mode))
             fprintf(stderr, "Parvela: %s\n", notice);
+        else
+            text_lines_add(notice, 255, 255, 0);
     }
 }
 
@@ -133,6 +139,7 @@ void running_step()
     send_request(in);
     marker_double_click(in);
     marker_hover_step();
-    if (incoming_count() > 0) text_overlay_add("Incoming Message!", 0, 70, 0, OPAQUE_YELLOW);
+    if (incoming_count() > 0 && !run_mode_is_saver(application()->run_mode))
+        text_overlay_add("Incoming Message!", 0, 70, 0, OPAQUE_YELLOW);
     session_refresh_title();
 }

@@ -8,6 +8,7 @@
 #include "app/message_box.h"
 #include "app/open_address.h"
 #include "app/phase_steps.h"
+#include "app/saver_options.h"
 #include "app/shell_signals.h"
 #include "app/sleep_watch.h"
 #include "app/wiring.h"
@@ -117,6 +118,7 @@ void shut_down(RunMode mode, RenderDevice *d, const std::string &settings_path)
     render_device_release(d);
     if (mode != RUN_WINDOWLESS_SAVER) main_window_destroy();
     sleep_watch_stop();
+    saver_options_restore(); // the file keeps the user's own values
     if (settings_write(settings_path))
         debug_text("settings: written to %s", settings_path.c_str());
     else
@@ -127,7 +129,8 @@ void shut_down(RunMode mode, RenderDevice *d, const std::string &settings_path)
 
 void shell_run(RunMode mode, const std::string &settings_path)
 {
-    message_box_use_stderr_only(mode == RUN_WINDOWLESS_SAVER);
+    // A saver never asks: on a locked or shared screen nobody is there to answer a box.
+    message_box_use_stderr_only(run_mode_is_saver(mode));
     wiring_install();
     RenderDevice *d = create_window_and_device(mode);
     if (!d) return;

@@ -8,6 +8,7 @@
 #include "app/message_box.h"
 #include "app/notifications.h"
 #include "app/open_address.h"
+#include "app/saver_options.h"
 #include "app/shell_ui.h"
 
 #include "base/debug_text.h"
@@ -44,6 +45,10 @@ void plain_message_box(const char *text)
 
 void open_config_sheet()
 {
+    if (run_mode_is_saver(application()->run_mode)) {
+        debug_text("sheet: not opened by the saver");
+        return;
+    }
     application()->config_sheet_open = 1; // already open: stays the one sheet
 }
 
@@ -120,7 +125,9 @@ int start_picker()
 
 void save_settings()
 {
+    saver_options_restore();
     settings_write(settings_default_path());
+    saver_options_reapply();
 }
 
 // Only a window can ask; the headless and saver modes refuse an unknown certificate.

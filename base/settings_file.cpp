@@ -198,6 +198,12 @@ SettingsReadResult settings_read(const std::string &path)
         else
             read_text(table[i], node);
     }
+    // A file from before TLS names servers that speak only the plain protocol; automatic TLS
+    // would send them a ClientHello. New files are written with their use_tls value.
+    if (t->get(setting_name(Setting::use_tls)) == nullptr) {
+        setting_set_number(Setting::use_tls, 0);
+        debug_text("settings: no use_tls value (an older file): the plain protocol");
+    }
     return SETTINGS_READ_OK;
 }
 

@@ -1,6 +1,7 @@
 // receive_handlers: the seven server messages.
 #include "client/receive_handlers.h"
 
+#include "client/client_hooks.h"
 #include "client/conversations.h"
 #include "client/display_text.h"
 #include "client/message_arrival.h"
@@ -27,6 +28,11 @@ namespace
 {
 
 constexpr float MICRODEGREE = 0.000001f;
+// The server greets every login with the same text: the first system text of a connection's
+// login replaces the same greeting of the connection before, so reconnections do not stack
+// copies of it. Other texts are never removed.
+int greeting_expected = 0;
+char last_greeting[PROTOCOL_TEXT_MAX + 1] = "";
 // The day's file the user was told of: once per file, since at the edge of a full disk a
 // short record may still fit between two that do not.
 char log_failure_told[64] = "";
@@ -47,6 +53,7 @@ void copy_shown(char *out, int size, const char *bytes, int length)
 int handle_version_reply(const VersionReplyMessage *m)
 {
     if (m->version == PROTOCOL_VERSION && m->stamp == PROTOCOL_STAMP) return 0;
+    if (client_saver_mode()) return 0; // the saver's screen is the globe's alone
     text_lines_add("This client version is old.", NOTICE_RED, NOTICE_GREEN, NOTICE_BLUE);
     text_lines_add("Please get the newset version from Parvela Web Site.", NOTICE_RED, NOTICE_GREEN,
                    NOTICE_BLUE);
@@ -58,6 +65,7 @@ int handle_login_result(const LoginResultMessage *m)
 {
     if (m->result == 0) {
         debug_text("Login OK");
+        greeting_expected = 1;
         session_login_accepted(m->user_id);
         return 0;
     }
@@ -150,6 +158,17 @@ int handle_system_text(const SystemTextMessage *m)
 {
     char text[PROTOCOL_TEXT_MAX + 1];
     copy_shown(text, (int)sizeof text, m->text, m->text_length);
+    // The server's greetings and announcements speak to a user at the client, not to a saver.
+    if (client_saver_mode()) {
+        debug_text("system text not shown by the saver: %s", text);
+        return 0;
+    }
+    if (greeting_expected) {
+        greeting_expected = 0;
+        if (strcmp(text, last_greeting) == 0 && text_lines_remove(text))
+            debug_text("greeting replaced");
+        snprintf(last_greeting, sizeof last_greeting, "%s", text);
+    }
     text_lines_add(text, m->red, m->green, m->blue);
     conversation_server_text(text, 0);
     return 0;

@@ -112,9 +112,22 @@ void send_version_check()
                                 clock_in_use.tick_ms(), PROTOCOL_PING_CONSTANT);
 }
 
+// A nickname longer than a Login carries (an old settings file's) cannot be sent; the attempt
+// then ends by the time-out, which would blame the server.
+int nickname_unsendable()
+{
+    return strlen(setting_text(Setting::nickname)) > (size_t)PROTOCOL_NICKNAME_MAX;
+}
+
 void send_login()
 {
     const char *nickname = setting_text(Setting::nickname);
+    if (nickname_unsendable()) {
+        snprintf(session.problem, sizeof session.problem,
+                 "nickname over %d bytes: no login sent; shorten it in Config",
+                 PROTOCOL_NICKNAME_MAX);
+        debug_text("session: %s", session.problem);
+    }
     protocol_send_login(session.conn, nickname, (int)strlen(nickname), session.login_longitude,
                         session.login_latitude, setting_number(Setting::color_r) & 0xFF,
                         setting_number(Setting::color_g) & 0xFF,
@@ -149,6 +162,8 @@ void connection_closed(qel_conn *conn, uint32_t serial, int reason)
     case SESSION_CONNECTING: session_attempt_refused(&session.attempt); return;
     case SESSION_LOGGED_IN: set_problem("connection to %s lost", server_text()); break;
     default:
+        // The server gave up on a login that could not be sent; the nickname is the cause.
+        if (session.machine.state == SESSION_ATTEMPT_LOGIN && nickname_unsendable()) break;
         if (reason == QEL_CLOSE_PROTOCOL)
             set_problem("the server %s sent what this client cannot read", server_text());
         else
@@ -161,6 +176,7 @@ void connection_closed(qel_conn *conn, uint32_t serial, int reason)
 void note_time_out(SessionState before)
 {
     if (session.closed) return; // what closed it says more than the time-out that followed
+    if (before == SESSION_ATTEMPT_LOGIN && nickname_unsendable()) return;
     ServerEndpoint server = session_server_endpoint();
     if (session_attempt_resolving(&session.attempt))
         set_problem("no answer from the name server for %s (port %d)", server.host, server.port);

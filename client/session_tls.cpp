@@ -86,10 +86,7 @@ void report_not_offered(const char *host, int port)
 {
     char message[512];
     snprintf(message, sizeof message,
-             "The server %s:%d does not offer TLS. Nothing was sent to it.\n"
-             "Turn \"Use TLS\" off on the Networking page only for a server you reach over a "
-             "network you trust.",
-             host, port);
+             "The server %s:%d does not offer TLS. Nothing was sent to it.", host, port);
     refuse("server does not offer TLS", message);
 }
 
@@ -147,6 +144,12 @@ void judge(const qel_tls_failure_t &f)
     int port = server.port;
     switch (tls_judge_failure(&f, tls.pinned)) {
     case TLS_NOT_OFFERED: report_not_offered(host, port); break;
+    case TLS_NO_ANSWER: {
+        char problem[160]; // as much of a long name as the status line keeps
+        snprintf(problem, sizeof problem, "no answer from %.120s:%d", host, port);
+        set_problem(problem);
+        break;
+    }
     case TLS_PIN_MISMATCH: report_changed(host, port, f); break;
     case TLS_ASK_TRUST: ask_or_refuse(host, port, f); break;
     case TLS_RETRY: {

@@ -125,7 +125,10 @@ void tls_fingerprint_display(const unsigned char sha256[QEL_TLS_FINGERPRINT_LEN]
 TlsVerdict tls_judge_failure(const qel_tls_failure_t *failure, int pinned)
 {
     switch (failure->status) {
-    case QEL_E_TLS_NOT_OFFERED: return TLS_NOT_OFFERED;
+    case QEL_E_TLS_NOT_OFFERED:
+        // Silence says nothing of TLS: the server may be busy, or not the one meant.
+        if (strcmp(failure->reason, QEL_TLS_SILENT_REASON) == 0) return TLS_NO_ANSWER;
+        return TLS_NOT_OFFERED;
     case QEL_E_TLS_VERIFY:
         if (pinned) return TLS_PIN_MISMATCH;
         return failure->has_peer_certificate ? TLS_ASK_TRUST : TLS_RETRY;

@@ -36,5 +36,6 @@ enum TlsVerdict {
     TLS_NOT_OFFERED,  // the server speaks no TLS: stop, tell the user, never fall back
     TLS_ASK_TRUST,    // an unknown certificate and no pin: show its fingerprint, ask
     TLS_PIN_MISMATCH, // a pin is set and the server shows another certificate: refuse
+    TLS_NO_ANSWER,    // the peer said nothing to the hello: no answer, tried again later
 };
 TlsVerdict tls_judge_failure(const qel_tls_failure_t *failure, int pinned);

@@ -216,7 +216,7 @@ int tls_handshake_step(qel_conn *conn)
         qel_log_verbose("Note:10353 tls: handshake timed out on fd %d after %d s\n", conn->sock,
                         conn->context->tls_handshake_timeout);
         if (conn->tls_received == 0)
-            return keep_failure(conn, QEL_E_TLS_NOT_OFFERED, "no answer to the hello");
+            return keep_failure(conn, QEL_E_TLS_NOT_OFFERED, QEL_TLS_SILENT_REASON);
         return keep_failure(conn, QEL_E_TLS_HANDSHAKE, "handshake timed out");
     }
     qel_errno = 0;

@@ -49,6 +49,32 @@ static void drop_head()
     lines.count -= 1;
 }
 
+static void lay_out()
+{
+    int i = 0;
+    for (TextLine *l = lines.head; l; l = l->next, i++) {
+        l->x = lines.left;
+        l->y = lines.top + TEXT_LINE_HEIGHT * i;
+    }
+}
+
+int text_lines_remove(const char *text)
+{
+    TextLine *found = nullptr, *found_before = nullptr, *before = nullptr;
+    for (TextLine *l = lines.head; l; before = l, l = l->next)
+        if (strncmp(l->text, text, TEXT_LINE_SIZE - 1) == 0) found = l, found_before = before;
+    if (!found) return 0;
+    if (found_before)
+        found_before->next = found->next;
+    else
+        lines.head = found->next;
+    if (lines.tail == found) lines.tail = found_before;
+    free(found);
+    lines.count -= 1;
+    lay_out();
+    return 1;
+}
+
 int text_lines_add(const char *text, int32_t r, int32_t g, int32_t b)
 {
     TextLine *line = static_cast<TextLine *>(malloc(sizeof(TextLine)));
@@ -73,11 +99,7 @@ int text_lines_add(const char *text, int32_t r, int32_t g, int32_t b)
     int capacity = (lines.bottom - lines.top) / TEXT_LINE_HEIGHT;
     while (lines.count > capacity && lines.head)
         drop_head();
-    int i = 0;
-    for (TextLine *l = lines.head; l; l = l->next, i++) {
-        l->x = lines.left;
-        l->y = lines.top + TEXT_LINE_HEIGHT * i;
-    }
+    lay_out();
     return 1;
 }
 

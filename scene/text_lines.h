@@ -30,6 +30,9 @@ void text_lines_resize(int drawing_height);
 // Appends a line (cut to 131 characters), drops the oldest beyond the capacity and lays the
 // rest out; 1, or 0 when no memory (logged).
 int text_lines_add(const char *text, int32_t r, int32_t g, int32_t b);
+// Removes the newest line with that text (compared as far as a line keeps it) and lays the
+// rest out again; 1, or 0 when there is none.
+int text_lines_remove(const char *text);
 // Queues every line as an overlay text of this pass.
 void text_lines_queue();
 // Frees every line (program end).

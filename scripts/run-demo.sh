@@ -6,8 +6,10 @@
 # Usage: scripts/run-demo.sh [BUILD_DIR]       (run.sh calls it after building; default build)
 #
 # The settings file is never written here. The client's defaults (host "localhost", port
-# 40000) already name this server, so a first run needs nothing; settings that name another
-# server are left as they are, with a note.
+# 40000) already name this server, so a first run needs nothing; when the demo runs on another
+# port and the settings name no server, the client is given the demo's for the run
+# (PARVELA_SERVER); settings that name another server than the demo's plain or TLS port are
+# left as they are, with a note.
 #
 # Environment: PARVELA_DEMO_PORT (default 40000), PARVELA_DEMO_USERS (default 40),
 # PARVELA_DEMO_LOG (the server's log, default BUILD_DIR/parvela-server.log),
@@ -29,19 +31,29 @@ for f in "$bin/parvela" "$bin/parvela-server" "$share/cities.txt"; do
     [ -e "$f" ] || { echo "run-demo: $f is missing; build first (./run.sh does)" >&2; exit 1; }
 done
 
-# The settings the client will read: say so when they name another server.
+# The settings the client will read: the demo's server for the run when they name none, a note
+# when they name another server than either of the demo's ports (the TLS one as asked for:
+# with PARVELA_DEMO_TLS_PORT=0 it is not known yet).
 settings=${XDG_CONFIG_HOME:-$HOME/.config}/parvela/settings.toml
+host= client_port=
 if [ -f "$settings" ]; then
     host=$(sed -n 's/^host = "\(.*\)"$/\1/p' "$settings" | tail -n 1)
     client_port=$(sed -n 's/^port = \([0-9]*\)$/\1/p' "$settings" | tail -n 1)
+fi
+if [ -z "$host" ] && [ -z "$client_port" ]; then
+    [ "$port" = 40000 ] || export PARVELA_SERVER=127.0.0.1:$port
+else
     host=${host:-localhost} client_port=${client_port:-40000}
     case "$host" in
     localhost | 127.0.0.1) ;;
     *) other=1 ;;
     esac
-    if [ -n "${other:-}" ] || [ "$client_port" != "$port" ]; then
+    if [ -n "${other:-}" ] || { [ "$client_port" != "$port" ] && [ "$client_port" != "$tls_port" ]; }; then
+        tls_said="TLS $tls_port"
+        [ "$tls_port" != 0 ] || tls_said="TLS on a free port"
         echo "run-demo: note: $settings points the client at $host:$client_port, not at the" \
-            "demo server on 127.0.0.1:$port; File > Config > Networking changes that" >&2
+            "demo server on 127.0.0.1:$port ($tls_said); File > Config > Networking" \
+            "changes that" >&2
     fi
 fi
 

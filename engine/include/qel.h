@@ -517,9 +517,12 @@ int qel_tcpcontext_set_tls(tcpcontext *context, const qel_tls_settings_t *settin
 // QEL_E_TLS_NOT_OFFERED (the peer's first bytes are no TLS record, it closed before any
 // answer, or it stayed silent until the handshake time-out), QEL_E_TLS_VERIFY (certificate
 // refused; peer_sha256 holds the one shown, for a trust-on-first-use question) and
-// QEL_E_TLS_HANDSHAKE (any other failure of a peer that speaks TLS). Returns 0, or
+// QEL_E_TLS_HANDSHAKE (any other failure of a peer that speaks TLS); a silent peer's failure
+// carries the reason QEL_TLS_SILENT_REASON, so a caller can call it no answer. Returns 0, or
 // QEL_E_INVAL (not a TLS context, null failure).
 int qel_tcpcontext_tls_last_failure(tcpcontext *context, qel_tls_failure_t *failure);
+// The reason of a QEL_E_TLS_NOT_OFFERED failure whose peer said nothing until the time-out.
+#define QEL_TLS_SILENT_REASON "no answer to the hello"
 
 // Received bytes (raw and plain receive buffers) are overwritten as soon as the parser or
 // the decoder has consumed them, and when the connection is freed, so that secrets a peer

@@ -70,7 +70,10 @@ sleep 0.5
 shot sheet.png
 is_lit "$(brightest sheet.png "${WW}x${WH}+0+0")" || fail "the sheet is not drawn"
 click_item "sheet button" "OK"
-# The coordinate was never fetched: OK says so, and the sheet closes after the box.
+# Neither the nickname nor the coordinate was ever set: OK says so of each, and the sheet
+# closes after the boxes.
+wait_log '^message box: invalid nickname: it is empty$' 5
+dismiss_message_box
 wait_log '^message box: invalid coordinate$' 5
 dismiss_message_box
 wait_exit 10

@@ -193,6 +193,39 @@ TEST_F(SessionTls, ServerWithoutTlsIsReportedAndNeverSpokenToInTheClear)
     no_retry();
 }
 
+// A listener that takes the connection and never answers the hello says nothing of TLS: it is
+// no answer, with no box and no advice, and the session tries again on its schedule.
+TEST_F(SessionTls, SilentListenerIsNoAnswerAndIsTriedAgain)
+{
+    ASSERT_TRUE(server.start()); // a plain peer: the hello's first bytes read as a long record
+    use_server(server);
+    setting_set_number(Setting::use_tls, 1);
+    session_login_request();
+    const std::string said = "no answer from 127.0.0.1:" + std::to_string(server.port);
+    // On the status line, from the TLS handshake's time-out or the session's own, whichever
+    // ends the attempt first; seen in any pass until the next attempt starts afresh.
+    bool seen = false;
+    for (int i = 0; i < 8 && !seen; i++) {
+        clock_advance(1);
+        tick_until(
+            [&] {
+                return seen = said == session_tls_status(session_connection()) ||
+                              said == session_problem();
+            },
+            20);
+    }
+    EXPECT_TRUE(seen) << session_tls_status(session_connection()) << " / " << session_problem();
+    EXPECT_TRUE(shell.message_boxes.empty());
+    EXPECT_NE(session_login_longitude(), SETTING_UNSET_COORDINATE); // still wants to log in
+    size_t attempts = server.accepted.size();
+    for (int i = 0; i < 8 && server.accepted.size() == attempts; i++) {
+        clock_advance(3);
+        tick_until([] { return false; }, 40);
+    }
+    EXPECT_GT(server.accepted.size(), attempts);
+    EXPECT_TRUE(server.received.empty()); // nothing in the clear
+}
+
 TEST_F(SessionTls, MalformedPinIsRefusedBeforeAnyConnection)
 {
     use_tls_server("not a fingerprint");

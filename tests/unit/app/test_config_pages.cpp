@@ -40,6 +40,8 @@ class ConfigSheetTest : public ::testing::Test
     void SetUp() override
     {
         settings_reset_defaults();
+        // A user who has chosen a nickname: the empty default is refused at OK.
+        setting_set_text(Setting::nickname, "hanako");
         boxes.clear();
         picker_starts = 0;
         picker_result = 1;
@@ -263,7 +265,7 @@ TEST_F(ConfigSheetTest, CancelStoresNothing)
     config_sheet_cancel(sheet);
     EXPECT_EQ(sheet->open, 0);
     EXPECT_EQ(number("port"), 40000);
-    EXPECT_STREQ(setting_text(Setting::nickname), "");
+    EXPECT_STREQ(setting_text(Setting::nickname), "hanako");
     EXPECT_EQ(number("longitude"), SETTING_UNSET_COORDINATE);
     EXPECT_TRUE(boxes.empty());
 }
@@ -413,6 +415,37 @@ TEST(ConfigPageTables, ControlsAndSettingsMatch)
 
 // The nickname's limit is in bytes: 32 of them fit, one more (here a two-byte letter at the
 // end) is refused with a message and keeps the old nickname, so no login can end silently.
+// A nickname refused (empty, or too long from an old settings file) says why and keeps its old
+// value, but the coordinate just fetched is stored with the rest of the page.
+TEST_F(ConfigSheetTest, RefusedNicknameKeepsTheOtherFields)
+{
+    const struct {
+        const char *loaded, *typed, *box, *kept;
+    } cases[] = {
+        {"abcdefghijklmnopqrstuvwxyz0123456789", nullptr, CONFIG_NICKNAME_MESSAGE,
+         "abcdefghijklmnopqrstuvwxyz0123456789"},
+        {"taro", "", CONFIG_NICKNAME_EMPTY_MESSAGE, "taro"},
+        {"", nullptr, CONFIG_NICKNAME_EMPTY_MESSAGE, ""},
+    };
+    for (const auto &c : cases) {
+        settings_reset_defaults();
+        setting_set_text(Setting::nickname, c.loaded);
+        boxes.clear();
+        config_sheet_begin(sheet);
+        show(MISC);
+        if (c.typed) type(MISC, IDC_NICKNAME, c.typed);
+        config_sheet_fetch_in();
+        config_sheet_coordinate_picked(1, 139.7667f, 35.6813f);
+        ok();
+        EXPECT_EQ(boxes, std::vector<std::string>{c.box}) << c.loaded;
+        EXPECT_STREQ(setting_text(Setting::nickname), c.kept);
+        EXPECT_NEAR(number("longitude"), 139766700, 10) << c.loaded;
+        EXPECT_NEAR(number("latitude"), 35681300, 10) << c.loaded;
+        EXPECT_EQ(number("longitude1"), 139) << c.loaded;
+        EXPECT_EQ(sheet->open, 0);
+    }
+}
+
 TEST_F(ConfigSheetTest, NicknameOverThirtyTwoBytesIsRefusedWithAMessage)
 {
     const struct {
@@ -433,9 +466,10 @@ TEST_F(ConfigSheetTest, NicknameOverThirtyTwoBytesIsRefusedWithAMessage)
         type(MISC, IDC_NICKNAME, c.typed);
         ok();
         EXPECT_STREQ(setting_text(Setting::nickname), c.stored ? c.typed : "old") << c.typed;
-        // A stored nickname lets the page go on to the coordinate, never fetched here.
-        const char *box = c.stored ? "invalid coordinate" : CONFIG_NICKNAME_MESSAGE;
-        EXPECT_EQ(boxes, std::vector<std::string>{box}) << c.typed;
+        // The page goes on to the coordinate, never fetched here, whatever the nickname.
+        std::vector<std::string> expected = {"invalid coordinate"};
+        if (!c.stored) expected.insert(expected.begin(), CONFIG_NICKNAME_MESSAGE);
+        EXPECT_EQ(boxes, expected) << c.typed;
     }
 }
 

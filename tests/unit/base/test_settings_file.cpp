@@ -120,6 +120,34 @@ TEST_F(SettingsFile, MissingMistypedAndOutOfRangeValuesKeepTheirDefaults)
     EXPECT_EQ(setting_number(Setting::autologin), 1); // missing
 }
 
+// A file from before TLS (no use_tls value) keeps the plain protocol its servers speak; a file
+// that has the value keeps it, and a first run (no file) gets the automatic choice.
+TEST_F(SettingsFile, FileWithoutUseTlsKeepsThePlainProtocol)
+{
+    const struct {
+        const char *file; // null: no file
+        int32_t use_tls;
+    } cases[] = {
+        {"[Software.Brindlework.Parvela]\nhost = \"globe.example\"\nport = 40000\n", 0},
+        {"[Software.Brindlework.Parvela]\nhost = \"globe.example\"\nuse_tls = -1\n",
+         SETTING_TLS_AUTOMATIC},
+        {"[Software.Brindlework.Parvela]\nuse_tls = 1\n", 1},
+        {nullptr, SETTING_TLS_AUTOMATIC},
+    };
+    for (const auto &c : cases) {
+        settings_reset_defaults();
+        unlink(path.c_str());
+        if (c.file) write_file(c.file);
+        settings_read(path);
+        EXPECT_EQ(setting_number(Setting::use_tls), c.use_tls) << (c.file ? c.file : "no file");
+        // What is written is read back the same: the choice survives the next start.
+        ASSERT_EQ(settings_write(path), 1);
+        settings_reset_defaults();
+        ASSERT_EQ(settings_read(path), SETTINGS_READ_OK);
+        EXPECT_EQ(setting_number(Setting::use_tls), c.use_tls) << (c.file ? c.file : "no file");
+    }
+}
+
 TEST_F(SettingsFile, ValuesOutsideTheTableAreIgnored)
 {
     write_file("port = 1\n[Other]\nport = 2\n[Software.Brindlework]\nport = 3\n");

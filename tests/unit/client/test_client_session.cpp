@@ -274,3 +274,27 @@ TEST_F(Session, TheTitleFollowsTheStateAndTheStatusLineItsName)
 }
 
 } // namespace
+
+// A nickname too long for a Login (an old settings file's) cannot be sent: the status line
+// names it, and neither the login's time-out nor the server's giving up blames the server.
+TEST_F(Session, UnsendableNicknameIsTheCauseNotTheServer)
+{
+    use_server(server);
+    setting_set_text(Setting::nickname, "abcdefghijklmnopqrstuvwxyz0123456");
+    const std::string said = "nickname over 32 bytes: no login sent; shorten it in Config";
+    session_login_request();
+    ASSERT_TRUE(tick_until([] { return session_state() == SESSION_ATTEMPT_LOGIN; }));
+    EXPECT_EQ(std::string(session_problem()), said);
+    ASSERT_TRUE(tick_until([&] { return server.of(PROTOCOL_ID_VERSION_CHECK).size() == 1; }));
+    EXPECT_TRUE(server.of(PROTOCOL_ID_LOGIN).empty());
+    conn_t c = server.last();
+    qel_conn_close(c.conn, c.serial); // the server gives up on the silent connection
+    ticks(20);
+    EXPECT_EQ(std::string(session_problem()), said);
+
+    ticks(10);
+    clock_advance(6);
+    session_tick();
+    EXPECT_EQ(std::string(session_problem()), said);
+    EXPECT_TRUE(server.of(PROTOCOL_ID_LOGIN).empty());
+}

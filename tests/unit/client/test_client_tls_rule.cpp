@@ -108,8 +108,11 @@ TEST(TlsRule, FailuresNeverFallBackToPlainAndNeverTrustByThemselves)
     const struct {
         int status, has_certificate, pinned;
         TlsVerdict verdict;
+        const char *reason = "";
     } cases[] = {
         {QEL_E_TLS_NOT_OFFERED, 0, 0, TLS_NOT_OFFERED},
+        {QEL_E_TLS_NOT_OFFERED, 0, 0, TLS_NO_ANSWER, QEL_TLS_SILENT_REASON},
+        {QEL_E_TLS_NOT_OFFERED, 0, 1, TLS_NO_ANSWER, QEL_TLS_SILENT_REASON},
         {QEL_E_TLS_NOT_OFFERED, 0, 1, TLS_NOT_OFFERED},
         {QEL_E_TLS_VERIFY, 1, 0, TLS_ASK_TRUST},
         {QEL_E_TLS_VERIFY, 1, 1, TLS_PIN_MISMATCH},
@@ -122,6 +125,7 @@ TEST(TlsRule, FailuresNeverFallBackToPlainAndNeverTrustByThemselves)
         qel_tls_failure_t f = {};
         f.status = c.status;
         f.has_peer_certificate = c.has_certificate;
+        snprintf(f.reason, sizeof f.reason, "%s", c.reason);
         EXPECT_EQ(tls_judge_failure(&f, c.pinned), c.verdict)
             << c.status << " " << c.has_certificate << " " << c.pinned;
     }

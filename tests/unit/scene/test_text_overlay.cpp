@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -130,6 +131,43 @@ TEST_F(Overlay, GrowingTheDrawingAreaAppliesAtTheNextAdd)
         text_lines_add("line", 0, 0, 0);
     EXPECT_EQ(text_lines()->count, 40);
     EXPECT_GT(line_ys().back(), 480);
+}
+
+// Removing a line takes the newest with that text (head, middle or tail) and closes the gap.
+TEST_F(Overlay, RemovedLineTakesTheNewestOfItsTextAndClosesTheGap)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        const char *removed;
+        int found;
+        std::vector<std::string> left;
+    } cases[] = {
+        {{"a", "b", "c"}, "a", 1, {"b", "c"}},
+        {{"a", "b", "c"}, "b", 1, {"a", "c"}},
+        {{"a", "b", "c"}, "c", 1, {"a", "b"}},
+        {{"g", "x", "g"}, "g", 1, {"g", "x"}},
+        {{"a"}, "a", 1, {}},
+        {{"a", "b"}, "z", 0, {"a", "b"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.removed);
+        text_lines_init(480);
+        for (const std::string &l : c.lines)
+            text_lines_add(l.c_str(), 1, 2, 3);
+        EXPECT_EQ(text_lines_remove(c.removed), c.found);
+        std::vector<std::string> left;
+        for (const TextLine *l = text_lines()->head; l; l = l->next)
+            left.push_back(l->text);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(text_lines()->count, int(c.left.size()));
+        std::vector<int> ys = line_ys();
+        for (size_t i = 0; i < ys.size(); i++)
+            EXPECT_EQ(ys[i], 100 + 16 * int(i));
+        // The tail is right: the next line goes after the last one left.
+        text_lines_add("next", 0, 0, 0);
+        EXPECT_EQ(std::string(text_lines()->tail->text), "next");
+        EXPECT_EQ(line_ys().back(), 100 + 16 * int(c.left.size()));
+    }
 }
 
 TEST_F(Overlay, TextLinesAreQueuedWithTheirColourAndCut)
