@@ -359,6 +359,7 @@ void run_floor(RenderDevice *d, const Options &o, SceneObject *earth, int users,
 // The People window's load: every user in the list, and people coming and going in every pass,
 // so that the list's view is made again each frame (its worst case).
 constexpr int PEOPLE_CHURN_PER_PASS = 10;
+constexpr int PEOPLE_LONG_LIST = 20000;
 int people_users;
 uint32_t people_next_leaver;
 
@@ -400,9 +401,12 @@ void people_pass_open()
 }
 
 // The large world's markers with the People window closed and then open, in the same run.
-void run_people(RenderDevice *d, const Options &o, SceneObject *earth, int users, Figures *f)
+// The list holds `listed` people beside the world's markers (a list longer than the globe's
+// markers shows what the list alone costs).
+void run_people(RenderDevice *d, const Options &o, SceneObject *earth, int users, int listed,
+                Figures *f)
 {
-    people_fill(users);
+    people_fill(listed);
     f->people_closed = measure(d, o, {earth, 0, users, users, people_pass_closed}, "people_closed");
     print_row("people: large + 10 joining and leaving a pass, window closed", f->people_closed);
     f->people_open = measure(d, o, {earth, 0, users, users, people_pass_open}, "people_open");
@@ -410,7 +414,7 @@ void run_people(RenderDevice *d, const Options &o, SceneObject *earth, int users
     if (f->people_closed.median > 0.0)
         printf("ratio People window open / closed at %d users (median): %.2f; slowest frame "
                "%.2f ms open, %.2f ms closed (goal: no frame over 33 ms) %s\n",
-               users, f->people_open.median / f->people_closed.median, f->people_open.worst,
+               listed, f->people_open.median / f->people_closed.median, f->people_open.worst,
                f->people_closed.worst, f->people_open.worst < 33.0 ? "met" : "NOT met");
     if (people_window()->open) people_window_toggle();
     people_clear();
@@ -430,7 +434,11 @@ bool run_large_world(RenderDevice *d, const Options &o, SceneObject *earth, Figu
         print_row("large: earth, moon, space + 10000 markers", f->large_markers);
         run_floor(d, o, earth, users, f);
     }
-    if (wanted(o, "people")) run_people(d, o, earth, users, f);
+    if (wanted(o, "people")) {
+        run_people(d, o, earth, users, users, f);
+        Figures longer = *f; // a very long list: responsive too, its figures printed only
+        run_people(d, o, earth, users, PEOPLE_LONG_LIST, &longer);
+    }
     std::string route = o.share + "/" + ROUTE_FILE_NAME;
     if (!load_route_file(route.c_str())) {
         fprintf(stderr, "bench_frame: %s cannot be loaded\n", route.c_str());
