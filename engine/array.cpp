@@ -2,8 +2,10 @@
 // ones, newest first. Allocation and release are constant time and allocate nothing.
 #include "engine/array.h"
 
+#include "engine/osdep.h"
 #include "engine/util.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -24,6 +26,8 @@ struct Descriptor {
     Entry **blank;
     int32_t allocated;
     unsigned char *bufmaster;
+    unsigned char *block; // the allocation that holds the bufmaster
+    int lazy;             // block of osdep_zeroed_block: untouched pages cost nothing
     uint32_t total_size;
     Entry *newest;
     Entry *oldest;
@@ -48,24 +52,61 @@ int element_number(const Descriptor &d, const void *p)
     return (int)((at - base) / d.size);
 }
 
+// A pool this large with the default allocator takes its pages only as its elements are
+// used (a server's connection buffers for --max-users), and on a page boundary, so that a
+// quiet element's whole pages can be given back.
+bool lazy_block(uint64_t total)
+{
+    return total >= LAZY_BLOCK_MIN && qel_memory_hooks.malloc_fn == malloc &&
+           qel_memory_hooks.free_fn == free;
+}
+
+int allocate_storage(Descriptor &d, uint32_t size, int32_t num)
+{
+    size_t total = (size_t)size * (size_t)num;
+    d.lazy = lazy_block(total);
+    if (!d.lazy) {
+        d.block = static_cast<unsigned char *>(qel_malloc(total));
+        d.bufmaster = d.block;
+        return d.block != nullptr ? 0 : -1;
+    }
+    size_t page = osdep_page_size();
+    d.block = static_cast<unsigned char *>(osdep_zeroed_block(total + page));
+    qel_log_verbose("Note:10220 malloc(%u) returns %p\n", (unsigned)(total + page),
+                    static_cast<void *>(d.block));
+    if (d.block == nullptr) return -1;
+    d.bufmaster = reinterpret_cast<unsigned char *>(
+        (reinterpret_cast<uintptr_t>(d.block) + page - 1) & ~(uintptr_t)(page - 1));
+    return 0;
+}
+
+void free_storage(Descriptor &d)
+{
+    if (!d.lazy) {
+        qel_free(d.block);
+        return;
+    }
+    qel_log_verbose("Note:10221 free(%p)\n", static_cast<void *>(d.block));
+    free(d.block);
+}
+
 int allocate_blocks(Descriptor &d, int index, uint32_t size, int32_t num)
 {
-    d.bufmaster = static_cast<unsigned char *>(qel_malloc((size_t)size * (size_t)num));
-    if (d.bufmaster == nullptr) {
+    if (allocate_storage(d, size, num) != 0) {
         qel_log_verbose("Fatal:1010 MALLOC fail (index=%d)\n", index);
         return QEL_E_FULL;
     }
     d.entries = static_cast<Entry *>(qel_malloc(sizeof(Entry) * (size_t)num));
     if (d.entries == nullptr) {
         qel_log_verbose("Fatal:1011 MALLOC fail (index=%d)\n", index);
-        qel_free(d.bufmaster);
+        free_storage(d);
         return QEL_E_FULL;
     }
     d.blank = static_cast<Entry **>(qel_malloc(sizeof(Entry *) * (size_t)num));
     if (d.blank == nullptr) {
         qel_log_verbose("Fatal:1012 MALLOC fail (index=%d)\n", index);
         qel_free(d.entries);
-        qel_free(d.bufmaster);
+        free_storage(d);
         return QEL_E_FULL;
     }
     return 0;
@@ -87,7 +128,7 @@ int qel_init_array(uint32_t element_size, int element_count, const char *name)
     }
     Descriptor &d = table[index];
     if (allocate_blocks(d, index, element_size, element_count) < 0) return util_fail(QEL_E_FULL);
-    memset(d.bufmaster, 0, (size_t)element_size * (size_t)element_count);
+    if (!d.lazy) memset(d.bufmaster, 0, (size_t)element_size * (size_t)element_count);
     memset(d.entries, 0, sizeof(Entry) * (size_t)element_count);
     memset(d.blank, 0, sizeof(Entry *) * (size_t)element_count);
     for (int32_t i = 0; i < element_count; i++) {
@@ -112,7 +153,7 @@ int qel_end_array(int index)
 {
     Descriptor *d = live(index);
     if (d == nullptr) return util_fail(QEL_E_INVAL);
-    qel_free(d->bufmaster);
+    free_storage(*d);
     qel_free(d->entries);
     qel_free(d->blank);
     memset(d, 0, sizeof *d);
@@ -283,4 +324,12 @@ int qel_array_used_count(int index)
     if (d == nullptr) return util_fail(QEL_E_INVAL);
     qel_errno = 0;
     return d->allocated;
+}
+
+void array_release_pages(int index, void *element, uint32_t bytes)
+{
+    Descriptor *d = live(index);
+    if (d == nullptr || !d->lazy || element_number(*d, element) < 0) return;
+    if (bytes > d->size) bytes = d->size;
+    osdep_release_pages(element, bytes);
 }

@@ -221,6 +221,7 @@ void cipher_conn_release(qel_conn *conn)
     conn->encoder_initialized = 0;
     conn->decoder_pending = 0;
     conn->decoder_padding = 0;
+    if (conn->cipher_flags == 0) return; // a plain connection never wrote them
     OPENSSL_cleanse(conn->keyex_private, sizeof conn->keyex_private);
     OPENSSL_cleanse(conn->recv_key, sizeof conn->recv_key);
     OPENSSL_cleanse(conn->send_key, sizeof conn->send_key);

@@ -182,6 +182,15 @@ int qel_conn_connected(qel_conn *conn, uint32_t serial)
     return !conn->context->nonblock_connect || conn->connected ? 1 : 0;
 }
 
+void conn_trim(qel_conn *conn)
+{
+    linbuf_trim(&conn->plain_recv);
+    linbuf_trim(&conn->raw_recv);
+    linbuf_trim(&conn->plain_send);
+    linbuf_trim(&conn->raw_send);
+    linbuf_trim(&conn->circ_buffer);
+}
+
 int qel_conn_free(qel_conn *conn, int notify, int reason)
 {
     if (!conn_is_live(conn)) return util_fail(QEL_E_INVAL);

@@ -9,7 +9,10 @@
 // A byte queue on one element of an element array: unread bytes lie in [start, end). A ring
 // (set after linbuf_init, used by the plain send buffer) never moves its bytes: end may pass
 // the capacity and wraps to the front, start stays below the capacity, and peek shows the
-// unread bytes up to the wrap.
+// unread bytes up to the wrap. The capacity is the most it may hold; its storage takes
+// memory only as far as it has been written, and gives the pages back once it has been
+// empty for LINBUF_QUIET_WALKS trim walks (linbuf_trim), so that a connection holds only
+// what it has in flight and a busy one does not give back and fault in on every record.
 struct linbuf {
     unsigned char *storage; // null while the buffer holds no element
     int32_t start;
@@ -20,7 +23,11 @@ struct linbuf {
     int32_t short_start; // start when room was last refused; -1 when it was not
     uint32_t short_beat; // the heartbeat of that refusal
     int ring;
+    int32_t touched; // bytes from the front written since the pages were last given back
+    int32_t quiet;   // trim walks that found it empty since its last write
 };
+
+#define LINBUF_QUIET_WALKS 2 // one walk a second: pages go back after one to two quiet seconds
 
 #define CONN_IO_CHUNK 8192 // at most this much is read, sent or moved per step
 
@@ -193,6 +200,8 @@ linbuf *conn_output(qel_conn *conn);
 int conn_filter_work(const qel_conn *conn);
 // Whether a read now would find room for the socket's bytes.
 int conn_wants_input(qel_conn *conn);
+// The trim walk's look at every buffer of the connection (linbuf_trim).
+void conn_trim(qel_conn *conn);
 // Whether the last pass moved nothing and nothing has changed since: then only readiness
 // (or the program) can give a pass something to do.
 int conn_settled(const qel_conn *conn);
@@ -236,6 +245,16 @@ inline int32_t linbuf_used(const linbuf *buffer)
 {
     return buffer->end - buffer->start;
 }
+// Notes a write that reached the buffer's end (a ring's end past the capacity counts as
+// all of it).
+inline void linbuf_note_write(linbuf *buffer)
+{
+    if (buffer->end > buffer->touched) buffer->touched = buffer->end;
+    buffer->quiet = 0;
+}
+// One trim walk's look at the buffer: after LINBUF_QUIET_WALKS looks that found it empty
+// with nothing written between them, the pages it used go back to the system.
+void linbuf_trim(linbuf *buffer);
 // Makes room for length bytes at the end (compacting first when needed) and returns where
 // they go, or null when they cannot fit (always on a ring); linbuf_commit then counts the
 // bytes written.

@@ -2,6 +2,7 @@
 // that never compact.
 #include "engine/conn.h"
 
+#include "engine/array.h"
 #include "engine/util.h"
 
 #include <cstring>
@@ -54,6 +55,7 @@ int ring_append(linbuf *buffer, const void *bytes, int32_t length)
     if (first > 0) memcpy(buffer->storage + at, from, (size_t)first);
     if (length > first) memcpy(buffer->storage, from + first, (size_t)(length - first));
     buffer->end += length;
+    linbuf_note_write(buffer);
     qel_errno = 0;
     return length;
 }
@@ -71,6 +73,8 @@ void linbuf_unset(linbuf *buffer)
     buffer->short_start = -1;
     buffer->short_beat = 0;
     buffer->ring = 0;
+    buffer->touched = 0;
+    buffer->quiet = 0;
 }
 
 int linbuf_init(linbuf *buffer, int array)
@@ -93,6 +97,10 @@ void linbuf_release(linbuf *buffer)
         else
             OPENSSL_cleanse(buffer->storage + buffer->start, (size_t)(buffer->end - buffer->start));
     }
+    // The next user of the element starts with nothing written: what this one used goes
+    // back now, or no later trim would know of it.
+    if (buffer->storage != nullptr && buffer->touched > 0)
+        array_release_pages(buffer->array, buffer->storage, (uint32_t)buffer->touched);
     if (buffer->storage != nullptr) qel_free_array_object(buffer->array, buffer->storage);
     linbuf_unset(buffer);
 }
@@ -105,6 +113,7 @@ int linbuf_append(linbuf *buffer, const void *bytes, int32_t length)
     if (buffer->capacity - buffer->end < length) return util_fail(QEL_E_FULL);
     if (length > 0) memcpy(buffer->storage + buffer->end, bytes, (size_t)length);
     buffer->end += length;
+    linbuf_note_write(buffer);
     qel_errno = 0;
     return length;
 }
@@ -127,6 +136,7 @@ int linbuf_append_pair(linbuf *buffer, const void *first, int32_t first_length, 
     if (first_length > 0) memcpy(to, first, (size_t)first_length);
     if (second_length > 0) memcpy(to + first_length, second, (size_t)second_length);
     buffer->end += length;
+    linbuf_note_write(buffer);
     qel_errno = 0;
     return length;
 }
@@ -166,6 +176,21 @@ unsigned char *linbuf_tail(linbuf *buffer, int32_t length)
 void linbuf_commit(linbuf *buffer, int32_t length)
 {
     buffer->end += length;
+    linbuf_note_write(buffer);
+}
+
+void linbuf_trim(linbuf *buffer)
+{
+    if (buffer->storage == nullptr || buffer->touched == 0) return;
+    if (buffer->end != buffer->start) {
+        buffer->quiet = 0;
+        return;
+    }
+    if (++buffer->quiet < LINBUF_QUIET_WALKS) return;
+    int32_t used = buffer->touched < buffer->capacity ? buffer->touched : buffer->capacity;
+    array_release_pages(buffer->array, buffer->storage, (uint32_t)used);
+    buffer->touched = 0;
+    buffer->quiet = 0;
 }
 
 // What linbuf_room gives for want bytes (of a set, linear buffer): the room, and whether the

@@ -7,6 +7,7 @@
 
 #include "engine/include/qel.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define OSDEP_ADDRESS_MAX     16 // bytes of an endpoint address area
@@ -111,5 +112,13 @@ int osdep_epoll_wait(long wait_usec);
 // Report i of the last wait: the socket's tag, and whether it counts as readable or
 // writable (an error or hang-up counts as both; the caller keeps only what it asked for).
 int osdep_epoll_event(int i, uint64_t *tag, int *readable, int *writable);
+
+// Memory of the large pools (osdep_memory.cpp). A zeroed block whose pages are taken from
+// the system only when first written (free it with free()), or null.
+void *osdep_zeroed_block(size_t size);
+size_t osdep_page_size(void);
+// Gives the whole pages inside [start, start + length) back to the system; they read as
+// zeroes when next used. Only for memory of osdep_zeroed_block.
+void osdep_release_pages(void *start, size_t length);
 
 #endif

@@ -50,8 +50,14 @@ bool take_state_buffer(tcpcontext *context, qel_conn *c)
     return true;
 }
 
+// Only a connection with cipher flags reads the negotiation and cipher areas: a plain one
+// leaves those pages of its record untouched, so they cost no memory.
 void clear_cipher_state(qel_conn *c)
 {
+    c->decoder_initialized = 0;
+    c->encoder_initialized = 0;
+    c->keyex_state = KEYEX_STATE_IDLE;
+    if (c->cipher_flags == 0) return;
     c->keyex_generator[0] = '\0';
     c->keyex_private[0] = '\0';
     c->keyex_modulus[0] = '\0';
@@ -59,9 +65,6 @@ void clear_cipher_state(qel_conn *c)
     c->keyex_peer_public[0] = '\0';
     c->recv_key[0] = 0;
     c->send_key[0] = 0;
-    c->decoder_initialized = 0;
-    c->encoder_initialized = 0;
-    c->keyex_state = KEYEX_STATE_IDLE;
 }
 
 // Every field of a new connection but its endpoints and buffers.

@@ -87,6 +87,17 @@ void serve_all(int read_result, int write_result)
     }
 }
 
+// The select back end's trim walk, once per engine second (the epoll one trims in its idle
+// scan).
+void trim_walk()
+{
+    static int32_t walked = -1;
+    if (qel_engine_time() == walked) return;
+    walked = qel_engine_time();
+    for (qel_conn *c = poll_first_conn(); c != nullptr; c = poll_next_conn(c))
+        if (c->serial != 0) conn_trim(c);
+}
+
 void poll_select()
 {
     bool pending = false;
@@ -97,6 +108,7 @@ void poll_select()
     if (wait > 0) qel_clock_refresh();
     int write_result = osdep_select_write();
     serve_all(read_result, write_result);
+    trim_walk();
     if (read_result > 0) {
         for (tcpcontext *t = first_context(); t != nullptr; t = next_context(t))
             if (t->listen && osdep_fdset_is_readable(t->listen_sock)) poll_accept(t);

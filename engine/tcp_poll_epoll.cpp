@@ -148,12 +148,15 @@ void serve_ready(int n, bool *listeners_ready)
 // Connections that were not visited: the idle time-out and a negotiation's own time-out can
 // only newly strike when the engine time moves, so this walk runs once per engine second. A
 // negotiating connection gets its I/O pass, which checks its time-out even without bytes.
+// It is also every connection's trim walk.
 void idle_scan()
 {
     if (qel_engine_time() == idle_scan_time) return;
     idle_scan_time = qel_engine_time();
     for (qel_conn *c = poll_first_conn(); c != nullptr; c = poll_next_conn(c)) {
-        if (c->serial == 0 || c->poll_served == beat) continue;
+        if (c->serial == 0) continue;
+        conn_trim(c);
+        if (c->poll_served == beat) continue;
         if (!c->closing && conn_negotiating(c)) {
             tcp_poll_conn_busy(c);
             continue;
