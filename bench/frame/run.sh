@@ -4,11 +4,28 @@
 #   bench/frame/run.sh [BUILD_DIR]        (default: build; needs bin/parvela,
 #                                          bench/frame/bench_frame and share/ in it)
 # Extra options for bench_frame go in BENCH_FRAME_OPTIONS (e.g. "--frames 100").
+# BENCH_FRAME_DISPLAY names the display (":7"): an X server already there is used as it is
+# (under a window manager, say), else the private Xvfb starts on that number. Unset: the
+# Xvfb takes the first free number.
 set -euo pipefail
 
 if [ -z "${PARVELA_BENCH_XVFB:-}" ]; then
     export PARVELA_BENCH_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    screen=(-s "-screen 0 1280x1024x24")
+    named=${BENCH_FRAME_DISPLAY:-}
+    if [ -z "$named" ]; then
+        exec xvfb-run -a "${screen[@]}" "$0" "$@"
+    fi
+    number=${named#:}
+    number=${number%%.*}
+    case $number in
+    '' | *[!0-9]*) echo "run.sh: BENCH_FRAME_DISPLAY must look like :N, not $named" >&2; exit 2 ;;
+    esac
+    if DISPLAY=$named xdpyinfo >/dev/null 2>&1; then
+        export DISPLAY=$named
+    else
+        exec xvfb-run -n "$number" "${screen[@]}" "$0" "$@"
+    fi
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -40,15 +40,16 @@ double own_cpu_seconds(void)
            (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// One socket per client; the soft limit is raised as far as the hard one allows.
+// One socket per client; the soft limit is raised, and the hard one too where this process
+// may (as root), since 20,000 clients pass the hard limit many systems start with.
 int raise_file_limit(int clients)
 {
     rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
     rlim_t needed = (rlim_t)clients + 64;
     if (limit.rlim_cur >= needed) return 0;
-    if (limit.rlim_max < needed) return -1;
     limit.rlim_cur = needed;
+    if (limit.rlim_max < needed) limit.rlim_max = needed;
     return setrlimit(RLIMIT_NOFILE, &limit);
 }
 
@@ -87,6 +88,16 @@ int wait_for_logins(LoadRun *run, int64_t start_ns)
         sleep_until(load_now_ns() + 1000000);
     }
     return 0;
+}
+
+// Every client logged in and quiet for the settle time (a server may give back what the
+// logins used only after a quiet while): the server's resident set then, in MB, or -1.
+double settle(const LoadOptions *o)
+{
+    if (o->server_pid <= 0 || o->settle_s <= 0) return -1;
+    sleep_until(load_now_ns() + (int64_t)(o->settle_s * 1e9));
+    long kb = proc_resident_kb(o->server_pid);
+    return kb >= 0 ? (double)kb / 1024.0 : -1;
 }
 
 // The sending phases: warm-up, the measured window with the server's CPU sampled at both
@@ -157,6 +168,7 @@ int run_load(const LoadOptions *o, ssl_ctx_st *tls_context)
     int status = wait_for_logins(&run, login_start);
     if (status == 0) {
         report.logins_per_s = o->clients / ((double)(run.last_login_ns - login_start) / 1e9);
+        report.idle_mb = settle(o);
         measure(&run, &report);
     }
     run.phase.store(LOAD_PHASE_END);

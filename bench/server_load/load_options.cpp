@@ -125,6 +125,7 @@ int apply_option(const char *name, const char *value, LoadOptions *o)
     if (strcmp(name, "--drain") == 0) return option_fraction(value, 0, 30, &o->drain_s) ? 0 : -1;
     if (strcmp(name, "--login-timeout") == 0)
         return option_fraction(value, 1, 300, &o->login_timeout_s) ? 0 : -1;
+    if (strcmp(name, "--settle") == 0) return option_fraction(value, 0, 60, &o->settle_s) ? 0 : -1;
     if (strcmp(name, "--login-window") == 0)
         return option_int(value, 1, LOAD_MAX_CLIENTS, &o->login_window) ? 0 : -1;
     if (strcmp(name, "--threads") == 0)
@@ -170,6 +171,7 @@ void load_options_defaults(LoadOptions *o)
     o->seconds = 10;
     o->drain_s = 1;
     o->login_timeout_s = 60;
+    o->settle_s = 3;
     o->login_window = 4;
     o->threads = 4;
     o->seed = 1;
@@ -220,12 +222,14 @@ const char *load_usage(void)
            "  --also-address ID[,ID...]\n"
            "                          user ids of real clients that the load texts too; prints\n"
            "                          'also ID sent N' for each\n"
-           "  --clients K             clients, 2 to 5000 (100)\n"
+           "  --clients K             clients, 2 to 20000 (100)\n"
            "  --rate R                texts per second and client (2)\n"
            "  --warmup S              seconds of sending before the measured window (2)\n"
            "  --seconds S             the measured window (10)\n"
            "  --drain S               seconds of listening after the last text (1)\n"
            "  --login-timeout S       every client logged in by then, else failure (60)\n"
+           "  --settle S              seconds of quiet after the logins, then the server's\n"
+           "                          resident set of idle logged-in users is read (3)\n"
            "  --login-window N        logins in progress at once (4)\n"
            "  --threads N             generator threads, 1 to 16 (4)\n"
            "  --server-pid PID        the server's process, for its CPU time and VmHWM\n"

@@ -7,7 +7,7 @@
 #define LOAD_PROTOCOL_PARVELA 0
 #define LOAD_PROTOCOL_IRC     1
 
-#define LOAD_MAX_CLIENTS 5000 // one socket each, all in this process
+#define LOAD_MAX_CLIENTS 20000 // one socket each, all in this process
 #define LOAD_MAX_THREADS 16
 #define LOAD_MAX_PORTS   8  // servers of one cluster that the clients are spread over
 #define LOAD_MAX_ALSO    16 // --also-address: real clients that the load texts as well
@@ -32,6 +32,7 @@ struct LoadOptions {
     double seconds;         // the measured window
     double drain_s;         // listening after the last text, for the late ones
     double login_timeout_s; // every client must be logged in by then
+    double settle_s;        // idle after the logins, before the server's resident set is read
     int login_window;       // logins in progress at once (below both servers' listen backlog)
     int threads;
     int server_pid; // 0: no CPU and memory figures

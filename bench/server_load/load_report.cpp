@@ -71,17 +71,20 @@ void load_report_print(const LoadReport *r)
            r->p50_ms, r->p99_ms, r->max_ms, (unsigned long long)r->lost,
            (unsigned long long)r->disordered, (unsigned long long)r->unsent,
            (unsigned long long)r->closed);
-    printf("  server CPU %.3f s/s (%.1f us a text), peak %.1f MB; generator CPU %.3f s/s\n",
-           r->server_cpu, r->server_us_per_text, r->peak_mb, r->generator_cpu);
+    printf("  server CPU %.3f s/s (%.1f us a text), idle %.1f MB, peak %.1f MB; generator CPU "
+           "%.3f s/s\n",
+           r->server_cpu, r->server_us_per_text, r->idle_mb, r->peak_mb, r->generator_cpu);
     for (int a = 0; a < r->also_count; a++)
         printf("also %u sent %llu\n", (unsigned)r->also_ids[a],
                (unsigned long long)r->also_sent[a]);
     printf("result protocol=%s clients=%d rate=%.2f logins_per_s=%.1f offered_per_s=%.1f "
            "delivered_per_s=%.1f fanout_per_s=%.1f p50_ms=%.4f p99_ms=%.4f max_ms=%.4f "
-           "server_cpu=%.4f server_us_per_text=%.2f peak_mb=%.2f generator_cpu=%.4f lost=%llu "
+           "server_cpu=%.4f server_us_per_text=%.2f peak_mb=%.2f idle_mb=%.2f generator_cpu=%.4f "
+           "lost=%llu "
            "unsent=%llu closed=%llu disordered=%llu\n",
            r->protocol, r->clients, r->rate, r->logins_per_s, r->offered_per_s, r->delivered_per_s,
            r->fanout_per_s, r->p50_ms, r->p99_ms, r->max_ms, r->server_cpu, r->server_us_per_text,
-           r->peak_mb, r->generator_cpu, (unsigned long long)r->lost, (unsigned long long)r->unsent,
-           (unsigned long long)r->closed, (unsigned long long)r->disordered);
+           r->peak_mb, r->idle_mb, r->generator_cpu, (unsigned long long)r->lost,
+           (unsigned long long)r->unsent, (unsigned long long)r->closed,
+           (unsigned long long)r->disordered);
 }

@@ -19,6 +19,7 @@ struct LoadReport {
     double server_cpu;         // server CPU seconds per second of the window (-1: unknown)
     double server_us_per_text; // server CPU microseconds per text offered (-1: unknown)
     double peak_mb;            // server VmHWM in MB (-1: unknown)
+    double idle_mb;            // server VmRSS with every client logged in and idle (-1: unknown)
     double generator_cpu;      // this process's CPU seconds per second of the window
     uint64_t lost;             // texts written and never received by the end of the drain
     uint64_t unsent;           // texts the generator could not write

@@ -5,6 +5,7 @@ seconds=${LOAD_SECONDS:-10}
 warmup=${LOAD_WARMUP:-2}
 threads=${LOAD_THREADS:-4}
 window=${LOAD_WINDOW:-4}
+settle=${LOAD_SETTLE:-3} # quiet seconds after the logins before the idle resident set is read
 
 # Parvela's token bucket (5 texts per second, burst 20) stays as it is while the offered rate
 # is below it; above, it is raised to twice the rate so every server delivers the same load.

@@ -25,7 +25,11 @@ double proc_cpu_seconds(int pid)
     return ticks > 0 ? (double)(utime + stime) / (double)ticks : -1;
 }
 
-long proc_peak_kb(int pid)
+namespace
+{
+
+// A "Name: N kB" line of /proc/PID/status, or -1.
+long status_kb(int pid, const char *format)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/status", pid);
@@ -34,7 +38,19 @@ long proc_peak_kb(int pid)
     char line[256];
     long kb = -1;
     while (fgets(line, sizeof line, f) != nullptr)
-        if (sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+        if (sscanf(line, format, &kb) == 1) break;
     fclose(f);
     return kb;
+}
+
+} // namespace
+
+long proc_peak_kb(int pid)
+{
+    return status_kb(pid, "VmHWM: %ld kB");
+}
+
+long proc_resident_kb(int pid)
+{
+    return status_kb(pid, "VmRSS: %ld kB");
 }

@@ -4,10 +4,11 @@
 # rate, then the table with the ratios Parvela/ngircd. Builds nothing; not a test.
 #   bench/server_load/run.sh [BUILD_DIR]     (default: build; needs bin/parvela-server and
 #                                             bench/server_load/server_load in it, and ngircd)
-# Settings in the environment: LOAD_CLIENTS ("100 1000 5000"), LOAD_RUNS (runs per K and
+# Settings in the environment: LOAD_CLIENTS ("100 1000 5000", each up to 20000), LOAD_RUNS (runs per K and
 # server, 3; the table shows the medians), LOAD_RATE (texts per second and client, 2),
 # LOAD_SECONDS (measured window, 10), LOAD_WARMUP (2), LOAD_THREADS (4), LOAD_WINDOW (logins
-# in progress at once, 4: below both servers' listen backlog), LOAD_FLIGHTS (parvela-server's
+# in progress at once, 4: below both servers' listen backlog), LOAD_SETTLE (quiet seconds
+# after the logins before the idle resident set is read, 3), LOAD_FLIGHTS (parvela-server's
 # --flight-rate; unset: its default. Every text shows its flight to every other user, work
 # ngircd does not do: LOAD_FLIGHTS=1 leaves the flights out and compares the texts alone).
 set -euo pipefail
@@ -79,19 +80,27 @@ run_load()
     # rather than ending the whole bench; the table shows how many runs each median has.
     if ! "$load" --protocol "$protocol" --connect "127.0.0.1:$port" --clients "$k" --rate "$rate" \
         --seconds "$seconds" --warmup "$warmup" --threads "$threads" --login-window "$window" \
-        --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2; then
+        --settle "$settle" --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2; then
         echo "run.sh: $protocol K=$k: this run did not finish" >&2
     fi
 }
 
-# parvela-server sized for the load (--max-users K + 16; it allocates every connection's
-# memory at start, so the default of 1000 would show about 25 MB whatever K is).
+# Descriptors for k clients and the server's own, with room: the soft and hard limit of the
+# server started in this subshell (as root the hard one may rise past the system's start).
+descriptors() { echo $((2 * $1 + 256)); }
+
+# parvela-server sized for the load (--max-users K + 16, at most its largest). Each run logs
+# to a file of its own, created before the start: the wait must never read the "listening
+# on" line of an earlier run (which would drop this run from the medians).
 run_parvela()
 {
-    local k=$1 log=$work/parvela-$1.log
+    local k=$1 log=$work/parvela-$1-$2.log users=$(($1 + 16))
+    [ "$users" -le 20000 ] || users=20000
+    : >"$log"
     # Every load client comes from 127.0.0.1: no limit on logins per address.
-    "$server" --listen 127.0.0.1:0 --max-users $((k + 16)) --login-rate 0 --pending-per-address 0 "${bucket[@]}" \
-        "${flights[@]}" 2>"$log" &
+    (ulimit -n "$(descriptors "$k")" 2>/dev/null || true
+        exec "$server" --listen 127.0.0.1:0 --max-users "$users" --login-rate 0 \
+            --pending-per-address 0 "${bucket[@]}" "${flights[@]}") 2>"$log" &
     pid=$!
     wait_listening "$log" "listening on 127.0.0.1:"
     local port
@@ -130,12 +139,13 @@ EOF
 
 run_ngircd()
 {
-    local k=$1 port log=$work/ngircd-$1.log conf=$work/ngircd.conf
+    local k=$1 port log=$work/ngircd-$1-$2.log conf=$work/ngircd.conf
     for _ in 1 2 3 4 5; do
         port=$(free_port)
         write_ngircd_conf "$port" >"$conf"
         # Enough descriptors for every client and some room, as parvela-server raises its own.
-        (ulimit -n "$((k + 256))" 2>/dev/null || true; exec "$ngircd" -n -f "$conf") >"$log" 2>&1 &
+        : >"$log"
+        (ulimit -n "$(descriptors "$k")" 2>/dev/null || true; exec "$ngircd" -n -f "$conf") >"$log" 2>&1 &
         pid=$!
         if wait_listening "$log" "Now listening on \[127.0.0.1\]:$port"; then
             run_load irc "$port" "$k"
@@ -157,8 +167,8 @@ flights=()
 for k in $clients_list; do
     for run in $(seq "$runs"); do
         echo "K=$k run $run of $runs" >&2
-        run_parvela "$k"
-        run_ngircd "$k"
+        run_parvela "$k" "$run"
+        run_ngircd "$k" "$run"
     done
 done
 

@@ -23,28 +23,30 @@ function verdict(ok) { return ok ? "met" : "NOT met" }
     extra[p, k] = extra[p, k] sprintf(" %s/%s", field($0, "lost"), field($0, "closed"))
 }
 BEGIN {
-    nkeys = split("logins_per_s offered_per_s delivered_per_s p50_ms p99_ms server_cpu peak_mb fanout_per_s", keys, " ")
+    nkeys = split("logins_per_s offered_per_s delivered_per_s p50_ms p99_ms server_cpu peak_mb fanout_per_s idle_mb", keys, " ")
 }
 END {
-    printf "\nmedians of the runs\n%-22s %9s %10s %11s %8s %8s %8s %8s %9s %11s\n", "", "logins/s",
-        "offered/s", "delivered/s", "p50 ms", "p99 ms", "CPU s/s", "peak MB", "KB/conn", "sends/s"
+    printf "\nmedians of the runs\n%-22s %9s %10s %11s %8s %8s %8s %8s %9s %8s %9s %11s\n", "",
+        "logins/s", "offered/s", "delivered/s", "p50 ms", "p99 ms", "CPU s/s", "peak MB", "KB/conn",
+        "idle MB", "KB/user", "sends/s"
     for (j = 1; j <= count; j++) {
         k = order[j]
         for (q = 1; q <= 2; q++) {
             p = q == 1 ? "parvela" : "irc"
             for (i = 1; i <= nkeys; i++) m[p, keys[i]] = median(p, k, keys[i])
-            printf "%-22s %9.0f %10.1f %11.1f %8.3f %8.3f %8.3f %8.1f %9.1f %11s   (%d runs; lost/closed:%s)\n",
+            printf "%-22s %9.0f %10.1f %11.1f %8.3f %8.3f %8.3f %8.1f %9.1f %8.1f %9.1f %11s   (%d runs; lost/closed:%s)\n",
                 "K=" k " " (q == 1 ? "parvela" : "ngircd"), m[p, "logins_per_s"], m[p, "offered_per_s"],
                 m[p, "delivered_per_s"], m[p, "p50_ms"], m[p, "p99_ms"], m[p, "server_cpu"],
-                m[p, "peak_mb"], m[p, "peak_mb"] * 1024 / k,
+                m[p, "peak_mb"], m[p, "peak_mb"] * 1024 / k, m[p, "idle_mb"], m[p, "idle_mb"] * 1024 / k,
                 q == 1 ? sprintf("%.0f", m[p, "fanout_per_s"] + m[p, "delivered_per_s"]) : "-", runs[p, k], extra[p, k]
         }
-        printf "%-22s %9s %10s %11s %8s %8s %8s %8s\n", "K=" k " parvela/ngircd",
+        printf "%-22s %9s %10s %11s %8s %8s %8s %8s %9s %8s\n", "K=" k " parvela/ngircd",
             ratio(m["parvela", "logins_per_s"], m["irc", "logins_per_s"]),
             ratio(m["parvela", "offered_per_s"], m["irc", "offered_per_s"]),
             ratio(m["parvela", "delivered_per_s"], m["irc", "delivered_per_s"]),
             ratio(m["parvela", "p50_ms"], m["irc", "p50_ms"]), ratio(m["parvela", "p99_ms"], m["irc", "p99_ms"]),
-            ratio(m["parvela", "server_cpu"], m["irc", "server_cpu"]), ratio(m["parvela", "peak_mb"], m["irc", "peak_mb"])
+            ratio(m["parvela", "server_cpu"], m["irc", "server_cpu"]), ratio(m["parvela", "peak_mb"], m["irc", "peak_mb"]),
+            "", ratio(m["parvela", "idle_mb"], m["irc", "idle_mb"])
         g1 = verdict(m["irc", "p99_ms"] > 0 && m["parvela", "p99_ms"] <= 1.0 * m["irc", "p99_ms"])
         g2 = verdict(m["irc", "p50_ms"] > 0 && m["parvela", "p50_ms"] <= 1.5 * m["irc", "p50_ms"])
         g3 = verdict(m["irc", "server_cpu"] > 0 && m["parvela", "server_cpu"] <= 2.0 * m["irc", "server_cpu"])
