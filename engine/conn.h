@@ -6,6 +6,8 @@
 #include "engine/include/qel.h"
 #include "engine/osdep.h"
 
+#include <stddef.h>
+
 // A byte queue on one element of an element array: unread bytes lie in [start, end). A ring
 // (set after linbuf_init, used by the plain send buffer) never moves its bytes: end may pass
 // the capacity and wraps to the front, start stays below the capacity, and peek shows the
@@ -142,6 +144,10 @@ struct qel_conn {
     alignas(16) unsigned char decoder_state[CONN_CIPHER_STATE_SIZE];
     alignas(16) unsigned char encoder_state[CONN_CIPHER_STATE_SIZE];
 };
+
+// The part of a record that a plain connection reads and writes: the negotiation and cipher
+// areas after it stay untouched, and in a pool whose pages are taken as used, cost nothing.
+#define CONN_PLAIN_PART offsetof(qel_conn, recv_key)
 
 // The connection pool ("conn"), or -1 before start-up or without connections.
 extern int conn_pool;

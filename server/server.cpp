@@ -154,30 +154,21 @@ int allocate_tables(const ServerOptions *o, int32_t user_capacity)
     Server *st = &server_state;
     int sessions = server_connection_capacity(o);
     st->session_capacity = sessions;
+    // Zeroed pages from the system: a session record costs memory once it is used.
     st->sessions = static_cast<Session *>(calloc((size_t)sessions, sizeof(Session)));
-    st->known_pool = static_cast<uint32_t *>(
-        calloc((size_t)o->max_users * (size_t)user_capacity, sizeof(uint32_t)));
-    st->known_free = static_cast<int32_t *>(calloc((size_t)o->max_users, sizeof(int32_t)));
-    if (st->sessions == nullptr || st->known_pool == nullptr || st->known_free == nullptr)
-        return -1;
+    if (st->sessions == nullptr) return -1;
     if (admission_create(sessions) != 0) return -1;
-    for (int i = 0; i < o->max_users; i++)
-        st->known_free[i] = o->max_users - 1 - i; // the lowest copy is taken first
-    st->known_free_count = o->max_users;
     return user_table_create(&st->users, user_capacity);
 }
 
 void free_tables(void)
 {
+    for (int i = 0; server_state.sessions != nullptr && i < server_state.session_capacity; i++)
+        session_give_back_known(&server_state.sessions[i]);
     user_table_destroy(&server_state.users);
     admission_destroy();
     free(server_state.sessions);
-    free(server_state.known_pool);
-    free(server_state.known_free);
     server_state.sessions = nullptr;
-    server_state.known_pool = nullptr;
-    server_state.known_free = nullptr;
-    server_state.known_free_count = 0;
     server_state.session_capacity = 0;
 }
 
@@ -437,9 +428,14 @@ int32_t server_world_users(const ServerOptions *options)
     return options->world_users > 0 ? options->world_users : 4 * options->max_users;
 }
 
-size_t server_bytes_per_connection(const ServerOptions *options)
+size_t server_bytes_per_connection(const ServerOptions *)
+{
+    return sizeof(Session);
+}
+
+size_t server_list_copy_bytes(const ServerOptions *options)
 {
     size_t slots = (size_t)options->max_users + (size_t)options->demo_users +
                    (size_t)server_world_users(options);
-    return sizeof(Session) + slots * sizeof(uint32_t);
+    return slots * sizeof(uint32_t);
 }

@@ -30,7 +30,8 @@
 // so that guessers cannot keep a right password out.
 #define SERVER_PASSWORD_CHECKS          15
 #define SERVER_PASSWORD_CHECKS_RESERVED 5
-#define SERVER_PENDING_TEXTS            8 // TextFrom records held for a peer whose buffer is full
+#define SERVER_PENDING_TEXTS            8  // TextFrom records held for a peer whose buffer is full
+#define SERVER_CHANGES_WITHOUT_COPY     16 // list changes a peer is told without a list copy
 // ThirdPartyMessage records wait per peer for at most this long, so that the flights of many
 // texts leave in one send (flight_hold.h): a send to a peer costs far more than the bytes it
 // carries, and a flight that takes seconds over the globe does not show 100 ms of delay.
@@ -106,9 +107,10 @@ int server_rest_ms(int wanted_ms);
 int64_t server_now_ms(void);
 // Table slots for the users of the other servers of a cluster (0 when it runs alone).
 int32_t server_world_users(const ServerOptions *options);
-// Bytes the server itself keeps per connection (its session record with its held flights and
-// its copy of what the peer knows), for the memory budget; the engine's record and buffers come on
-// top.
+// Bytes the server itself keeps per connection (its session record with its held flights),
+// for the memory budget; the engine's record and buffers come on top, and so does a copy of
+// the user list (server_list_copy_bytes) while the peer is being told the list or is behind.
 size_t server_bytes_per_connection(const ServerOptions *options);
+size_t server_list_copy_bytes(const ServerOptions *options);
 
 #endif

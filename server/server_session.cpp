@@ -6,6 +6,7 @@
 #include "server/server_log.h"
 #include "server/server_metrics.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -127,23 +128,68 @@ void send_list_record(Session *s, const unsigned char *payload, int length)
         session_write(s, payload, length);
 }
 
-// Tells the peer what changed in one user slot: UserLeft for whom it knew there, UserJoined
-// for who is there now. The caller made sure two records fit.
-void sync_slot(Session *s, int slot)
+// Tells the peer what changed in one user slot where it was told of the user told (0: no
+// one): UserLeft for him, UserJoined for who is there now. Returns the id it knows there
+// now. The caller made sure two records fit.
+uint32_t tell_slot(Session *s, int slot, uint32_t told)
 {
     const User *u = &server_state.users.slots[slot];
     uint32_t current = u->id;
-    if (s->known[slot] == current) return;
+    if (told == current) return told;
     unsigned char area[PROTOCOL_LARGEST_PAYLOAD];
-    if (s->known[slot] != 0) {
-        UserLeftMessage left = {s->known[slot]};
+    if (told != 0) {
+        UserLeftMessage left = {told};
         send_list_record(s, area, protocol_pack_user_left(area, (int)sizeof area, &left));
-        s->known[slot] = 0;
     }
-    if (current != 0) {
-        send_list_record(s, u->joined, u->joined_length);
-        s->known[slot] = current;
-    }
+    if (current != 0) send_list_record(s, u->joined, u->joined_length);
+    return current;
+}
+
+void sync_slot(Session *s, int slot)
+{
+    s->known[slot] = tell_slot(s, slot, s->known[slot]);
+}
+
+// Whether change n (pending for the peer) is the first of its pending ones to its slot.
+bool first_pending_change(const Session *s, uint64_t n)
+{
+    const UserTable *t = &server_state.users;
+    int32_t slot = t->undo_slot[n % USER_UNDO_RING];
+    for (uint64_t m = s->change_cursor; m < n; m++)
+        if (t->undo_slot[m % USER_UNDO_RING] == slot) return false;
+    return true;
+}
+
+// A peer without a copy that knows the list as of its change cursor and has a few changes
+// to hear, with room for all of them: what it knows in each changed slot is that slot's id
+// before the first of those changes. False when it needs its copy back.
+bool catch_up_without_copy(Session *s)
+{
+    const UserTable *t = &server_state.users;
+    uint64_t pending = t->change_count - s->change_cursor;
+    if (pending == 0) return true;
+    if (pending > SERVER_CHANGES_WITHOUT_COPY ||
+        !has_room(s, SERVER_REPLY_RESERVE + 2 * member_record_max * (int)pending))
+        return false;
+    for (uint64_t n = s->change_cursor; n < t->change_count; n++)
+        if (first_pending_change(s, n))
+            tell_slot(s, t->undo_slot[n % USER_UNDO_RING], t->undo_id[n % USER_UNDO_RING]);
+    s->change_cursor = t->change_count;
+    return true;
+}
+
+// Takes a copy again for a peer that has fallen behind: the table as it is, with the changes
+// the peer has not heard of undone. False when they are no longer kept, or without memory.
+bool copy_back(Session *s)
+{
+    const UserTable *t = &server_state.users;
+    if (t->change_count - s->change_cursor > USER_UNDO_RING || session_take_known(s) != 0)
+        return false;
+    for (int32_t slot = 0; slot < t->capacity; slot++)
+        s->known[slot] = t->slots[slot].id;
+    for (uint64_t n = t->change_count; n-- > s->change_cursor;)
+        s->known[t->undo_slot[n % USER_UNDO_RING]] = t->undo_id[n % USER_UNDO_RING];
+    return true;
 }
 
 // The next slot to bring up to date, or -1 when the peer knows everything.
@@ -253,20 +299,15 @@ void session_end_login(Session *s, const char *reason)
 
 int session_take_known(Session *s)
 {
-    Server *st = &server_state;
     if (s->known != nullptr) return 0;
-    if (st->known_free_count <= 0) return -1;
-    int32_t copy = st->known_free[--st->known_free_count];
-    s->known = st->known_pool + (size_t)copy * (size_t)st->users.capacity;
-    return 0;
+    s->known =
+        static_cast<uint32_t *>(malloc(sizeof(uint32_t) * (size_t)server_state.users.capacity));
+    return s->known != nullptr ? 0 : -1;
 }
 
 void session_give_back_known(Session *s)
 {
-    Server *st = &server_state;
-    if (s->known == nullptr || st->known_pool == nullptr) return;
-    st->known_free[st->known_free_count++] =
-        (int32_t)((s->known - st->known_pool) / st->users.capacity);
+    free(s->known);
     s->known = nullptr;
 }
 
@@ -310,11 +351,18 @@ void session_sync(Session *s)
     if (s->scan_cursor < 0 && s->change_cursor >= server_state.users.change_count &&
         !s->motd_pending)
         return;
-    while (has_room(s, SERVER_REPLY_RESERVE + 2 * member_record_max)) {
+    if (s->known == nullptr && !catch_up_without_copy(s) && !copy_back(s)) {
+        // What it knows is lost: its client reconnects and is told the list anew.
+        session_close(s, "fell too far behind the user list");
+        return;
+    }
+    while (s->known != nullptr && has_room(s, SERVER_REPLY_RESERVE + 2 * member_record_max)) {
         int slot = next_slot(s);
         if (slot < 0) break;
         sync_slot(s, slot);
     }
+    if (s->scan_cursor < 0 && s->change_cursor >= server_state.users.change_count)
+        session_give_back_known(s);
     send_motd(s);
 }
 

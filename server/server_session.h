@@ -2,8 +2,11 @@
 // and delivery to a peer within its send space. Server thread only.
 //
 // Delivery policy, by what a message is worth to the peer:
-// - the user list (UserJoined, UserLeft) is never dropped: each peer keeps a copy of what it
-//   was told (known ids per user slot) and is brought up to date as its send space allows;
+// - the user list (UserJoined, UserLeft) is never dropped: a peer is brought up to date as
+//   its send space allows, from a copy of what it was told (known ids per user slot) that it
+//   holds only while it is behind: one that knows the whole list gives its copy back, and
+//   what it knows is the table less the changes it has not been told (the user table keeps
+//   their earlier ids). A few changes are told without a copy at all;
 // - TextFrom is never dropped either: when it does not fit it is held (up to
 //   SERVER_PENDING_TEXTS); a peer whose held texts make no progress for SERVER_STUCK_TEXT_MS,
 //   or that would need more held, is closed as stuck (its client reconnects and is resent
@@ -71,7 +74,8 @@ struct Session {
     int64_t last_warning_ms;
     int warned;
     int32_t wrong_passwords;
-    // What the peer has been told: the id it knows in each user slot (0: none).
+    // What the peer has been told: the id it knows in each user slot (0: none), while it is
+    // behind; null once it knows the list as of change_cursor.
     uint32_t *known;
     uint64_t change_cursor; // next entry of the user table's change ring to replay
     int motd_pending;
@@ -102,10 +106,6 @@ struct Server {
     tcpcontext *tls_context; // TLS port, null without --tls-listen
     Session *sessions;
     int32_t session_capacity;
-    uint32_t *known_pool;
-    // List copies are taken at login and given back at logout: only max_users of them.
-    int32_t *known_free;
-    int32_t known_free_count;
     UserTable users;
     DemoUsers demo;
     int demo_running;
@@ -156,8 +156,8 @@ void session_close(Session *s, const char *reason);
 // The user (if any) leaves the globe: UserLeft goes to everyone, a logout line is logged.
 void session_end_login(Session *s, const char *reason);
 
-// Takes a list copy for a session that is logging in (0, or -1 when none is left) and
-// gives it back at logout.
+// Takes a list copy for a session that is logging in or has fallen behind (0, or -1 when
+// there is no memory for it) and gives it back (at logout, or once it knows the list).
 int session_take_known(Session *s);
 void session_give_back_known(Session *s);
 // Starts telling the peer the whole user list (after its login).

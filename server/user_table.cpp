@@ -7,9 +7,11 @@
 namespace
 {
 
-void record_change(UserTable *t, int slot)
+void record_change(UserTable *t, int slot, uint32_t earlier_id)
 {
     t->ring[t->change_count % USER_CHANGE_RING] = slot;
+    t->undo_slot[t->change_count % USER_UNDO_RING] = slot;
+    t->undo_id[t->change_count % USER_UNDO_RING] = earlier_id;
     t->change_count++;
 }
 
@@ -102,7 +104,7 @@ int user_table_add(UserTable *t, int32_t session, const char *nickname, int32_t 
         u->joined_length = protocol_pack_user_joined(u->joined, (int)sizeof u->joined, &m);
         index_insert(t, u->id, slot);
         t->count++;
-        record_change(t, slot);
+        record_change(t, slot, 0);
         return slot;
     }
     t->lowest_free = t->capacity;
@@ -127,12 +129,13 @@ int user_table_add_remote(UserTable *t, uint32_t id, const char *nickname, int32
 void user_table_remove(UserTable *t, int slot)
 {
     if (slot < 0 || slot >= t->capacity || t->slots[slot].id == 0) return;
+    uint32_t earlier = t->slots[slot].id;
     index_erase(t, t->slots[slot].id, slot);
     if (slot < t->lowest_free) t->lowest_free = slot;
     t->slots[slot].id = 0;
     t->slots[slot].session = USER_NO_SESSION;
     t->count--;
-    record_change(t, slot);
+    record_change(t, slot, earlier);
 }
 
 int user_table_find(const UserTable *t, uint32_t id)

@@ -17,6 +17,9 @@
 #define USER_REMOTE      -2   // a user of another server of the cluster
 #define USER_CHANGE_RING 4096 // changes kept for replay; a connection further behind rescans
 #define USER_JOINED_MAX  64   // the largest UserJoined payload, nickname of 32 bytes included
+// Changes whose slot and earlier id are kept, so that the list a peer was told can be
+// rebuilt from the table: a peer that knows the whole list needs no copy of its own.
+#define USER_UNDO_RING 65536
 
 struct User {
     uint32_t id;     // 0: the slot is free
@@ -39,6 +42,9 @@ struct UserTable {
     uint32_t last_id;
     uint64_t change_count; // changes ever made; ring[n % USER_CHANGE_RING] is change n's slot
     int32_t ring[USER_CHANGE_RING];
+    // Change n's slot and the id the slot held before it, at n % USER_UNDO_RING.
+    int32_t undo_slot[USER_UNDO_RING];
+    uint32_t undo_id[USER_UNDO_RING];
     uint32_t id_limit; // the highest id this table may give (0: UINT32_MAX); a cluster node's
                        // ids end where the next node's begin
     // Open addressing with linear probing over the ids in use: each entry a slot, or -1.

@@ -217,6 +217,69 @@ TEST_F(ServerSessions, ListsStayExactThroughHeavyChurn)
     EXPECT_EQ(a->protocol_errors + b->protocol_errors + c->protocol_errors, 0);
 }
 
+// Logged-in sessions that hold a copy of the list they were told.
+int sessions_with_copies()
+{
+    int n = 0;
+    for (int i = 0; i < server_state.session_capacity; i++) {
+        const Session *s = &server_state.sessions[i];
+        if (s->in_use && session_logged_in(s) && s->known != nullptr) n++;
+    }
+    return n;
+}
+
+// A peer that knows the whole list holds no copy of it: a few changes reach it from the
+// change ring alone, more take a copy rebuilt from the table for as long as it is behind.
+TEST_F(ServerSessions, PeersInStepHoldNoListCopyYetHearEveryChange)
+{
+    start_server();
+    Client *a = login("a");
+    Client *b = login("b");
+    ASSERT_TRUE(a && b);
+    settle();
+    EXPECT_EQ(sessions_with_copies(), 0);
+    UserTable *t = &server_state.users;
+    int faults = 0;
+    for (int changes : {3, SERVER_CHANGES_WITHOUT_COPY + 1, 500}) {
+        for (int i = 0; i < changes; i++) {
+            int slot = user_table_add(t, USER_NO_SESSION, "ghost", 5, 0, 0, 1, 1, 1);
+            ASSERT_GE(slot, 0);
+            if (i % 2 == 1) user_table_remove(t, slot);
+            if (t->count > 40) user_table_remove(t, slot);
+        }
+        settle();
+        EXPECT_EQ(view_of(a, &faults), server_users()) << changes << " changes";
+        EXPECT_EQ(view_of(b, &faults), server_users()) << changes << " changes";
+        EXPECT_EQ(faults, 0);
+        EXPECT_EQ(sessions_with_copies(), 0);
+    }
+    EXPECT_EQ(a->protocol_errors + b->protocol_errors, 0);
+}
+
+// More changes between two looks than the table keeps the earlier ids of: what such a peer
+// knows is lost, so it is closed (its client logs in again and is told the list anew),
+// while a newcomer still gets the exact list.
+TEST_F(ServerSessions, APeerFurtherBehindThanTheKeptChangesIsClosed)
+{
+    start_server();
+    Client *a = login("a");
+    ASSERT_NE(a, nullptr);
+    settle();
+    UserTable *t = &server_state.users;
+    for (int i = 0; i < USER_UNDO_RING + 2; i++) {
+        int slot = user_table_add(t, USER_NO_SESSION, "ghost", 5, 0, 0, 1, 1, 1);
+        ASSERT_GE(slot, 0);
+        if (i % 3 != 0 || t->count > 20) user_table_remove(t, slot);
+    }
+    ASSERT_TRUE(pump_until([&] { return !a->open(); }));
+    Client *c = login("c");
+    ASSERT_NE(c, nullptr);
+    settle();
+    int faults = 0;
+    EXPECT_EQ(view_of(c, &faults), server_users());
+    EXPECT_EQ(faults, 0);
+}
+
 struct RefusedLogin {
     const char *name;
     std::string nickname;

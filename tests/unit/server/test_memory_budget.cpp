@@ -1,7 +1,10 @@
-// What a connection costs: a fixed part under 24 KB (the engine's record and buffers and the
-// server's session with its held records), and for a logged-in user a copy of what his
-// client was told, 4 bytes per user slot: under 32 KB in all at the default 1000 users, about
-// 104 KB at the largest --max-users (README).
+// What a connection costs. An idle logged-in connection holds the part of the engine's record
+// that a plain stream uses, its receive buffer (smaller than a page) and state index, and the
+// server's session with its held records: under 8 KB. Its send buffer's pages go back after a
+// quiet second or two, the negotiation and cipher areas of its record are never touched, and
+// a copy of the user list (4 bytes per user slot) exists only while the peer is being told
+// the list or has fallen behind. At its busiest, every buffer full and a list copy at the
+// largest --max-users, it stays under 104 KB (README).
 #include "engine/conn.h"
 #include "server/server.h"
 #include "server/server_session.h"
@@ -13,9 +16,15 @@
 namespace
 {
 
-// The engine's record, its four buffers (the raw ones 8 bytes larger) and the state buffer
-// that holds the session index.
-size_t engine_bytes()
+// Of the engine: the record's plain part, the receive buffer, the state buffer that holds
+// the session index.
+size_t idle_engine_bytes()
+{
+    return CONN_PLAIN_PART + SERVER_RECV_BUFFER + sizeof(int32_t);
+}
+
+// The whole record and all four buffers (the raw ones 8 bytes larger), every byte written.
+size_t busiest_engine_bytes()
 {
     return sizeof(qel_conn) + 2 * SERVER_RECV_BUFFER + 8 + 2 * SERVER_SEND_BUFFER + 8 +
            sizeof(int32_t);
@@ -30,25 +39,27 @@ TEST(MemoryBudget, AConnectionStaysWithinItsStatedBudget)
 {
     ServerOptions o;
     server_options_defaults(&o);
-    size_t fixed = engine_bytes() + sizeof(Session);
-    size_t usual = engine_bytes() + server_bytes_per_connection(&o);
+    size_t idle = idle_engine_bytes() + server_bytes_per_connection(&o);
     o.max_users = SERVER_MAX_USERS;
     o.demo_users = SERVER_MAX_DEMO_USERS;
-    size_t largest = engine_bytes() + server_bytes_per_connection(&o);
-    printf("bytes per connection: %zu fixed, %zu logged in with the defaults, %zu logged in at "
-           "%d users and %d demo users\n",
-           fixed, usual, largest, SERVER_MAX_USERS, SERVER_MAX_DEMO_USERS);
-    EXPECT_LE(fixed, 24u * 1024u);
-    EXPECT_LE(usual, 32u * 1024u);
-    EXPECT_LE(largest, 104u * 1024u);
-    // The held records are part of the session record, allocated with it at start-up, and
-    // the list copy is counted once per user, not per connection.
+    size_t idle_largest = idle_engine_bytes() + server_bytes_per_connection(&o);
+    size_t busiest =
+        busiest_engine_bytes() + server_bytes_per_connection(&o) + server_list_copy_bytes(&o);
+    printf("bytes per connection: %zu idle and logged in (%zu at %d users), %zu at its busiest "
+           "at %d users and %d demo users\n",
+           idle, idle_largest, SERVER_MAX_USERS, busiest, SERVER_MAX_USERS, SERVER_MAX_DEMO_USERS);
+    EXPECT_LE(idle, 8u * 1024u);
+    // Nothing of an idle connection grows with --max-users.
+    EXPECT_EQ(idle_largest, idle);
+    EXPECT_LE(busiest, 104u * 1024u);
+    // The held records are part of the session record; the list copy is not.
     EXPECT_GE(sizeof(Session), (size_t)SERVER_FLIGHT_BUFFER);
-    EXPECT_EQ(server_bytes_per_connection(&o), sizeof(Session) + list_copy_bytes(o));
+    EXPECT_EQ(server_bytes_per_connection(&o), sizeof(Session));
+    EXPECT_EQ(server_list_copy_bytes(&o), list_copy_bytes(o));
 }
 
-// Connections over the limit (told "server full") never get a list copy: the copies are
-// made for max_users and handed out at login.
+// Connections over the limit (told "server full") are few and never log in, so they never
+// take a list copy.
 TEST(MemoryBudget, OverflowConnectionsAreFewAndCarryNoListCopy)
 {
     ServerOptions o;
