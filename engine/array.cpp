@@ -330,6 +330,11 @@ void array_release_pages(int index, void *element, uint32_t bytes)
 {
     Descriptor *d = live(index);
     if (d == nullptr || !d->lazy || element_number(*d, element) < 0) return;
-    if (bytes > d->size) bytes = d->size;
-    osdep_release_pages(element, bytes);
+    // Every page the bytes reach, as far as the element owns it whole: the last page written
+    // goes too when no other element shares it.
+    uintptr_t page = osdep_page_size();
+    uintptr_t at = reinterpret_cast<uintptr_t>(element);
+    uintptr_t end = (at + (bytes < d->size ? bytes : d->size) + page - 1) & ~(page - 1);
+    if (end > at + d->size) end = at + d->size;
+    osdep_release_pages(element, (size_t)(end - at));
 }
