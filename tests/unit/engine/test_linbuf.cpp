@@ -5,6 +5,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -307,6 +310,59 @@ TEST_F(LinearBuffer, WipingRingKeepsNoConsumedByteAcrossTheWrap)
         << "what was still unread on both sides of the wrap";
     ASSERT_EQ(linbuf_init(&buffer, array), 0);
     EXPECT_EQ(buffer.ring, 0) << "a buffer is a ring only when its owner asks";
+}
+
+// Pages of [start, start + length) that the process holds.
+int resident_pages(const unsigned char *start, size_t length)
+{
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> flags((length + page - 1) / page);
+    if (mincore(const_cast<unsigned char *>(start), length, flags.data()) != 0) return -1;
+    int n = 0;
+    for (unsigned char f : flags)
+        n += f & 1;
+    return n;
+}
+
+// A large pool takes pages only as its buffers write them; a buffer found empty by two trim
+// walks with nothing written between them gives its pages back, a released one at once, and
+// what a neighbour holds stays.
+TEST(LinearBufferPages, AQuietBufferGivesItsPagesBackAndABusyOneKeepsThem)
+{
+    const int32_t size = 8192;
+    int array = qel_init_array(size, 64, "pages");
+    ASSERT_GE(array, 0);
+    linbuf b, neighbour;
+    ASSERT_EQ(linbuf_init(&b, array), 0);
+    ASSERT_EQ(linbuf_init(&neighbour, array), 0);
+    ASSERT_EQ(linbuf_append(&neighbour, "kept", 4), 4);
+    EXPECT_EQ(resident_pages(b.storage, size), 0) << "nothing written yet";
+    std::string bytes(6000, 'x');
+    ASSERT_EQ(linbuf_append(&b, bytes.data(), 6000), 6000);
+    EXPECT_EQ(resident_pages(b.storage, size), 2);
+    linbuf_trim(&b);
+    linbuf_trim(&b);
+    EXPECT_EQ(resident_pages(b.storage, size), 2) << "bytes in flight stay";
+    ASSERT_EQ(linbuf_consume(&b, nullptr, 6000), 6000);
+    linbuf_trim(&b);
+    ASSERT_EQ(linbuf_append(&b, "ab", 2), 2); // busy between two walks
+    ASSERT_EQ(linbuf_consume(&b, nullptr, 2), 2);
+    linbuf_trim(&b);
+    EXPECT_EQ(resident_pages(b.storage, size), 2) << "written since the last walk";
+    linbuf_trim(&b);
+    EXPECT_EQ(resident_pages(b.storage, size), 0) << "quiet through two walks";
+    ASSERT_EQ(linbuf_append(&b, "abc", 3), 3);
+    int32_t n = 0;
+    unsigned char *p = linbuf_peek(&b, &n);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(p), (size_t)n), "abc");
+    ASSERT_EQ(linbuf_append(&b, bytes.data(), 5000), 5000);
+    unsigned char *storage = b.storage;
+    linbuf_release(&b);
+    EXPECT_EQ(resident_pages(storage, size), 0) << "the next user starts with nothing";
+    p = linbuf_peek(&neighbour, &n);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(p), (size_t)n), "kept");
+    linbuf_release(&neighbour);
+    qel_end_array(array);
 }
 
 } // namespace
