@@ -31,7 +31,10 @@ int32_t key_length_of(const qel_conn *conn)
 // Builds one direction's cipher state at its first record; 0 or QEL_E_CIPHER.
 int init_direction(qel_conn *conn, const cipher_kind &kind, bool decoder)
 {
-    unsigned char *state = decoder ? conn->decoder_state : conn->encoder_state;
+    unsigned char **area = decoder ? &conn->decoder_state : &conn->encoder_state;
+    if (*area == nullptr) *area = static_cast<unsigned char *>(qel_malloc(CONN_CIPHER_STATE_SIZE));
+    if (*area == nullptr) return QEL_E_CIPHER;
+    unsigned char *state = *area;
     const unsigned char *key = decoder ? conn->recv_key : conn->send_key;
     if (kind.init(state, key, key_length_of(conn), decoder ? 0 : 1) < 0) return QEL_E_CIPHER;
     if (decoder) {
@@ -149,6 +152,15 @@ int record_encode(qel_conn *conn, const cipher_kind &kind)
     return padded + CIPHER_RECORD_HEADER;
 }
 
+// Gives a direction's key schedule back, wiped.
+void release_state(unsigned char **state)
+{
+    if (*state == nullptr) return;
+    OPENSSL_cleanse(*state, CONN_CIPHER_STATE_SIZE);
+    qel_free(*state);
+    *state = nullptr;
+}
+
 // The block cipher a filter runs, or null for the plain filters.
 const cipher_kind *kind_of(qel_filter_fn filter)
 {
@@ -217,6 +229,10 @@ void cipher_conn_release(qel_conn *conn)
     if (conn->decoder_initialized && kind != nullptr) kind->release(conn->decoder_state);
     kind = kind_of(conn->encoder);
     if (conn->encoder_initialized && kind != nullptr) kind->release(conn->encoder_state);
+    if (conn->cipher_flags != 0) {
+        release_state(&conn->decoder_state);
+        release_state(&conn->encoder_state);
+    }
     conn->decoder_initialized = 0;
     conn->encoder_initialized = 0;
     conn->decoder_pending = 0;

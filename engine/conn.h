@@ -141,8 +141,11 @@ struct qel_conn {
     char keyex_modulus[KEYEX_TEXT_MAX];
     char keyex_public[KEYEX_TEXT_MAX];
     char keyex_peer_public[KEYEX_TEXT_MAX];
-    alignas(16) unsigned char decoder_state[CONN_CIPHER_STATE_SIZE];
-    alignas(16) unsigned char encoder_state[CONN_CIPHER_STATE_SIZE];
+    // Each direction's key schedule (CONN_CIPHER_STATE_SIZE bytes), allocated at its first
+    // record and given back with the connection; null until then. Inside the record they
+    // made it 11 KB, which a pool sized for many users paid for every connection.
+    unsigned char *decoder_state;
+    unsigned char *encoder_state;
 };
 
 // The part of a record that a plain connection reads and writes: the negotiation and cipher

@@ -58,6 +58,8 @@ void clear_cipher_state(qel_conn *c)
     c->encoder_initialized = 0;
     c->keyex_state = KEYEX_STATE_IDLE;
     if (c->cipher_flags == 0) return;
+    c->decoder_state = nullptr; // given back with the record's last cipher connection
+    c->encoder_state = nullptr;
     c->keyex_generator[0] = '\0';
     c->keyex_private[0] = '\0';
     c->keyex_modulus[0] = '\0';

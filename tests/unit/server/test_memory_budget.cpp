@@ -1,10 +1,10 @@
-// What a connection costs. An idle logged-in connection holds the part of the engine's record
-// that a plain stream uses, its receive buffer (smaller than a page) and state index, and the
-// server's session with its held records: under 8 KB. Its send buffer's pages go back after a
-// quiet second or two, the negotiation and cipher areas of its record are never touched, and
-// a copy of the user list (4 bytes per user slot) exists only while the peer is being told
-// the list or has fallen behind. At its busiest, every buffer full and a list copy at the
-// largest --max-users, it stays under 104 KB (README).
+// What a connection costs. An idle logged-in connection holds the engine's record (whose key
+// schedules are allocated only by a cipher stream), its receive buffer (smaller than a page)
+// and state index, and the server's session with its held records: under 8 KB. Its send
+// buffer's pages go back after a quiet second or two, and a copy of the user list (4 bytes
+// per user slot) exists only while the peer is being told the list or has fallen behind. At
+// its busiest, every buffer full and a list copy at the largest --max-users, it stays under
+// 104 KB (README).
 #include "engine/conn.h"
 #include "server/server.h"
 #include "server/server_session.h"
@@ -16,11 +16,11 @@
 namespace
 {
 
-// Of the engine: the record's plain part, the receive buffer, the state buffer that holds
-// the session index.
+// Of the engine: the record (the records of a pool lie closer than a page, so every page
+// of the used ones is taken), the receive buffer, the state buffer with the session index.
 size_t idle_engine_bytes()
 {
-    return CONN_PLAIN_PART + SERVER_RECV_BUFFER + sizeof(int32_t);
+    return sizeof(qel_conn) + SERVER_RECV_BUFFER + sizeof(int32_t);
 }
 
 // The whole record and all four buffers (the raw ones 8 bytes larger), every byte written.
