@@ -53,8 +53,9 @@ pin=$(openssl x509 -in "$work/server.crt" -noout -fingerprint -sha256 | sed 's/.
 start_server()
 {
     local log=$work/server-$1.log i
+    # The load clients share one address: no per-address limits on logins or handshakes.
     ip netns exec "$NS_srv" "$server" --listen "$1:0" --tls-listen "$1:0" \
-        --tls-cert "$work/server.crt" --tls-key "$work/server.key" --login-rate 0 \
+        --tls-cert "$work/server.crt" --tls-key "$work/server.key" --login-rate 0 --pending-per-address 0 \
         --max-users $((clients + 16)) 2>"$log" &
     pid=$!
     for ((i = 0; i < 100; i++)); do

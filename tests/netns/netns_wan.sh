@@ -61,8 +61,9 @@ tls_identity server
 bed_server()
 {
     local log=$WORK/$1.log
+    # The load clients share one address: no per-address limits on logins or handshakes.
     ip netns exec "$NS_srv" "$BIN/parvela-server" --listen "$2:0" --tls-listen "$2:0" \
-        --tls-cert "$WORK/server.crt" --tls-key "$WORK/server.key" --login-rate 0 \
+        --tls-cert "$WORK/server.crt" --tls-key "$WORK/server.key" --login-rate 0 --pending-per-address 0 \
         --cities "$SHARE/cities.txt" >"$WORK/$1.out" 2>"$log" &
     SERVER_PID=$!
     PIDS+=("$SERVER_PID")
