@@ -20,6 +20,27 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Writes records on the server's handle until neither its buffer nor the kernel's take more
+// (a peer that reads nothing): what was queued; *filled is false when they never filled.
+std::string fill_output(qel_conn *conn, uint32_t serial, bool *filled)
+{
+    std::string sent;
+    int quiet = 0;
+    for (int beat = 0; beat < 20000 && quiet < 200; beat++) {
+        bool wrote = false;
+        for (;;) {
+            std::string r = pattern(3000, (int)sent.size());
+            if (qel_protocol_write_bin16(conn, serial, r.data(), (int)r.size()) <= 0) break;
+            sent += bin16(r);
+            wrote = true;
+        }
+        quiet = wrote ? 0 : quiet + 1;
+        qel_heartbeat();
+    }
+    *filled = quiet == 200;
+    return sent;
+}
+
 TEST_F(EngineIo, WaitingHeartbeatReturnsWhenASocketBecomesReady)
 {
     make_server();
@@ -153,20 +174,9 @@ TEST_F(EngineIo, OutputHeldBackByAFullSocketLeavesOnceThePeerReads)
     RawPeer peer; // reads nothing until the buffers are full, through a small window
     conn_t s = accept_peer(&peer, 4096);
     ASSERT_TRUE(valid(s));
-    std::string sent;
-    int quiet = 0;
-    for (int beat = 0; beat < 20000 && quiet < 200; beat++) {
-        bool wrote = false;
-        for (;;) {
-            std::string r = pattern(3000, (int)sent.size());
-            if (qel_protocol_write_bin16(s.conn, s.serial, r.data(), (int)r.size()) <= 0) break;
-            sent += bin16(r);
-            wrote = true;
-        }
-        quiet = wrote ? 0 : quiet + 1;
-        qel_heartbeat();
-    }
-    ASSERT_EQ(quiet, 200) << "the kernel buffers never filled";
+    bool filled = false;
+    std::string sent = fill_output(s.conn, s.serial, &filled);
+    ASSERT_TRUE(filled) << "the kernel buffers never filled";
     ASSERT_GT(sent.size(), 2u * 16384) << "more than the connection's own buffers";
     std::string got = read_while_pumping(peer, sent.size());
     EXPECT_EQ(got.size(), sent.size());
@@ -216,26 +226,6 @@ TEST_F(EngineIo, FlushIntoAFullSocketLeavesTheRestToThePass)
 namespace stall
 {
 
-// Fills the server's output for s until neither its buffer nor the kernel's take more:
-// what was queued.
-std::string fill_output(qel_conn *conn, uint32_t serial)
-{
-    std::string sent;
-    int quiet = 0;
-    for (int beat = 0; beat < 20000 && quiet < 200; beat++) {
-        bool wrote = false;
-        for (;;) {
-            std::string r = pattern(3000, (int)sent.size());
-            if (qel_protocol_write_bin16(conn, serial, r.data(), (int)r.size()) <= 0) break;
-            sent += bin16(r);
-            wrote = true;
-        }
-        quiet = wrote ? 0 : quiet + 1;
-        qel_heartbeat();
-    }
-    return sent;
-}
-
 // Heartbeats that a wait of up to 100 ms each takes in the given wall time.
 uint32_t heartbeats_while_waiting(double seconds)
 {
@@ -276,7 +266,9 @@ TEST_F(EngineIo, WaitsWhileNoPassCanMoveTheBytesHeld)
         RawPeer peer;
         conn_t s = accept_peer(&peer, 4096);
         ASSERT_TRUE(valid(s));
-        std::string queued = test.full_output ? stall::fill_output(s.conn, s.serial) : "";
+        bool filled = true;
+        std::string queued = test.full_output ? fill_output(s.conn, s.serial, &filled) : "";
+        ASSERT_TRUE(filled) << "the kernel buffers never filled";
         if (!test.received.empty()) {
             ASSERT_TRUE(peer.send_bytes(test.received));
         }

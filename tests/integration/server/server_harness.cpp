@@ -254,8 +254,8 @@ Client *ServerTest::connect_client()
     return c;
 }
 
-Client *ServerTest::login(const char *nickname, int32_t longitude, int32_t latitude, uint8_t red,
-                          uint8_t green, uint8_t blue)
+Client *ServerTest::attempt_login(const char *nickname, int32_t longitude, int32_t latitude,
+                                  uint8_t red, uint8_t green, uint8_t blue)
 {
     Client *c = connect_client();
     if (c == nullptr) return nullptr;
@@ -266,7 +266,14 @@ Client *ServerTest::login(const char *nickname, int32_t longitude, int32_t latit
     protocol_send_login(c->conn, nickname, (int)strlen(nickname), longitude, latitude, red, green,
                         blue);
     pump_until([c] { return c->login_result != -1 || !c->open(); });
-    return c->login_result == 0 ? c : nullptr;
+    return c;
+}
+
+Client *ServerTest::login(const char *nickname, int32_t longitude, int32_t latitude, uint8_t red,
+                          uint8_t green, uint8_t blue)
+{
+    Client *c = attempt_login(nickname, longitude, latitude, red, green, blue);
+    return c != nullptr && c->login_result == 0 ? c : nullptr;
 }
 
 bool ServerTest::send_raw(Client *c, const std::string &bytes)

@@ -68,7 +68,11 @@ class ServerTest : public ::testing::Test
     // How many clients the test's context holds (default 64); before the first connect.
     void client_room(int count);
     Client *connect_client();
-    // Connects, sends VersionCheck and Login, waits for the LoginResult. Null on failure.
+    // Connects, sends VersionCheck and Login, waits for the LoginResult or the close: the
+    // client whatever the answer (null when it could not connect).
+    Client *attempt_login(const char *nickname, int32_t longitude = 0, int32_t latitude = 0,
+                          uint8_t red = 10, uint8_t green = 20, uint8_t blue = 30);
+    // The same, null unless the login was accepted.
     Client *login(const char *nickname, int32_t longitude = 0, int32_t latitude = 0,
                   uint8_t red = 10, uint8_t green = 20, uint8_t blue = 30);
     // Writes raw bytes (records of any shape) once the connection is usable.

@@ -49,15 +49,7 @@ class ServerReload : public ServerTest
     // A login that may be refused: the client with its LoginResult.
     Client *attempt(const char *nickname)
     {
-        Client *c = connect_client();
-        if (c == nullptr) return nullptr;
-        if (!pump_until([c] { return qel_conn_writable(c->conn.conn, c->conn.serial) > 0; }))
-            return nullptr;
-        protocol_send_version_check(c->conn, PROTOCOL_VERSION, PROTOCOL_STAMP, 1234,
-                                    PROTOCOL_PING_CONSTANT);
-        protocol_send_login(c->conn, nickname, (int)strlen(nickname), 0, 0, 1, 2, 3);
-        pump_until([c] { return c->login_result != -1; });
-        return c;
+        return attempt_login(nickname, 0, 0, 1, 2, 3);
     }
     bool closed(Client *c)
     {
