@@ -119,6 +119,10 @@ void open_session(Session *s, const Session *peer, qel_conn *conn, uint32_t seri
     // Neighbours in the table get slots 7 ms apart (mod the hold time), so their held records
     // fall due in different heartbeats.
     s->flush_slot_ms = (*index * 7) % SERVER_FLIGHT_HOLD_MS;
+    // The buffer may still hold the pages an earlier session of this slot wrote.
+    s->flights.bytes = flight_pages_buffer(&server_state.flight_pages, *index);
+    s->flights.touched = 1;
+    s->flights.emptied_ms = s->accepted_ms;
     s->address_key = session_address_key(s);
     link(s, UNFINISHED_HANDSHAKING);
     address_counts_add(&server_state.unfinished_counts, s->address_key);

@@ -12,6 +12,7 @@ int flight_hold_add(FlightHold *h, const unsigned char *payload, int length, int
 {
     if (!flight_hold_fits(h, length)) return -1;
     if (h->used == 0) h->since_ms = now_ms;
+    h->touched = 1;
     unsigned char *at = h->bytes + h->used;
     at[0] = (unsigned char)(length >> 8);
     at[1] = (unsigned char)length;
@@ -30,9 +31,15 @@ int64_t flight_hold_due_in_slot(const FlightHold *h, int32_t slot_ms)
     return h->since_ms + wait;
 }
 
-void flight_hold_clear(FlightHold *h)
+void flight_hold_clear(FlightHold *h, int64_t now_ms)
 {
+    if (h->used > 0) h->emptied_ms = now_ms;
     h->used = 0;
     h->count = 0;
     h->since_ms = 0;
+}
+
+int flight_hold_rested(const FlightHold *h, int64_t now_ms)
+{
+    return h->touched && h->used == 0 && now_ms - h->emptied_ms >= SERVER_FLIGHT_REST_MS;
 }

@@ -17,9 +17,11 @@
 // The counts first: a broadcast reads them for every peer, the bytes only when it adds one.
 struct FlightHold {
     int32_t used;
-    int32_t count;                             // records in bytes
-    int64_t since_ms;                          // when the oldest of them came
-    unsigned char bytes[SERVER_FLIGHT_BUFFER]; // whole records with their 2-byte lengths
+    int32_t count;        // records in bytes
+    int64_t since_ms;     // when the oldest of them came
+    int32_t touched;      // bytes were written since the buffer's pages last went back
+    int64_t emptied_ms;   // when it last became empty
+    unsigned char *bytes; // SERVER_FLIGHT_BUFFER: whole records with their 2-byte lengths
 };
 
 // 1 when a record of this payload length still fits beside what is held, else 0.
@@ -32,7 +34,10 @@ int flight_hold_add(FlightHold *h, const unsigned char *payload, int length, int
 // hold time), so peers with different slots fall due in different milliseconds; never later
 // than the hold time. INT64_MAX when nothing is held.
 int64_t flight_hold_due_in_slot(const FlightHold *h, int32_t slot_ms);
-// Forgets what is held (after it was written, or for a peer that is gone).
-void flight_hold_clear(FlightHold *h);
+// Forgets what is held (after it was written, or for a peer that is gone) as of now_ms.
+void flight_hold_clear(FlightHold *h, int64_t now_ms);
+// 1 when the buffer holds nothing, has been written since its pages last went back, and has
+// been empty for SERVER_FLIGHT_REST_MS: its pages may go back.
+int flight_hold_rested(const FlightHold *h, int64_t now_ms);
 
 #endif

@@ -105,6 +105,7 @@ bool tick_session(Session *s, int64_t now_ms)
     session_tick_flights(s, now_ms);
     session_flush_pending(s, now_ms);
     session_sync(s);
+    session_rest_flights(s, now_ms);
     return held && s->flights.used == 0;
 }
 
@@ -157,6 +158,7 @@ int allocate_tables(const ServerOptions *o, int32_t user_capacity)
     // Zeroed pages from the system: a session record costs memory once it is used.
     st->sessions = static_cast<Session *>(calloc((size_t)sessions, sizeof(Session)));
     if (st->sessions == nullptr) return -1;
+    if (flight_pages_create(&st->flight_pages, sessions) != 0) return -1;
     if (admission_create(sessions) != 0) return -1;
     return user_table_create(&st->users, user_capacity);
 }
@@ -169,6 +171,7 @@ void free_tables(void)
     admission_destroy();
     free(server_state.sessions);
     server_state.sessions = nullptr;
+    flight_pages_destroy(&server_state.flight_pages);
     server_state.session_capacity = 0;
 }
 

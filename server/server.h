@@ -43,6 +43,10 @@
 // shows at once, while a stream of logins shares one write per peer and window instead of
 // costing a send to every peer for each login.
 #define SERVER_LIST_REST_MS 5
+// A session's held-flight buffer goes back to the system once it has held nothing for this
+// long (and neither have the sessions sharing its page): long enough that a peer with
+// flights every second keeps its buffer, short enough that a login storm leaves nothing.
+#define SERVER_FLIGHT_REST_MS 2000
 // Sessions whose held records a piece of the tick's walk hands to the engine; the walk goes
 // on after the next heartbeat has sent them and read what came in meanwhile. Two, not eight:
 // a text that comes during a walk then waits behind two sends, not eight (bench/server_load
@@ -107,9 +111,10 @@ int server_rest_ms(int wanted_ms);
 int64_t server_now_ms(void);
 // Table slots for the users of the other servers of a cluster (0 when it runs alone).
 int32_t server_world_users(const ServerOptions *options);
-// Bytes the server itself keeps per connection (its session record with its held flights),
-// for the memory budget; the engine's record and buffers come on top, and so does a copy of
-// the user list (server_list_copy_bytes) while the peer is being told the list or is behind.
+// Bytes the server itself keeps per connection (its session record), for the memory budget;
+// the engine's record and buffers come on top, and so do the held flights' buffer
+// (SERVER_FLIGHT_BUFFER, while flights were held in the last SERVER_FLIGHT_REST_MS) and a copy
+// of the user list (server_list_copy_bytes) while the peer is being told the list or is behind.
 size_t server_bytes_per_connection(const ServerOptions *options);
 size_t server_list_copy_bytes(const ServerOptions *options);
 

@@ -408,7 +408,7 @@ void session_flush_flights(Session *s)
         s->dropped += flights;
         server_counters.records_dropped += flights;
     }
-    flight_hold_clear(h);
+    flight_hold_clear(h, server_now_ms());
     s->held_list = 0;
 }
 
@@ -416,8 +416,21 @@ void session_drop_flights(Session *s)
 {
     s->dropped += (uint32_t)(s->flights.count - s->held_list);
     server_counters.records_dropped += (uint64_t)(s->flights.count - s->held_list);
-    flight_hold_clear(&s->flights);
+    flight_hold_clear(&s->flights, server_now_ms());
     s->held_list = 0;
+}
+
+void session_rest_flights(Session *s, int64_t now_ms)
+{
+    if (!flight_hold_rested(&s->flights, now_ms)) return;
+    Server *st = &server_state;
+    int32_t first, last;
+    flight_pages_span(&st->flight_pages, (int32_t)(s - st->sessions), &first, &last);
+    for (int32_t i = first; i <= last; i++)
+        if (st->sessions[i].in_use && st->sessions[i].flights.used > 0) return;
+    flight_pages_release(&st->flight_pages, first);
+    for (int32_t i = first; i <= last; i++)
+        st->sessions[i].flights.touched = 0;
 }
 
 int session_send_reply(Session *s, const unsigned char *payload, int length)

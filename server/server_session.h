@@ -33,6 +33,7 @@
 #include "server/ban_list.h"
 #include "server/demo_users.h"
 #include "server/flight_hold.h"
+#include "server/flight_pages.h"
 #include "server/server.h"
 #include "server/token_bucket.h"
 #include "server/user_table.h"
@@ -94,8 +95,9 @@ struct Session {
     // the cache. -1: not known.
     int32_t send_space_floor;
     uint32_t space_asked_beat; // the heartbeat in which the engine was last asked
-    // The large areas last, so that a walk over every peer reads the fields above together.
-    FlightHold flights; // ThirdPartyMessage and list records not yet written
+    // ThirdPartyMessage and list records not yet written; the bytes are in flight_pages.
+    FlightHold flights;
+    // The large area last, so that a walk over every peer reads the fields above together.
     TextFromMessage pending[SERVER_PENDING_TEXTS];
 };
 
@@ -106,6 +108,7 @@ struct Server {
     tcpcontext *tls_context; // TLS port, null without --tls-listen
     Session *sessions;
     int32_t session_capacity;
+    FlightPages flight_pages; // the sessions' held-flight bytes, by session index
     UserTable users;
     DemoUsers demo;
     int demo_running;
@@ -175,6 +178,9 @@ void session_tick_flights(Session *s, int64_t now_ms);
 void session_flush_flights(Session *s);
 // Forgets the held flights of a peer that is closed or gone (counted as dropped).
 void session_drop_flights(Session *s);
+// Gives the pages of the held-flight buffer back once it and the buffers sharing its pages
+// have held nothing for SERVER_FLIGHT_REST_MS.
+void session_rest_flights(Session *s, int64_t now_ms);
 
 // A direct reply to this peer's own record (always fits: the engine parses only with
 // SERVER_REPLY_RESERVE free). Returns the writer's result.

@@ -23,7 +23,9 @@ TEST(FlightHold, DueAtThePeersSlotWithinTheHoldTime)
         {-3, 2, 2}, // times before the epoch of the engine clock still wrap right
     };
     for (const Case &c : cases) {
+        unsigned char bytes[SERVER_FLIGHT_BUFFER];
         FlightHold h = {};
+        h.bytes = bytes;
         unsigned char payload[3] = {1, 2, 3};
         ASSERT_EQ(flight_hold_add(&h, payload, 3, c.since), 0);
         EXPECT_EQ(flight_hold_due_in_slot(&h, c.slot), c.due) << c.since << " slot " << c.slot;

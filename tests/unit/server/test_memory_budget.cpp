@@ -1,8 +1,8 @@
 // What a connection costs. An idle logged-in connection holds the engine's record (whose key
 // schedules are allocated only by a cipher stream), its receive buffer (smaller than a page)
-// and state index, and the server's session with its held records: under 8 KB. Its send
-// buffer's pages go back after a quiet second or two, and a copy of the user list (4 bytes
-// per user slot) exists only while the peer is being told the list or has fallen behind. At
+// and state index, and the server's session record: under 8 KB. Its send buffer's pages and
+// those of its held flights go back after a quiet second or two, and a copy of the user list (4
+// bytes per user slot) exists only while the peer is being told the list or has fallen behind. At
 // its busiest, every buffer full and a list copy at the largest --max-users, it stays under
 // 104 KB (README).
 #include "engine/conn.h"
@@ -43,8 +43,8 @@ TEST(MemoryBudget, AConnectionStaysWithinItsStatedBudget)
     o.max_users = SERVER_MAX_USERS;
     o.demo_users = SERVER_MAX_DEMO_USERS;
     size_t idle_largest = idle_engine_bytes() + server_bytes_per_connection(&o);
-    size_t busiest =
-        busiest_engine_bytes() + server_bytes_per_connection(&o) + server_list_copy_bytes(&o);
+    size_t busiest = busiest_engine_bytes() + server_bytes_per_connection(&o) +
+                     SERVER_FLIGHT_BUFFER + server_list_copy_bytes(&o);
     printf("bytes per connection: %zu idle and logged in (%zu at %d users), %zu at its busiest "
            "at %d users and %d demo users\n",
            idle, idle_largest, SERVER_MAX_USERS, busiest, SERVER_MAX_USERS, SERVER_MAX_DEMO_USERS);
@@ -52,8 +52,8 @@ TEST(MemoryBudget, AConnectionStaysWithinItsStatedBudget)
     // Nothing of an idle connection grows with --max-users.
     EXPECT_EQ(idle_largest, idle);
     EXPECT_LE(busiest, 104u * 1024u);
-    // The held records are part of the session record; the list copy is not.
-    EXPECT_GE(sizeof(Session), (size_t)SERVER_FLIGHT_BUFFER);
+    // Neither the held flights nor the list copy are part of the session record.
+    EXPECT_LT(sizeof(Session), (size_t)SERVER_FLIGHT_BUFFER);
     EXPECT_EQ(server_bytes_per_connection(&o), sizeof(Session));
     EXPECT_EQ(server_list_copy_bytes(&o), list_copy_bytes(o));
 }
