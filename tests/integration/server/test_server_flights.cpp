@@ -6,6 +6,8 @@
 #include "server/server_session.h"
 
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -252,6 +254,57 @@ TEST_F(ServerFlights, AFullBufferGoesOutWithoutWaiting)
     EXPECT_EQ(session_of_user(c->user_id)->flights.count, 1);
     clock_advance_ms(SERVER_FLIGHT_HOLD_MS);
     ASSERT_TRUE(pump_until([&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == fit + 1; }));
+    EXPECT_EQ(c->protocol_errors, 0);
+}
+
+// Whether the page of a session's held-flight buffer is resident.
+bool flight_page_resident(const Session *s)
+{
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    void *start = reinterpret_cast<void *>((uintptr_t)s->flights.bytes & ~(page - 1));
+    unsigned char state = 0;
+    EXPECT_EQ(mincore(start, page, &state), 0);
+    return (state & 1) != 0;
+}
+
+TEST_F(ServerFlights, AQuietPeersBufferGoesBackAndServesItsNextFlights)
+{
+    start_unlimited();
+    Client *a = login("a");
+    Client *b = login("b");
+    Client *c = login("c");
+    ASSERT_TRUE(a && b && c);
+    settle();
+    auto flights_shown = [&](int n) {
+        size_t texts = b->count(PROTOCOL_ID_TEXT_FROM);
+        size_t seen = c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE);
+        for (int i = 0; i < n; i++)
+            EXPECT_GT(protocol_send_text(a->conn, b->user_id, "x", 1), 0);
+        if (!pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == texts + (size_t)n; }))
+            return false;
+        clock_advance_ms(SERVER_FLIGHT_HOLD_MS);
+        return pump_until(
+            [&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == seen + (size_t)n; });
+    };
+    ASSERT_TRUE(flights_shown(2));
+    const Session *sc = session_of_user(c->user_id);
+    ASSERT_NE(sc, nullptr);
+    EXPECT_TRUE(flight_page_resident(sc));
+    // A peer with flights every second keeps its buffer...
+    clock_advance_ms(SERVER_FLIGHT_REST_MS / 2);
+    pump(20);
+    EXPECT_TRUE(sc->flights.touched);
+    ASSERT_TRUE(flights_shown(1));
+    clock_advance_ms(SERVER_FLIGHT_REST_MS - SERVER_FLIGHT_HOLD_MS - 1);
+    pump(20);
+    EXPECT_TRUE(sc->flights.touched);
+    // ...a quiet one gives its pages back, and the next flights still arrive whole.
+    clock_advance_ms(SERVER_FLIGHT_HOLD_MS + 1);
+    pump(20);
+    EXPECT_FALSE(sc->flights.touched);
+    EXPECT_FALSE(flight_page_resident(sc));
+    ASSERT_TRUE(flights_shown(3));
+    EXPECT_EQ(flights_to(c), std::vector<uint32_t>(6, b->user_id));
     EXPECT_EQ(c->protocol_errors, 0);
 }
 
