@@ -106,6 +106,7 @@ bool tick_session(Session *s, int64_t now_ms)
     session_flush_pending(s, now_ms);
     session_sync(s);
     session_rest_flights(s, now_ms);
+    session_rest_known(s, now_ms);
     return held && s->flights.used == 0;
 }
 
@@ -133,6 +134,10 @@ void walk_sessions(int64_t now_ms)
         st->flights_due_ms = INT64_MAX;
         st->tick_wanted = 0;
         st->walk_changes = st->users.change_count;
+        if (st->walk_changes != st->list_changes_seen) {
+            st->list_changes_seen = st->walk_changes;
+            st->list_changed_ms = now_ms;
+        }
     }
     int flushes = 0;
     for (int i = st->walk_cursor; i < st->session_capacity; i++) {

@@ -47,6 +47,10 @@
 // long (and neither have the sessions sharing its page): long enough that a peer with
 // flights every second keeps its buffer, short enough that a login storm leaves nothing.
 #define SERVER_FLIGHT_REST_MS 2000
+// A peer that has caught up keeps its list copy until the list has not changed for this
+// long: in a login storm peers fall behind again and again, and a copy rebuilt from the
+// whole table each time cost more than the logins themselves.
+#define SERVER_LIST_COPY_REST_MS 1000
 // Sessions whose held records a piece of the tick's walk hands to the engine; the walk goes
 // on after the next heartbeat has sent them and read what came in meanwhile. Two, not eight:
 // a text that comes during a walk then waits behind two sends, not eight (bench/server_load

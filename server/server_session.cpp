@@ -361,9 +361,16 @@ void session_sync(Session *s)
         if (slot < 0) break;
         sync_slot(s, slot);
     }
-    if (s->scan_cursor < 0 && s->change_cursor >= server_state.users.change_count)
-        session_give_back_known(s);
     send_motd(s);
+}
+
+void session_rest_known(Session *s, int64_t now_ms)
+{
+    if (s->known == nullptr || s->scan_cursor >= 0 ||
+        s->change_cursor < server_state.users.change_count ||
+        now_ms - server_state.list_changed_ms < SERVER_LIST_COPY_REST_MS)
+        return;
+    session_give_back_known(s);
 }
 
 void session_flush_pending(Session *s, int64_t now_ms)

@@ -121,6 +121,9 @@ struct Server {
     AddressCounts unfinished_counts;
     int64_t flights_due_ms; // the earliest time a peer's held flights must leave
     int64_t list_held_ms;   // when a list record was last held for any peer
+    // When a walk last found the user list changed, and the change count it found.
+    int64_t list_changed_ms;
+    uint64_t list_changes_seen;
     // The last walk of the tick over every session: its time, the user list's change count
     // when it began, and whether a session needs one in every heartbeat (its records wait
     // for room). A walk goes in pieces (see SERVER_FLUSHES_PER_BEAT): the session where the
@@ -160,9 +163,13 @@ void session_close(Session *s, const char *reason);
 void session_end_login(Session *s, const char *reason);
 
 // Takes a list copy for a session that is logging in or has fallen behind (0, or -1 when
-// there is no memory for it) and gives it back (at logout, or once it knows the list).
+// there is no memory for it) and gives it back (at logout, or once it knows the list and the
+// list has rested).
 int session_take_known(Session *s);
 void session_give_back_known(Session *s);
+// Gives the list copy of a peer that knows the whole list back once the list has not changed
+// for SERVER_LIST_COPY_REST_MS.
+void session_rest_known(Session *s, int64_t now_ms);
 // Starts telling the peer the whole user list (after its login).
 void session_start_full_list(Session *s);
 // Brings the peer's user list up to date as far as its send space allows; then the motd.

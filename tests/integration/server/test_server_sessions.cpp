@@ -228,14 +228,17 @@ int sessions_with_copies()
     return n;
 }
 
-// A peer that knows the whole list holds no copy of it: a few changes reach it from the
-// change ring alone, more take a copy rebuilt from the table for as long as it is behind.
+// A peer that knows the whole list holds no copy of it once the list has rested: a few
+// changes reach it from the change ring alone, more take a copy rebuilt from the table that
+// it keeps while the list goes on changing.
 TEST_F(ServerSessions, PeersInStepHoldNoListCopyYetHearEveryChange)
 {
     start_server();
     Client *a = login("a");
     Client *b = login("b");
     ASSERT_TRUE(a && b);
+    settle();
+    clock_advance_ms(SERVER_LIST_COPY_REST_MS);
     settle();
     EXPECT_EQ(sessions_with_copies(), 0);
     UserTable *t = &server_state.users;
@@ -251,7 +254,10 @@ TEST_F(ServerSessions, PeersInStepHoldNoListCopyYetHearEveryChange)
         EXPECT_EQ(view_of(a, &faults), server_users()) << changes << " changes";
         EXPECT_EQ(view_of(b, &faults), server_users()) << changes << " changes";
         EXPECT_EQ(faults, 0);
-        EXPECT_EQ(sessions_with_copies(), 0);
+        if (changes > SERVER_CHANGES_WITHOUT_COPY) EXPECT_EQ(sessions_with_copies(), 2);
+        clock_advance_ms(SERVER_LIST_COPY_REST_MS);
+        settle();
+        EXPECT_EQ(sessions_with_copies(), 0) << changes << " changes";
     }
     EXPECT_EQ(a->protocol_errors + b->protocol_errors, 0);
 }
@@ -265,6 +271,9 @@ TEST_F(ServerSessions, APeerFurtherBehindThanTheKeptChangesIsClosed)
     Client *a = login("a");
     ASSERT_NE(a, nullptr);
     settle();
+    clock_advance_ms(SERVER_LIST_COPY_REST_MS); // its copy of the list goes back
+    settle();
+    ASSERT_EQ(sessions_with_copies(), 0);
     UserTable *t = &server_state.users;
     for (int i = 0; i < USER_UNDO_RING + 2; i++) {
         int slot = user_table_add(t, USER_NO_SESSION, "ghost", 5, 0, 0, 1, 1, 1);
