@@ -51,6 +51,9 @@
 // long: in a login storm peers fall behind again and again, and a copy rebuilt from the
 // whole table each time cost more than the logins themselves.
 #define SERVER_LIST_COPY_REST_MS 1000
+// ...as long as all the copies held take at most this much: at 10,000 users every peer
+// keeping one would hold 400 MB through the storm.
+#define SERVER_LIST_COPIES_KEPT_BYTES (32 * 1024 * 1024)
 // Sessions whose held records a piece of the tick's walk hands to the engine; the walk goes
 // on after the next heartbeat has sent them and read what came in meanwhile. Two, not eight:
 // a text that comes during a walk then waits behind two sends, not eight (bench/server_load

@@ -302,13 +302,17 @@ int session_take_known(Session *s)
     if (s->known != nullptr) return 0;
     s->known =
         static_cast<uint32_t *>(malloc(sizeof(uint32_t) * (size_t)server_state.users.capacity));
-    return s->known != nullptr ? 0 : -1;
+    if (s->known == nullptr) return -1;
+    server_state.list_copies++;
+    return 0;
 }
 
 void session_give_back_known(Session *s)
 {
+    if (s->known == nullptr) return;
     free(s->known);
     s->known = nullptr;
+    server_state.list_copies--;
 }
 
 void session_close(Session *s, const char *reason)
@@ -361,6 +365,12 @@ void session_sync(Session *s)
         if (slot < 0) break;
         sync_slot(s, slot);
     }
+    // A caught-up peer keeps its copy for the next changes while the copies fit the budget.
+    size_t copies =
+        (size_t)server_state.list_copies * sizeof(uint32_t) * (size_t)server_state.users.capacity;
+    if (s->scan_cursor < 0 && s->change_cursor >= server_state.users.change_count &&
+        copies > SERVER_LIST_COPIES_KEPT_BYTES)
+        session_give_back_known(s);
     send_motd(s);
 }
 

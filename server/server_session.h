@@ -124,6 +124,7 @@ struct Server {
     // When a walk last found the user list changed, and the change count it found.
     int64_t list_changed_ms;
     uint64_t list_changes_seen;
+    int32_t list_copies; // sessions that hold a copy of the user list
     // The last walk of the tick over every session: its time, the user list's change count
     // when it began, and whether a session needs one in every heartbeat (its records wait
     // for room). A walk goes in pieces (see SERVER_FLUSHES_PER_BEAT): the session where the
