@@ -276,15 +276,13 @@ TEST_F(ServerFlights, AQuietPeersBufferGoesBackAndServesItsNextFlights)
     ASSERT_TRUE(a && b && c);
     settle();
     auto flights_shown = [&](int n) {
-        size_t texts = b->count(PROTOCOL_ID_TEXT_FROM);
-        size_t seen = c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE);
+        int texts = b->count(PROTOCOL_ID_TEXT_FROM);
+        int seen = c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE);
         for (int i = 0; i < n; i++)
             EXPECT_GT(protocol_send_text(a->conn, b->user_id, "x", 1), 0);
-        if (!pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == texts + (size_t)n; }))
-            return false;
+        if (!pump_until([&] { return b->count(PROTOCOL_ID_TEXT_FROM) == texts + n; })) return false;
         clock_advance_ms(SERVER_FLIGHT_HOLD_MS);
-        return pump_until(
-            [&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == seen + (size_t)n; });
+        return pump_until([&] { return c->count(PROTOCOL_ID_THIRD_PARTY_MESSAGE) == seen + n; });
     };
     ASSERT_TRUE(flights_shown(2));
     const Session *sc = session_of_user(c->user_id);

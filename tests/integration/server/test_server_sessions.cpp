@@ -254,7 +254,9 @@ TEST_F(ServerSessions, PeersInStepHoldNoListCopyYetHearEveryChange)
         EXPECT_EQ(view_of(a, &faults), server_users()) << changes << " changes";
         EXPECT_EQ(view_of(b, &faults), server_users()) << changes << " changes";
         EXPECT_EQ(faults, 0);
-        if (changes > SERVER_CHANGES_WITHOUT_COPY) EXPECT_EQ(sessions_with_copies(), 2);
+        if (changes > SERVER_CHANGES_WITHOUT_COPY) {
+            EXPECT_EQ(sessions_with_copies(), 2);
+        }
         clock_advance_ms(SERVER_LIST_COPY_REST_MS);
         settle();
         EXPECT_EQ(sessions_with_copies(), 0) << changes << " changes";
