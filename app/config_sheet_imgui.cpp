@@ -156,13 +156,12 @@ void draw_city_search()
     ui_report_item("sheet field", "city");
     const City *found[5];
     int n = city_search(query, found, 5);
-    bool picking = config_sheet_picking() != 0;
     for (int i = 0; i < n; i++) {
         if (i > 0) ImGui::SameLine();
-        if (ImGui::Button(found[i]->name) && !picking) {
+        if (ImGui::Button(found[i]->name)) {
             debug_text("sheet: city %s", found[i]->name);
-            config_sheet_coordinate_picked(1, (float)found[i]->longitude * 0.000001f,
-                                           (float)found[i]->latitude * 0.000001f);
+            config_sheet_city_chosen((float)found[i]->longitude * 0.000001f,
+                                     (float)found[i]->latitude * 0.000001f);
         }
         ui_report_item("sheet city", found[i]->name);
     }
