@@ -72,6 +72,8 @@ void end_group()
                                         ImGui::GetColorU32(ImGuiCol_Border));
 }
 
+bool sheet_alone = false; // the sheet is the whole window (the configuration mode)
+
 void draw_control(const PageControl &c, ConfigPageState *page, bool in_grid)
 {
     if (in_grid)
@@ -86,6 +88,8 @@ void draw_control(const PageControl &c, ConfigPageState *page, bool in_grid)
         break;
     case PAGE_HIDDEN_FIELD: break;
     case PAGE_BUTTON:
+        // The configuration mode has no globe to click: the city search below stands for it.
+        if (c.id == IDC_FETCH_IN && sheet_alone) break;
         if (ImGui::Button(c.text) && c.id == IDC_FETCH_IN) config_sheet_fetch_in();
         ui_report_item("sheet button", c.text);
         break;
@@ -204,6 +208,7 @@ ConfigSheetResult config_sheet_draw(int full_window)
 {
     ConfigSheet *sheet = config_sheet();
     if (!sheet->open) config_sheet_begin(sheet);
+    sheet_alone = full_window != 0;
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_AlwaysAutoResize;
     bool open = true;

@@ -66,10 +66,21 @@ wait_exit 10
 grep -q '^port = 4711$' "$WORK/dotfiles/parvela.toml" || fail "the target lost its value"
 grep -q '^last_width = 640$' "$WORK/dotfiles/parvela.toml" || fail "the target was not written"
 
+ln -sf "$BIN/../share/cities.txt" "$WORK/cities.txt"
 start parvela.scr /c
 wait_log '^sheet button Cancel at '
 find_window "Parvela Configuration"
 sleep 0.3
+# No globe to click here: no Fetch in, the city search instead, and a typed city fills the
+# coordinate.
+grep -q '^sheet button Fetch in at ' "$WORK/log" && fail "Configure offers Fetch in"
+wait_log '^sheet field city at ' 5
+click_item "sheet field" "city"
+xdotool type --delay 40 "Toky"
+wait_log '^sheet city Tokyo at ' 5
+sleep 0.3
+click_item "sheet city" "Tokyo"
+wait_log '^sheet field 1005: 139$' 5
 click_item "sheet button" "Cancel"
 wait_exit 10
 [ -L "$SETTINGS" ] || fail "Configure replaced the link by a file"
