@@ -160,8 +160,13 @@ void draw_city_search()
     ui_report_item("sheet field", "city");
     const City *found[5];
     int n = city_search(query, found, 5);
+    const ImGuiStyle &style = ImGui::GetStyle();
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     for (int i = 0; i < n; i++) {
-        if (i > 0) ImGui::SameLine();
+        // The suggestions wrap at the window's edge instead of running past it.
+        float width = ImGui::CalcTextSize(found[i]->name).x + 2 * style.FramePadding.x;
+        if (i > 0 && ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right)
+            ImGui::SameLine();
         if (ImGui::Button(found[i]->name)) {
             debug_text("sheet: city %s", found[i]->name);
             config_sheet_city_chosen((float)found[i]->longitude * 0.000001f,
@@ -225,7 +230,17 @@ ConfigSheetResult config_sheet_draw(int full_window)
     }
     ConfigSheetResult result = SHEET_OPEN;
     if (ImGui::Begin(CONFIG_SHEET_CAPTION, close_box, flags)) {
-        draw_pages(sheet);
+        if (full_window) {
+            // The window's size is fixed: the pages scroll above OK and Cancel, which stay in
+            // sight however much a page grows (the city search's suggestions).
+            const ImGuiStyle &style = ImGui::GetStyle();
+            float below = ImGui::GetFrameHeight() + 2 * style.ItemSpacing.y + 1;
+            ImGui::BeginChild("pages", ImVec2(0, -below));
+            draw_pages(sheet);
+            ImGui::EndChild();
+        } else {
+            draw_pages(sheet);
+        }
         ImGui::Separator();
         result = draw_buttons();
         if (result == SHEET_OPEN && shell_ui_escape_closes()) result = SHEET_CANCEL;
