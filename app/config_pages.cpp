@@ -242,3 +242,9 @@ void config_sheet_coordinate_picked(int picked, float longitude, float latitude)
     set_axis(IDC_LATITUDE_DEGREES, IDC_LATITUDE_MINUTES, IDC_LATITUDE_SECONDS, IDC_LATITUDE,
              latitude);
 }
+
+void config_sheet_city_chosen(float longitude, float latitude)
+{
+    if (picking && hooks.stop_picker) hooks.stop_picker();
+    config_sheet_coordinate_picked(1, longitude, latitude);
+}

@@ -48,6 +48,7 @@ struct ConfigSheet {
 struct ConfigSheetHooks {
     void (*message_box)(const char *text);
     int (*start_picker)(void);
+    void (*stop_picker)(void); // ends a running picker without calling its end
 };
 void config_sheet_set_hooks(const ConfigSheetHooks *hooks);
 
@@ -97,3 +98,7 @@ int config_sheet_picking();
 // The picker's end (its callback): clears the picking flag; a picked coordinate fills the
 // degrees, minutes, seconds and the hidden millionths of both axes on the open sheet.
 void config_sheet_coordinate_picked(int picked, float longitude, float latitude);
+// A city chosen from the sheet's list, in every state: a picker still waiting for its click is
+// stopped (its later click must not overwrite the city), then the city fills the coordinate
+// as a pick does.
+void config_sheet_city_chosen(float longitude, float latitude);

@@ -72,6 +72,8 @@ void end_group()
                                         ImGui::GetColorU32(ImGuiCol_Border));
 }
 
+bool sheet_alone = false; // the sheet is the whole window (the configuration mode)
+
 void draw_control(const PageControl &c, ConfigPageState *page, bool in_grid)
 {
     if (in_grid)
@@ -86,6 +88,8 @@ void draw_control(const PageControl &c, ConfigPageState *page, bool in_grid)
         break;
     case PAGE_HIDDEN_FIELD: break;
     case PAGE_BUTTON:
+        // The configuration mode has no globe to click: the city search below stands for it.
+        if (c.id == IDC_FETCH_IN && sheet_alone) break;
         if (ImGui::Button(c.text) && c.id == IDC_FETCH_IN) config_sheet_fetch_in();
         ui_report_item("sheet button", c.text);
         break;
@@ -156,13 +160,17 @@ void draw_city_search()
     ui_report_item("sheet field", "city");
     const City *found[5];
     int n = city_search(query, found, 5);
-    bool picking = config_sheet_picking() != 0;
+    const ImGuiStyle &style = ImGui::GetStyle();
+    float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     for (int i = 0; i < n; i++) {
-        if (i > 0) ImGui::SameLine();
-        if (ImGui::Button(found[i]->name) && !picking) {
+        // The suggestions wrap at the window's edge instead of running past it.
+        float width = ImGui::CalcTextSize(found[i]->name).x + 2 * style.FramePadding.x;
+        if (i > 0 && ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right)
+            ImGui::SameLine();
+        if (ImGui::Button(found[i]->name)) {
             debug_text("sheet: city %s", found[i]->name);
-            config_sheet_coordinate_picked(1, (float)found[i]->longitude * 0.000001f,
-                                           (float)found[i]->latitude * 0.000001f);
+            config_sheet_city_chosen((float)found[i]->longitude * 0.000001f,
+                                     (float)found[i]->latitude * 0.000001f);
         }
         ui_report_item("sheet city", found[i]->name);
     }
@@ -205,6 +213,7 @@ ConfigSheetResult config_sheet_draw(int full_window)
 {
     ConfigSheet *sheet = config_sheet();
     if (!sheet->open) config_sheet_begin(sheet);
+    sheet_alone = full_window != 0;
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_AlwaysAutoResize;
     bool open = true;
@@ -221,7 +230,17 @@ ConfigSheetResult config_sheet_draw(int full_window)
     }
     ConfigSheetResult result = SHEET_OPEN;
     if (ImGui::Begin(CONFIG_SHEET_CAPTION, close_box, flags)) {
-        draw_pages(sheet);
+        if (full_window) {
+            // The window's size is fixed: the pages scroll above OK and Cancel, which stay in
+            // sight however much a page grows (the city search's suggestions).
+            const ImGuiStyle &style = ImGui::GetStyle();
+            float below = ImGui::GetFrameHeight() + 2 * style.ItemSpacing.y + 1;
+            ImGui::BeginChild("pages", ImVec2(0, -below));
+            draw_pages(sheet);
+            ImGui::EndChild();
+        } else {
+            draw_pages(sheet);
+        }
         ImGui::Separator();
         result = draw_buttons();
         if (result == SHEET_OPEN && shell_ui_escape_closes()) result = SHEET_CANCEL;

@@ -155,7 +155,9 @@ void install_commands()
 
 void wiring_install_config_sheet()
 {
-    const ConfigSheetHooks hooks = {.message_box = plain_message_box, .start_picker = start_picker};
+    const ConfigSheetHooks hooks = {.message_box = plain_message_box,
+                                    .start_picker = start_picker,
+                                    .stop_picker = coordinate_picker_cancel};
     config_sheet_set_hooks(&hooks);
 }
 

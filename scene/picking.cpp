@@ -195,6 +195,12 @@ int coordinate_picker_active()
     return 0;
 }
 
+void coordinate_picker_cancel()
+{
+    for (SceneObject *o = scene_list_head(); o; o = o->next)
+        if (o->on_draw == picker_on_draw) o->remove_mark = 1;
+}
+
 int coordinate_picker_create(uint8_t r, uint8_t g, uint8_t b)
 {
     RenderDevice *d = render_device();

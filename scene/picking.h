@@ -56,3 +56,6 @@ void coordinate_picker_set_callback(CoordinatePickedFn fn);
 int coordinate_picker_create(uint8_t r, uint8_t g, uint8_t b);
 // 1 while a picker object exists and is not marked for removal.
 int coordinate_picker_active();
+// Ends a running picker without a pick and without its callback (the coordinate came from
+// elsewhere, a city typed on the sheet); nothing when none runs.
+void coordinate_picker_cancel();

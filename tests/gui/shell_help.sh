@@ -2,7 +2,7 @@
 # What a user expects besides the description: Help > Keys lists the keys and Esc closes it;
 # the Alt mnemonics of the labels open their menus and the letter runs the item; Help > Parvela
 # Web Site without any opener says where the manual is; in the sheet a typed city fills the
-# coordinate, the place shows with N/S/E/W, and Esc closes the sheet; Alt+F X exits; SIGTERM
+# coordinate (also while Fetch in waits for its click, which it then stops), the place shows with N/S/E/W, and Esc closes the sheet; Alt+F X exits; SIGTERM
 # ends the program while a message box is up.
 . "$(dirname "$0")/shell_lib.sh"
 gui_under_xvfb "$@"
@@ -54,11 +54,24 @@ click_item "sheet field" "city"
 xdotool type --delay 40 "Toky"
 wait_log '^sheet city Tokyo at ' 5
 sleep 0.3
+# The list works while Fetch in waits for a click on the globe: one click on Tokyo takes it.
+click_item "sheet button" "Fetch in"
+wait_log '^sheet: fetch in, picker started$' 5
 click_item "sheet city" "Tokyo"
 wait_log '^sheet: city Tokyo$' 5
 wait_log '^sheet field 1005: 139$' 5
+# The picker is gone with it: a click on the globe below the sheet fills nothing.
+xdotool mousemove $((WX + WW / 2)) $((WY + WH - 40))
+sleep 0.3
+xdotool click 1
+sleep 0.5
+[ "$(grep -c '^sheet: picked ' "$WORK/log")" -eq 1 ] ||
+    fail "the picker still took a click after the city: $(grep '^sheet: picked ' "$WORK/log")"
+grep '^sheet field 1005: ' "$WORK/log" | tail -1 | grep -q ': 139$' ||
+    fail "the longitude is no longer Tokyo's"
 wait_log '^sheet place Place at ' 5
 sleep 0.3
+click_item "sheet place" "Place" # the sheet in front again, for its Esc
 xdotool key Escape
 wait_log '^sheet: closed, Cancel$' 5
 

@@ -66,10 +66,50 @@ wait_exit 10
 grep -q '^port = 4711$' "$WORK/dotfiles/parvela.toml" || fail "the target lost its value"
 grep -q '^last_width = 640$' "$WORK/dotfiles/parvela.toml" || fail "the target was not written"
 
+ln -sf "$BIN/../share/cities.txt" "$WORK/cities.txt"
 start parvela.scr /c
 wait_log '^sheet button Cancel at '
 find_window "Parvela Configuration"
 sleep 0.3
+# No globe to click here: no Fetch in, the city search instead, and a typed city fills the
+# coordinate.
+grep -q '^sheet button Fetch in at ' "$WORK/log" && fail "Configure offers Fetch in"
+wait_log '^sheet field city at ' 5
+click_item "sheet field" "city"
+xdotool type --delay 40 "Toky"
+wait_log '^sheet city Tokyo at ' 5
+sleep 0.3
+click_item "sheet city" "Tokyo"
+wait_log '^sheet field 1005: 139$' 5
+# The suggestions and the place below the coordinate push nothing out of the window: OK and
+# Cancel stay whole inside it.
+sleep 0.3
+for button in OK Cancel; do
+    bottom=$(sed -nE "s/^sheet button $button at [0-9]+,[0-9]+ [0-9]+,([0-9]+)\$/\1/p" "$WORK/log" |
+        tail -1)
+    [ -n "$bottom" ] && [ "$bottom" -le "$WH" ] ||
+        fail "$button ends at ${bottom:-nowhere}, the window is $WH high"
+done
+# Many long names: the suggestions wrap inside the window's width, OK and Cancel still whole.
+click_item "sheet field" "city"
+for _ in 1 2 3 4; do xdotool key --delay 60 BackSpace; done
+xdotool type --delay 40 "San"
+sleep 0.5
+right=$(grep '^sheet city ' "$WORK/log" | tail -5 | sed -nE 's/.* [0-9]+,[0-9]+ ([0-9]+),[0-9]+$/\1/p' |
+    sort -n | tail -1)
+[ -n "$right" ] && [ "$right" -le "$WW" ] || fail "a suggestion ends at ${right:-nowhere} of $WW"
+bottom=$(sed -nE 's/^sheet button Cancel at [0-9]+,[0-9]+ [0-9]+,([0-9]+)$/\1/p' "$WORK/log" | tail -1)
+[ "$bottom" -le "$WH" ] || fail "Cancel ends at $bottom, the window is $WH high"
+click_item "sheet button" "Cancel"
+wait_exit 10
+
+# At twice the size the pages outgrow the window: they scroll, OK and Cancel stay in sight.
+PARVELA_SCALE=2 start parvela.scr /c
+wait_log '^sheet button Cancel at '
+find_window "Parvela Configuration"
+sleep 0.5
+bottom=$(sed -nE 's/^sheet button Cancel at [0-9]+,[0-9]+ [0-9]+,([0-9]+)$/\1/p' "$WORK/log" | tail -1)
+[ "$bottom" -le "$WH" ] || fail "at scale 2 Cancel ends at $bottom, the window is $WH high"
 click_item "sheet button" "Cancel"
 wait_exit 10
 [ -L "$SETTINGS" ] || fail "Configure replaced the link by a file"

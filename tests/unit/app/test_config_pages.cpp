@@ -34,6 +34,13 @@ int record_picker()
     return picker_result;
 }
 
+int picker_stops = 0;
+
+void record_stop()
+{
+    picker_stops++;
+}
+
 class ConfigSheetTest : public ::testing::Test
 {
   protected:
@@ -45,7 +52,8 @@ class ConfigSheetTest : public ::testing::Test
         boxes.clear();
         picker_starts = 0;
         picker_result = 1;
-        const ConfigSheetHooks hooks = {record_box, record_picker};
+        picker_stops = 0;
+        const ConfigSheetHooks hooks = {record_box, record_picker, record_stop};
         config_sheet_set_hooks(&hooks);
         config_sheet_coordinate_picked(0, 0, 0); // no picking left over from another test
         sheet = config_sheet();
@@ -113,6 +121,25 @@ TEST_F(ConfigSheetTest, FetchedTokyoClickStoresAllElevenMiscellaneousValues)
     EXPECT_NEAR(number("longitude"), 139766700, 10);
     EXPECT_NEAR(number("latitude"), 35681300, 10);
     EXPECT_EQ(sheet->open, 0);
+}
+
+// The city list works in every state: chosen while Fetch in waits for its click, the city
+// fills the coordinate and the waiting picker is stopped, so its click cannot overwrite it.
+TEST_F(ConfigSheetTest, CityChosenWhilePickingStopsThePickerAndFillsTheCoordinate)
+{
+    show(MISC);
+    config_sheet_city_chosen(2.35f, 48.85f); // not picking: nothing to stop
+    EXPECT_EQ(picker_stops, 0);
+    config_sheet_fetch_in();
+    ASSERT_EQ(config_sheet_picking(), 1);
+    config_sheet_city_chosen(139.7667f, 35.6813f);
+    EXPECT_EQ(picker_stops, 1);
+    EXPECT_EQ(config_sheet_picking(), 0);
+    ok();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(number("longitude1"), 139);
+    EXPECT_EQ(number("latitude1"), 35);
+    EXPECT_EQ(number("longitude2"), 46);
 }
 
 TEST_F(ConfigSheetTest, SouthWestClickKeepsTheSignOnTheDegreesAlone)

@@ -10,6 +10,11 @@
 #include "base/settings.h"
 #include "resources/resource_ids.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -115,6 +120,68 @@ TEST_F(Session, EachWaitingStateTimesOutAndTheNextAttemptFollows)
     EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
     ASSERT_TRUE(tick_until([&] { return !server.closes.empty(); }));
     EXPECT_EQ(server.closes[0], QEL_CLOSE_EOF);
+}
+
+// A bare listener on 127.0.0.1 that takes every connection and never reads or answers (a hung
+// server): not the test server, which at least reads what it is sent.
+struct MuteListener {
+    int fd = -1, port = 0;
+    std::vector<int> taken;
+    bool open()
+    {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+            listen(fd, 8) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+            return false;
+        port = ntohs(sa.sin_port);
+        return true;
+    }
+    size_t take()
+    {
+        for (int c; (c = accept(fd, nullptr, nullptr)) >= 0;)
+            taken.push_back(c);
+        return taken.size();
+    }
+    ~MuteListener()
+    {
+        for (int c : taken)
+            close(c);
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Against a listener that accepts and never answers the attempt does not hang in AttemptLogin:
+// after its time-out (6 s on the session's clock) the status line says no answer came from
+// that address, and the session tries again by itself.
+TEST_F(Session, AMuteListenerIsNoAnswerAfterTheTimeOutAndIsTriedAgain)
+{
+    MuteListener mute;
+    ASSERT_TRUE(mute.open());
+    use_server(server);
+    setting_set_number(Setting::port, mute.port);
+    const std::string said = "no answer to the login from 127.0.0.1:" + std::to_string(mute.port);
+    session_login_request();
+    ASSERT_TRUE(tick_until([] { return session_state() == SESSION_ATTEMPT_LOGIN; }));
+    ASSERT_TRUE(tick_until([&] { return mute.take() == 1; }));
+    clock_advance(5);
+    ticks(20);
+    EXPECT_EQ(session_state(), SESSION_ATTEMPT_LOGIN); // 5 s: still waiting
+    EXPECT_STREQ(session_problem(), "");
+    clock_advance(1);
+    session_tick();
+    EXPECT_EQ(session_state(), SESSION_NOT_CONNECTED);
+    EXPECT_EQ(std::string(session_problem()), said);
+    EXPECT_TRUE(shell.message_boxes.empty()); // a transient fault: the status line, no box
+    EXPECT_NE(session_login_longitude(), SETTING_UNSET_COORDINATE); // still wants to log in
+    ASSERT_TRUE(tick_until([&] { return mute.take() == 2; })) << "no second attempt";
+    ASSERT_TRUE(tick_until([] { return session_state() == SESSION_ATTEMPT_LOGIN; }));
+    clock_advance(6);
+    session_tick();
+    EXPECT_EQ(std::string(session_problem()), said); // and again for the second attempt
 }
 
 TEST_F(Session, ADroppedConnectionIsNetworkDownAndReconnects)
