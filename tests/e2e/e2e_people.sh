@@ -87,9 +87,15 @@ shot "$WORK/again.png"
 convert "$WORK/again.png" -crop "${WW}x$((WH / 2))+0+0" +repage "$WORK/again-top.png"
 
 # A text from the other demo user stays unread; Alt+F4 asks before the program goes.
+# Zed's texts land in his open conversation and are read at once, so wait for the title
+# rather than for any demo user's text in the server's log.
 xdotool key Escape
-wait_in "$WORK/server.log" "demo user [0-9]+ wrote to user $(user_id alpha) " 60
-find_window 'Parvela -login- user:[0-9]+ incoming:[1-9][0-9]*'
+unread='Parvela -login- user:[0-9]+ incoming:[1-9][0-9]*'
+for ((i = 0; i < 90; i++)); do
+    xdotool search --name "^${unread}\$" >/dev/null 2>&1 && break
+    sleep 1
+done
+find_window "$unread"
 xdotool mousemove $((WX + 320)) $((WY + 300))
 sleep 0.3
 mark=$(wc -l <"$WORK/log")
