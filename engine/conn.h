@@ -126,6 +126,8 @@ struct qel_conn {
     unsigned char tls_peer_closed;
     unsigned char tls_refused; // our own check refused the peer's certificate
     unsigned char tls_has_peer_sha;
+    unsigned char tls_alert_seen; // the peer sent a fatal alert (tls_alert: its description)
+    unsigned char tls_alert;
     unsigned char tls_peer_sha[QEL_TLS_FINGERPRINT_LEN];
     char tls_refusal[96];
 
