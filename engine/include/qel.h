@@ -350,8 +350,9 @@ typedef struct conn_t {
 // TLS handshake (1.3 preferred, 1.2 the least accepted, forward-secret AEAD suites only)
 // before any application byte passes; while it runs the connection is negotiating as
 // during a key exchange: qel_conn_writable is 0, qel_conn_write fails with
-// QEL_E_NEGOTIATING, a server's acceptwatcher runs when it is done, and a failure frees
-// the connection without notice (the context keeps why: qel_tcpcontext_tls_last_failure).
+// QEL_E_NEGOTIATING, a server's acceptwatcher runs when it is done, and a failure, also of
+// the connect under it, frees the connection without notice (the context keeps what happened:
+// qel_tcpcontext_tls_last_failure).
 // qel_conn_close sends close_notify once the queued output is encoded; a close_notify from
 // the peer ends the connection like an end of stream (its records first, reason 1) once the
 // answers to them and then our own close_notify have gone. Install the settings with
@@ -489,7 +490,9 @@ int qel_tcpcontext_set_conn_parser(tcpcontext *context, qel_parser_fn parser,
                                    qel_record_handler_fn handler);
 
 // Opens a connection (non-blocking when the context says so; then it becomes usable at
-// its first writable poll). The host is a dotted quad, an IPv6 literal or a name, which is
+// its first writable poll, and a connect that failed ends at its first ready poll with the
+// socket's own error: close reason 1, or on a TLS context no notice and the failure kept,
+// cause QEL_TLS_CAUSE_CONNECT). The host is a dotted quad, an IPv6 literal or a name, which is
 // looked up for IPv4 here and now (a blocking lookup: a program that must not wait resolves
 // with qel_resolve elsewhere and calls qel_tcpcontext_connect_address). Returns the handle,
 // or the null handle: QEL_E_INVAL, QEL_E_RESOLVE and QEL_E_RESOLVE_AGAIN (the host does not
