@@ -379,20 +379,26 @@ typedef struct qel_tls_settings_t {
     int32_t handshake_timeout; // seconds of engine time a handshake may take; 0: 10
 } qel_tls_settings_t;
 
-// What ended a TLS connection before its handshake was done, as it happened.
+// What ended a TLS connection before its handshake was done, as it happened:
+// CONNECT     the TCP connect failed: os_error says why (ECONNREFUSED, EHOSTUNREACH,
+//             ENETUNREACH; ETIMEDOUT when it was not made within the handshake time-out)
+// CLOSED      the peer closed (os_error 0) or reset the connection before any byte came back
+// SILENT      connected, but not a byte came back within the time-out
+// NOT_TLS     the peer's first bytes are no TLS record
+// ALERT       the peer ended the handshake with an alert: reason is its description
+//             ("handshake failure", "protocol version")
+// HANDSHAKE   any other handshake failure (reason: OpenSSL's words)
+// CERTIFICATE our CA check refused the certificate (chain, name)
+// PIN         the certificate is not the pinned one
 #define QEL_TLS_CAUSE_NONE        0
-#define QEL_TLS_CAUSE_CONNECT     1 // the TCP connect failed: os_error says why (ECONNREFUSED,
-                                    // EHOSTUNREACH, ENETUNREACH; ETIMEDOUT when it was not made
-                                    // within the handshake time-out)
-#define QEL_TLS_CAUSE_CLOSED      2 // the peer closed (os_error 0) or reset the connection before
-                                    // any byte came back
-#define QEL_TLS_CAUSE_SILENT      3 // connected, but not a byte came back within the time-out
-#define QEL_TLS_CAUSE_NOT_TLS     4 // the peer's first bytes are no TLS record
-#define QEL_TLS_CAUSE_ALERT       5 // the peer ended the handshake with an alert: reason is its
-                                    // description ("handshake failure", "protocol version")
-#define QEL_TLS_CAUSE_HANDSHAKE   6 // any other handshake failure (reason: OpenSSL's words)
-#define QEL_TLS_CAUSE_CERTIFICATE 7 // our CA check refused the certificate (chain, name)
-#define QEL_TLS_CAUSE_PIN         8 // the certificate is not the pinned one
+#define QEL_TLS_CAUSE_CONNECT     1
+#define QEL_TLS_CAUSE_CLOSED      2
+#define QEL_TLS_CAUSE_SILENT      3
+#define QEL_TLS_CAUSE_NOT_TLS     4
+#define QEL_TLS_CAUSE_ALERT       5
+#define QEL_TLS_CAUSE_HANDSHAKE   6
+#define QEL_TLS_CAUSE_CERTIFICATE 7
+#define QEL_TLS_CAUSE_PIN         8
 
 // What ended the context's last TLS connection that failed before its handshake was done.
 typedef struct qel_tls_failure_t {

@@ -4,7 +4,6 @@
 // close_notify both ways, and the settings' refusals.
 #include "tests/integration/engine/tls_peer.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -225,8 +224,8 @@ TEST_F(Tls, WrongCertificateIsRefusedOnTheClientWithItsLogLine)
         EXPECT_TRUE(log_capture::has("(sha256 " + hex_of(cert().sha256, 32) + ")"));
         qel_tls_failure_t f = last_failure(client);
         EXPECT_EQ(f.status, QEL_E_TLS_VERIFY);
-        EXPECT_EQ(f.cause, c.verify == QEL_TLS_VERIFY_PIN ? QEL_TLS_CAUSE_PIN
-                                                          : QEL_TLS_CAUSE_CERTIFICATE);
+        EXPECT_EQ(f.cause,
+                  c.verify == QEL_TLS_VERIFY_PIN ? QEL_TLS_CAUSE_PIN : QEL_TLS_CAUSE_CERTIFICATE);
         EXPECT_EQ(f.serial, h.serial);
         EXPECT_EQ(f.has_peer_certificate, 1);
         EXPECT_EQ(hex_of(f.peer_sha256, 32), hex_of(cert().sha256, 32)) << "for a TOFU question";
@@ -253,41 +252,73 @@ int closed_port()
     return ntohs(sa.sin_port);
 }
 
+// A listener whose accept queue one connection fills: the kernel drops the next one's SYN, so
+// its connect gets no answer at all.
+struct FullListener {
+    int fd = -1, filler = -1;
+    int port = 0;
+    FullListener()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sa;
+        if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 0) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
+            return;
+        filler = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
+            port = ntohs(sa.sin_port);
+    }
+    ~FullListener()
+    {
+        close(filler);
+        close(fd);
+    }
+};
+
 // Whatever ends a handshake before it began is kept as it happened: a port where nothing
-// listens (the connect's own error), a plain server that closes at once, one that stays
-// silent (it waits for a record that the hello only seems to start), one that greets first.
-// Only the last proves that the peer does not speak TLS.
+// listens (the connect's own error), one whose connect is never answered, a plain server that
+// closes at once, one that stays silent (it waits for a record that the hello only seems to
+// start), one that greets first. Only the last proves that the peer does not speak TLS.
 TEST_F(Tls, WhatEndedAHandshakeBeforeItBeganIsKeptAsItHappened)
 {
+    enum Peer { NOBODY, FULL, CLOSES, SILENT, GREETS };
     struct Case {
         const char *name;
-        bool listening;
-        int accept_result;
-        bool greet;
-        int wait_seconds;
+        Peer peer;
         int status, cause;
-        std::vector<int> os_errors; // those the kernel may report
-        const char *reason;         // null: the system's words for the error
+        int os_error, or_os_error; // the kernel may report either
+        const char *reason;        // null: the system's words for the error
         const char *log;
     } cases[] = {
-        {"nothing listens", false, 0, false, 0, QEL_E_CONNECT, QEL_TLS_CAUSE_CONNECT,
-         {ECONNREFUSED}, nullptr, "Note:10358 tls: connect failed on fd"},
+        {"nothing listens", NOBODY, QEL_E_CONNECT, QEL_TLS_CAUSE_CONNECT, ECONNREFUSED,
+         ECONNREFUSED, nullptr, "Note:10358 tls: connect failed on fd"},
+        {"no answer to the connect", FULL, QEL_E_CONNECT, QEL_TLS_CAUSE_CONNECT, ETIMEDOUT,
+         ETIMEDOUT, nullptr, "Note:10353 tls: handshake timed out"},
         // The refused socket is closed with the hello unread: a reset, or an end of stream.
-        {"closes at once", true, -1, false, 0, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_CLOSED,
-         {0, ECONNRESET}, nullptr, "Note:10359 tls: peer ended the connection before any answer"},
-        {"silent", true, 0, false, 11, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_SILENT, {0},
-         QEL_TLS_SILENT_REASON, "Note:10353 tls: handshake timed out"},
-        {"greets in the clear", true, 0, true, 0, QEL_E_TLS_NOT_OFFERED, QEL_TLS_CAUSE_NOT_TLS,
-         {0}, "the peer's bytes are no TLS record", "Note:10352 tls: peer does not offer TLS on fd"},
+        {"closes at once", CLOSES, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_CLOSED, 0, ECONNRESET,
+         nullptr, "Note:10359 tls: peer ended the connection before any answer"},
+        {"silent", SILENT, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_SILENT, 0, 0, QEL_TLS_SILENT_REASON,
+         "Note:10353 tls: handshake timed out"},
+        {"greets in the clear", GREETS, QEL_E_TLS_NOT_OFFERED, QEL_TLS_CAUSE_NOT_TLS, 0, 0,
+         "the peer's bytes are no TLS record", "Note:10352 tls: peer does not offer TLS on fd"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         world() = World();
-        world().accept_result = c.accept_result;
+        world().accept_result = c.peer == CLOSES ? -1 : 0;
         log_capture::text().clear();
-        if (c.listening) {
+        FullListener full;
+        if (c.peer == NOBODY) {
+            port = closed_port();
+        } else if (c.peer == FULL) {
+            ASSERT_GT(full.port, 0);
+            port = full.port;
+        } else {
             tcpcontext *plain = make_server(4, 65536); // the hello's first bytes fit as a length
-            if (c.greet)
+            if (c.peer == GREETS)
                 qel_tcpcontext_set_watchers(
                     plain,
                     [](qel_conn *conn, uint32_t serial) {
@@ -295,12 +326,10 @@ TEST_F(Tls, WhatEndedAHandshakeBeforeItBeganIsKeptAsItHappened)
                         return 0;
                     },
                     server_closed);
-        } else {
-            port = closed_port();
         }
         tcpcontext *client = tls_client(QEL_TLS_VERIFY_PIN, &cert());
         conn_t h = connect(client);
-        if (c.greet) {
+        if (c.peer == GREETS) {
             ASSERT_TRUE(pump([&] {
                 return !world().accepted.empty() &&
                        qel_conn_writable(world().accepted[0].conn, world().accepted[0].serial) > 0;
@@ -308,19 +337,17 @@ TEST_F(Tls, WhatEndedAHandshakeBeforeItBeganIsKeptAsItHappened)
             conn_t s = world().accepted[0];
             ASSERT_GT(qel_protocol_write_bin16(s.conn, s.serial, "welcome", 7), 0);
         }
-        if (c.wait_seconds > 0) {
+        if (c.peer == FULL || c.peer == SILENT) {
             beats(50);
             EXPECT_TRUE(valid(h)) << "waiting for an answer";
-            advance(c.wait_seconds);
+            advance(11); // past the handshake's time-out
         }
         ASSERT_TRUE(pump([&] { return !valid(h); }));
         qel_tls_failure_t f = last_failure(client);
         EXPECT_EQ(f.serial, h.serial);
         EXPECT_EQ(f.status, c.status) << log_capture::text();
         EXPECT_EQ(f.cause, c.cause);
-        EXPECT_NE(std::find(c.os_errors.begin(), c.os_errors.end(), f.os_error),
-                  c.os_errors.end())
-            << f.os_error;
+        EXPECT_TRUE(f.os_error == c.os_error || f.os_error == c.or_os_error) << f.os_error;
         if (c.reason != nullptr) {
             EXPECT_STREQ(f.reason, c.reason);
         } else if (f.os_error != 0) {

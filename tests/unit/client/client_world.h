@@ -64,7 +64,7 @@ struct TextLineSeen {
 struct TestServer {
     tcpcontext *context = nullptr;
     const char *listen_host = "127.0.0.1"; // "*": both families, "::1": IPv6 only
-    int listen_port = 0; // 0: one the kernel chooses
+    int listen_port = 0;                   // 0: one the kernel chooses
     int port = 0;
     std::vector<conn_t> accepted;
     std::vector<std::string> received; // payloads in arrival order
