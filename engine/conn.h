@@ -194,6 +194,8 @@ void qel_conn_io(qel_conn *conn, int readable, int writable);
 int conn_io_write(qel_conn *conn);
 // Negotiating: cipher flags set and the key exchange not done.
 int conn_negotiating(const qel_conn *conn);
+// A non-blocking connect still in progress (its socket has not been ready yet).
+int conn_awaiting_connect(const qel_conn *conn);
 // qel_conn_writable of a valid handle: the free plain send space, 0 while not yet connected
 // or negotiating.
 int conn_send_space(const qel_conn *conn);

@@ -82,11 +82,6 @@ bool drain_received(qel_conn *conn, uint32_t serial)
     }
 }
 
-bool awaiting_connect(const qel_conn *conn)
-{
-    return conn->context->nonblock_connect && !conn->connected;
-}
-
 // A broken stream (os_error: the socket's error number, 0 for the peer's close): freed
 // without notice while negotiating, else with reason 1 once the complete records it had
 // already delivered have been parsed.
@@ -96,7 +91,7 @@ void free_broken(qel_conn *conn, int os_error)
     // A TLS handshake judges its last bytes first (and may even complete with them); one
     // whose connect failed never began.
     if (conn_negotiating(conn) && tls_conn(conn)) {
-        if (awaiting_connect(conn))
+        if (conn_awaiting_connect(conn))
             tls_connect_failed(conn, os_error);
         else
             tls_handshake_broken(conn, os_error);
@@ -205,7 +200,7 @@ bool io_connect_made(qel_conn *conn)
 
 bool io_write(qel_conn *conn)
 {
-    if (awaiting_connect(conn)) {
+    if (conn_awaiting_connect(conn)) {
         conn->connected = 1;
         osdep_local_address(conn->sock, conn->local_address, &conn->local_address_length,
                             &conn->local_port);
@@ -313,7 +308,7 @@ void end_by_close_notify(qel_conn *conn, uint32_t serial)
 
 void conn_pass(qel_conn *conn, uint32_t serial, int readable, int writable)
 {
-    if ((readable || writable) && awaiting_connect(conn) && !io_connect_made(conn)) return;
+    if ((readable || writable) && conn_awaiting_connect(conn) && !io_connect_made(conn)) return;
     if (readable && !io_read(conn)) return;
     if (writable && !io_write(conn)) return;
     if (!io_negotiate_or_decode(conn, serial)) return;

@@ -55,11 +55,6 @@ void note_alert(const SSL *ssl, int where, int value)
     conn->tls_alert = (unsigned char)(value & 0xFF);
 }
 
-bool awaiting_connect(const qel_conn *conn)
-{
-    return conn->context->nonblock_connect && !conn->connected;
-}
-
 // Raw received bytes into the session, as far as the pair takes them.
 void feed_input(qel_conn *conn)
 {
@@ -259,7 +254,7 @@ int tls_handshake_step(qel_conn *conn)
         qel_log_verbose("Note:10353 tls: handshake timed out on fd %d after %d s\n", conn->sock,
                         conn->context->tls_handshake_timeout);
         // A connect still in progress got no answer at all: the handshake never began.
-        if (awaiting_connect(conn))
+        if (conn_awaiting_connect(conn))
             return keep_failure(conn, QEL_E_CONNECT, QEL_TLS_CAUSE_CONNECT, ETIMEDOUT,
                                 osdep_error_words(ETIMEDOUT));
         if (conn->tls_received == 0)
