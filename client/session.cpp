@@ -303,9 +303,16 @@ void session_tick()
 {
     heartbeats();
     if (!session.context) return;
-    if (session_tls_check(session.conn)) { // refused, the user told: no retry, no plain
+    char tls_problem[SESSION_PROBLEM_SIZE];
+    switch (session_tls_check(session.conn, tls_problem, (int)sizeof tls_problem)) {
+    case SESSION_TLS_GOING_ON: break;
+    case SESSION_TLS_STOP: // refused, the user told: no retry, no plain
         session_logout();
         return;
+    case SESSION_TLS_FAILED: // as a plain attempt's close: said, and tried again on schedule
+        session.closed = 1;
+        set_problem("%s", tls_problem);
+        break;
     }
     step_attempt();
     int writable = qel_conn_writable(session.conn.conn, session.conn.serial);

@@ -3,12 +3,14 @@
 
 #include "client/client_hooks.h"
 #include "client/receive_dispatcher.h"
+#include "client/server_endpoint.h"
 #include "client/session.h"
 #include "client/tls_rule.h"
 
 #include "base/debug_text.h"
 #include "base/settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +31,7 @@ struct SessionTls {
     // The attempt in flight is on the TLS context; a refusal (found while choosing the context
     // or judging a failure) ends the login at the next check.
     int attempt_tls;
+    uint32_t judged_serial; // the connection whose failure was judged last
     int pinned;
     int refused;
     char problem[160];
@@ -66,8 +69,8 @@ int configure(const Applied &want)
     s.verify = want.verify;
     memcpy(s.pin_sha256, want.pin, sizeof s.pin_sha256);
     s.server_name = want.host;
-    // Below the session's own step time-out, so that a silent server is reported as one that
-    // does not offer TLS instead of being taken for a slow network.
+    // Below the session's own step time-out, so that the handshake says what it met (a connect
+    // without answer, a silent server) before the session gives the attempt up.
     s.handshake_timeout = SESSION_TLS_HANDSHAKE_TIMEOUT;
     if (qel_tcpcontext_set_tls(tls.context, &s) != 0) return 0;
     tls.applied = want;
@@ -137,28 +140,50 @@ int take_refusal()
     return refused;
 }
 
-void judge(const qel_tls_failure_t &f)
+// The words of a connect that failed, as the plain session says them.
+void word_unreachable(const char *where, const qel_tls_failure_t &f, char *problem, int size)
+{
+    if (f.os_error == ECONNREFUSED)
+        snprintf(problem, (size_t)size, "connection refused by %s", where);
+    else if (f.os_error == ETIMEDOUT)
+        snprintf(problem, (size_t)size, "no answer from %s", where);
+    else
+        snprintf(problem, (size_t)size, "cannot connect to %s: %s", where, f.reason);
+}
+
+// Judges the failure: a refusal is told and noted (tls.refused); a failure on the way is worded
+// into problem for the session, which returns 1.
+int judge(const qel_tls_failure_t &f, char *problem, int size)
 {
     ServerEndpoint server = session_server_endpoint();
     const char *host = server.host;
     int port = server.port;
+    char where[SERVER_ENDPOINT_TEXT_SIZE];
+    server_endpoint_text(&server, where, (int)sizeof where);
     switch (tls_judge_failure(&f, tls.pinned)) {
-    case TLS_NOT_OFFERED: report_not_offered(host, port); break;
-    case TLS_NO_ANSWER: {
-        char problem[160]; // as much of a long name as the status line keeps
-        snprintf(problem, sizeof problem, "no answer from %.120s:%d", host, port);
-        set_problem(problem);
+    case TLS_NOT_OFFERED: report_not_offered(host, port); return 0;
+    case TLS_PIN_MISMATCH: report_changed(host, port, f); return 0;
+    case TLS_ASK_TRUST: ask_or_refuse(host, port, f); return 0;
+    case TLS_UNREACHABLE: word_unreachable(where, f, problem, size); break;
+    case TLS_NO_ANSWER: snprintf(problem, (size_t)size, "no answer from %s", where); break;
+    case TLS_CLOSED:
+        if (f.os_error != 0)
+            snprintf(problem, (size_t)size,
+                     "the server %s closed the connection before any TLS answer (%s)", where,
+                     f.reason);
+        else
+            snprintf(problem, (size_t)size,
+                     "the server %s closed the connection before any TLS answer", where);
+        break;
+    case TLS_RETRY:
+        if (f.cause == QEL_TLS_CAUSE_ALERT)
+            snprintf(problem, (size_t)size, "TLS handshake failed: %s answered \"%s\"", where,
+                     f.reason);
+        else
+            snprintf(problem, (size_t)size, "TLS handshake failed: %s", f.reason);
         break;
     }
-    case TLS_PIN_MISMATCH: report_changed(host, port, f); break;
-    case TLS_ASK_TRUST: ask_or_refuse(host, port, f); break;
-    case TLS_RETRY: {
-        char problem[160];
-        snprintf(problem, sizeof problem, "TLS handshake failed: %s", f.reason);
-        set_problem(problem);
-        break;
-    }
-    }
+    return 1;
 }
 
 } // namespace
@@ -194,17 +219,20 @@ tcpcontext *session_tls_context(tcpcontext *plain, const char *host, int port)
     return tls.context;
 }
 
-int session_tls_check(conn_t conn)
+SessionTlsCheck session_tls_check(conn_t conn, char *problem, int size)
 {
-    if (take_refusal()) return 1;
-    if (!tls.attempt_tls || conn.serial == 0 || qel_conn_is_valid(conn.conn, conn.serial)) return 0;
+    if (take_refusal()) return SESSION_TLS_STOP;
+    if (!tls.attempt_tls || conn.serial == 0 || conn.serial == tls.judged_serial ||
+        qel_conn_is_valid(conn.conn, conn.serial))
+        return SESSION_TLS_GOING_ON;
     qel_tls_failure_t f;
     if (qel_tcpcontext_tls_last_failure(tls.context, &f) != 0 || f.status == 0 ||
         f.serial != conn.serial)
-        return 0;
-    tls.attempt_tls = 0; // judged once
-    judge(f);
-    return take_refusal();
+        return SESSION_TLS_GOING_ON;
+    tls.judged_serial = conn.serial; // judged once; the attempt's next address is judged anew
+    int failed = judge(f, problem, size);
+    if (take_refusal()) return SESSION_TLS_STOP;
+    return failed ? SESSION_TLS_FAILED : SESSION_TLS_GOING_ON;
 }
 
 void session_tls_connected(conn_t conn)

@@ -25,14 +25,22 @@ void session_tls_set_hooks(const SessionTlsHooks *hooks);
 // be set up (a malformed pin, the CA store): the next session_tls_check then says stop.
 tcpcontext *session_tls_context(tcpcontext *plain, const char *host, int port);
 
-// After every heartbeat, with the session's connection: 1 when the attempt failed in a way
-// that ends the login (the session logs out; the user was told), 0 otherwise.
-int session_tls_check(conn_t conn);
+// What a failed attempt on the TLS context means for the session.
+enum SessionTlsCheck {
+    SESSION_TLS_GOING_ON, // no failure to judge
+    SESSION_TLS_STOP,     // the login ends (the session logs out; the user was told)
+    SESSION_TLS_FAILED,   // the attempt failed on the way, as a plain one might (refused, no
+                          // answer, closed, a handshake that went wrong): problem says how;
+                          // the session tries again on its schedule
+};
+// After every heartbeat, with the session's connection.
+SessionTlsCheck session_tls_check(conn_t conn, char *problem, int size);
 // The connection became usable: notes the protocol and the suite in the log.
 void session_tls_connected(conn_t conn);
 
 // "TLS TLSv1.3" while conn is an established TLS connection, else the last TLS problem of an
-// attempt ("server does not offer TLS", ...), else "".
+// attempt that ended the login ("server does not offer TLS", "certificate changed: refused",
+// ...), else "".
 const char *session_tls_status(conn_t conn);
 
 // The trust-on-first-use question of an unknown certificate.

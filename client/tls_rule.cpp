@@ -124,12 +124,14 @@ void tls_fingerprint_display(const unsigned char sha256[QEL_TLS_FINGERPRINT_LEN]
 
 TlsVerdict tls_judge_failure(const qel_tls_failure_t *failure, int pinned)
 {
-    switch (failure->status) {
-    case QEL_E_TLS_NOT_OFFERED:
-        // Silence says nothing of TLS: the server may be busy, or not the one meant.
-        if (strcmp(failure->reason, QEL_TLS_SILENT_REASON) == 0) return TLS_NO_ANSWER;
-        return TLS_NOT_OFFERED;
-    case QEL_E_TLS_VERIFY:
+    switch (failure->cause) {
+    case QEL_TLS_CAUSE_CONNECT: return TLS_UNREACHABLE;
+    case QEL_TLS_CAUSE_CLOSED: return TLS_CLOSED;
+    // Silence says nothing of TLS: the server may be busy, or not the one meant.
+    case QEL_TLS_CAUSE_SILENT: return TLS_NO_ANSWER;
+    case QEL_TLS_CAUSE_NOT_TLS: return TLS_NOT_OFFERED;
+    case QEL_TLS_CAUSE_CERTIFICATE:
+    case QEL_TLS_CAUSE_PIN:
         if (pinned) return TLS_PIN_MISMATCH;
         return failure->has_peer_certificate ? TLS_ASK_TRUST : TLS_RETRY;
     default: return TLS_RETRY;

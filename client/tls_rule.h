@@ -30,12 +30,15 @@ void tls_pin_format(const unsigned char sha256[QEL_TLS_FINGERPRINT_LEN], char *t
 void tls_fingerprint_display(const unsigned char sha256[QEL_TLS_FINGERPRINT_LEN], char *text,
                              int size);
 
-// What a failed handshake asks of the session.
+// What a failed handshake asks of the session. The ones that say nothing of the server's
+// TLS are tried again on the session's schedule, as a plain connection's would be.
 enum TlsVerdict {
     TLS_RETRY,        // a TLS server that failed otherwise: try again like a lost network
     TLS_NOT_OFFERED,  // the server speaks no TLS: stop, tell the user, never fall back
     TLS_ASK_TRUST,    // an unknown certificate and no pin: show its fingerprint, ask
     TLS_PIN_MISMATCH, // a pin is set and the server shows another certificate: refuse
     TLS_NO_ANSWER,    // the peer said nothing to the hello: no answer, tried again later
+    TLS_UNREACHABLE,  // the connect failed (refused, unreachable): tried again later
+    TLS_CLOSED,       // the peer closed before any answer: tried again later
 };
 TlsVerdict tls_judge_failure(const qel_tls_failure_t *failure, int pinned);

@@ -45,6 +45,11 @@ int conn_negotiating(const qel_conn *conn)
     return conn->cipher_flags != 0 && conn->keyex_state != KEYEX_STATE_DONE;
 }
 
+int conn_awaiting_connect(const qel_conn *conn)
+{
+    return conn->context->nonblock_connect && !conn->connected;
+}
+
 void conn_release_unfinished(qel_conn *conn)
 {
     linbuf_release(&conn->plain_recv);

@@ -126,6 +126,8 @@ struct qel_conn {
     unsigned char tls_peer_closed;
     unsigned char tls_refused; // our own check refused the peer's certificate
     unsigned char tls_has_peer_sha;
+    unsigned char tls_alert_seen; // the peer sent a fatal alert (tls_alert: its description)
+    unsigned char tls_alert;
     unsigned char tls_peer_sha[QEL_TLS_FINGERPRINT_LEN];
     char tls_refusal[96];
 
@@ -192,6 +194,8 @@ void qel_conn_io(qel_conn *conn, int readable, int writable);
 int conn_io_write(qel_conn *conn);
 // Negotiating: cipher flags set and the key exchange not done.
 int conn_negotiating(const qel_conn *conn);
+// A non-blocking connect still in progress (its socket has not been ready yet).
+int conn_awaiting_connect(const qel_conn *conn);
 // qel_conn_writable of a valid handle: the free plain send space, 0 while not yet connected
 // or negotiating.
 int conn_send_space(const qel_conn *conn);

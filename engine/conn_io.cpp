@@ -82,13 +82,20 @@ bool drain_received(qel_conn *conn, uint32_t serial)
     }
 }
 
-// A broken stream: freed without notice while negotiating, else with reason 1 once the
-// complete records it had already delivered have been parsed.
-void free_broken(qel_conn *conn)
+// A broken stream (os_error: the socket's error number, 0 for the peer's close): freed
+// without notice while negotiating, else with reason 1 once the complete records it had
+// already delivered have been parsed.
+void free_broken(qel_conn *conn, int os_error)
 {
     uint32_t serial = conn->serial;
-    // A TLS handshake judges its last bytes first (and may even complete with them).
-    if (conn_negotiating(conn) && tls_conn(conn)) tls_handshake_broken(conn);
+    // A TLS handshake judges its last bytes first (and may even complete with them); one
+    // whose connect failed never began.
+    if (conn_negotiating(conn) && tls_conn(conn)) {
+        if (conn_awaiting_connect(conn))
+            tls_connect_failed(conn, os_error);
+        else
+            tls_handshake_broken(conn, os_error);
+    }
     if (!still_same(conn, serial)) return;
     if (conn_negotiating(conn)) {
         qel_conn_free(conn, 0, 0);
@@ -150,7 +157,7 @@ bool io_read(qel_conn *conn)
         qel_log_verbose("Note:10320 conn_t detected EOF on fd %d\n", conn->sock);
     else
         qel_log_verbose("Note:10321 conn_t detected read error on fd %d\n", conn->sock);
-    free_broken(conn);
+    free_broken(conn, got == 0 ? 0 : osdep_last_error());
     return false;
 }
 
@@ -178,9 +185,22 @@ int send_chunk(qel_conn *conn, int *offered)
     return would_block ? 0 : -1;
 }
 
+// A non-blocking connect whose socket is ready has ended, made or failed: its socket error
+// says which, before a read or send would tell it as something else. Returns false when it
+// failed and the connection is gone.
+bool io_connect_made(qel_conn *conn)
+{
+    int err = osdep_connect_error(conn->sock);
+    if (err == 0) return true;
+    qel_log_verbose("Note:10327 conn_t detected connect failure on fd %d (%s)\n", conn->sock,
+                    osdep_strerror());
+    free_broken(conn, err);
+    return false;
+}
+
 bool io_write(qel_conn *conn)
 {
-    if (conn->context->nonblock_connect && !conn->connected) {
+    if (conn_awaiting_connect(conn)) {
         conn->connected = 1;
         osdep_local_address(conn->sock, conn->local_address, &conn->local_address_length,
                             &conn->local_port);
@@ -191,7 +211,7 @@ bool io_write(qel_conn *conn)
     qel_log_verbose("conn.c: os error is '%s' writelen is %d\n", osdep_error_text(), offered);
     qel_log_verbose("Note:10322 conn_t detected write error on fd %d (%s)\n", conn->sock,
                     osdep_error_text());
-    free_broken(conn);
+    free_broken(conn, osdep_last_error());
     return false;
 }
 
@@ -288,6 +308,7 @@ void end_by_close_notify(qel_conn *conn, uint32_t serial)
 
 void conn_pass(qel_conn *conn, uint32_t serial, int readable, int writable)
 {
+    if ((readable || writable) && conn_awaiting_connect(conn) && !io_connect_made(conn)) return;
     if (readable && !io_read(conn)) return;
     if (writable && !io_write(conn)) return;
     if (!io_negotiate_or_decode(conn, serial)) return;

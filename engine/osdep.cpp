@@ -356,6 +356,24 @@ int osdep_accept(int listen_sock, unsigned char *peer, int32_t *peer_length, uin
     return sock;
 }
 
+int osdep_connect_error(int sock)
+{
+    int err = 0;
+    if (get_int_option(sock, SOL_SOCKET, SO_ERROR, &err) < 0) return last_os_error;
+    if (err != 0) last_os_error = err;
+    return err;
+}
+
+int osdep_last_error(void)
+{
+    return last_os_error;
+}
+
+const char *osdep_error_words(int err)
+{
+    return strerror(err);
+}
+
 int osdep_local_address(int sock, unsigned char *address, int32_t *length, uint16_t *port)
 {
     sockaddr_storage sa;

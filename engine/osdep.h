@@ -62,6 +62,14 @@ int osdep_connect(int sock, const qel_address_t *address, int port, unsigned cha
 int osdep_accept(int listen_sock, unsigned char *peer, int32_t *peer_length, uint16_t *peer_port,
                  unsigned char *local, int32_t *local_length, uint16_t *local_port,
                  int listen_port);
+// How a non-blocking connect ended, once its socket is ready: 0 when it was made, else the
+// system's error number (SO_ERROR: ECONNREFUSED, EHOSTUNREACH, ETIMEDOUT...), which also
+// becomes the text of osdep_strerror and qel_os_error_text.
+int osdep_connect_error(int sock);
+// The system's error number of the last failed call of this module.
+int osdep_last_error(void);
+// The runtime library's text for an error number.
+const char *osdep_error_words(int err);
 // getsockname: 0, or -1 with length 0 and port 0.
 int osdep_local_address(int sock, unsigned char *address, int32_t *length, uint16_t *port);
 // The bound port of a socket, or QEL_E_SOCKET.

@@ -36,9 +36,12 @@ int tls_conn_start(qel_conn *conn, const char *host);
 // acceptwatcher has run when done) or a negative QEL_E_TLS_ code (or the watcher's), logged
 // and kept as the context's last failure.
 int tls_handshake_step(qel_conn *conn);
-// The stream ended while the handshake ran: the bytes it brought are judged first, then the
-// failure is kept (QEL_E_TLS_NOT_OFFERED when nothing TLS-like came back).
-void tls_handshake_broken(qel_conn *conn);
+// The stream ended while the handshake ran (os_error: the socket's error number, 0 for the
+// peer's close): the bytes it brought are judged first, then the failure is kept as it
+// happened (closed before any byte, not TLS, closed during the handshake).
+void tls_handshake_broken(qel_conn *conn, int os_error);
+// The TCP connect under the handshake failed with that error number: kept as the failure.
+void tls_connect_failed(qel_conn *conn, int os_error);
 
 // The filters: decoder returns the plain bytes delivered (0 while waiting; a close_notify
 // sets tls_peer_closed), encoder the plain bytes taken; negative: QEL_E_TLS_RECORD.

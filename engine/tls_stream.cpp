@@ -6,6 +6,7 @@
 
 #include "engine/util.h"
 
+#include <cerrno>
 #include <cstring>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -15,6 +16,8 @@ namespace
 {
 
 enum { CONTENT_TYPE_FIRST = 20, CONTENT_TYPE_LAST = 24, RECORD_MAJOR_VERSION = 3 };
+
+const char *const NOT_TLS_REASON = "the peer's bytes are no TLS record";
 
 SSL *session_of(const qel_conn *conn)
 {
@@ -26,14 +29,30 @@ BIO *network_of(const qel_conn *conn)
     return static_cast<BIO *>(conn->tls_network);
 }
 
+// OpenSSL's words for its newest error: the reason alone ("wrong version number") where it
+// has one, which a user can read, else the whole coded line.
 void error_text(char *text, int size)
 {
     unsigned long e = ERR_peek_last_error();
+    const char *reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
     if (e == 0)
         qel_strlcpy(text, size, "no further detail");
+    else if (reason != nullptr)
+        qel_strlcpy(text, size, reason);
     else
         ERR_error_string_n(e, text, (size_t)size);
     ERR_clear_error();
+}
+
+// A fatal alert from the peer is what ended its handshake; OpenSSL's error for it only
+// repeats it with its own prefix.
+void note_alert(const SSL *ssl, int where, int value)
+{
+    if (!(where & SSL_CB_READ_ALERT) || (value >> 8) != SSL3_AL_FATAL) return;
+    qel_conn *conn = static_cast<qel_conn *>(SSL_get_app_data(ssl));
+    if (conn == nullptr) return;
+    conn->tls_alert_seen = 1;
+    conn->tls_alert = (unsigned char)(value & 0xFF);
 }
 
 // Raw received bytes into the session, as far as the pair takes them.
@@ -64,16 +83,24 @@ bool peer_speaks_tls(const qel_conn *conn)
 }
 
 // Keeps the failure in the context for the caller and logs it; returns the code.
-int keep_failure(qel_conn *conn, int code, const char *reason)
+int keep_failure(qel_conn *conn, int code, int cause, int os_error, const char *reason)
 {
     qel_tls_failure_t &f = conn->context->tls_failure;
-    f.failures++;
+    if (cause != QEL_TLS_CAUSE_CONNECT) f.failures++;
     f.status = code;
     f.serial = conn->serial;
+    f.cause = cause;
+    f.os_error = os_error;
     f.has_peer_certificate = conn->tls_has_peer_sha;
     memcpy(f.peer_sha256, conn->tls_peer_sha, sizeof f.peer_sha256);
     qel_strlcpy(f.reason, sizeof f.reason, reason);
-    if (code == QEL_E_TLS_VERIFY) {
+    if (cause == QEL_TLS_CAUSE_CONNECT) {
+        qel_log_verbose("Note:10358 tls: connect failed on fd %d: %s\n", conn->sock, reason);
+    } else if (cause == QEL_TLS_CAUSE_CLOSED) {
+        qel_log_verbose("Note:10359 tls: peer ended the connection before any answer on fd %d: "
+                        "%s\n",
+                        conn->sock, reason);
+    } else if (code == QEL_E_TLS_VERIFY) {
         char hex[2 * QEL_TLS_FINGERPRINT_LEN + 1] = "";
         for (int i = 0; conn->tls_has_peer_sha && i < QEL_TLS_FINGERPRINT_LEN; i++)
             qel_snprintf(hex + 2 * i, 3, "%02x", conn->tls_peer_sha[i]);
@@ -91,10 +118,18 @@ int handshake_failed(qel_conn *conn)
 {
     char why[128];
     error_text(why, sizeof why);
-    if (conn->tls_refused) return keep_failure(conn, QEL_E_TLS_VERIFY, conn->tls_refusal);
+    if (conn->tls_refused)
+        return keep_failure(conn, QEL_E_TLS_VERIFY,
+                            conn->context->tls_verify == QEL_TLS_VERIFY_PIN
+                                ? QEL_TLS_CAUSE_PIN
+                                : QEL_TLS_CAUSE_CERTIFICATE,
+                            0, conn->tls_refusal);
     if (!peer_speaks_tls(conn) && conn->tls_received > 0)
-        return keep_failure(conn, QEL_E_TLS_NOT_OFFERED, "the peer's bytes are no TLS record");
-    return keep_failure(conn, QEL_E_TLS_HANDSHAKE, why);
+        return keep_failure(conn, QEL_E_TLS_NOT_OFFERED, QEL_TLS_CAUSE_NOT_TLS, 0, NOT_TLS_REASON);
+    if (conn->tls_alert_seen)
+        return keep_failure(conn, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_ALERT, 0,
+                            SSL_alert_desc_string_long(conn->tls_alert));
+    return keep_failure(conn, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_HANDSHAKE, 0, why);
 }
 
 int handshake_done(qel_conn *conn)
@@ -149,6 +184,8 @@ void tls_conn_reset(qel_conn *conn)
     conn->tls_peer_closed = 0;
     conn->tls_refused = 0;
     conn->tls_has_peer_sha = 0;
+    conn->tls_alert_seen = 0;
+    conn->tls_alert = 0;
     memset(conn->tls_peer_sha, 0, sizeof conn->tls_peer_sha);
     conn->tls_refusal[0] = '\0';
 }
@@ -171,6 +208,7 @@ int tls_conn_start(qel_conn *conn, const char *host)
     if (ok) {
         SSL_set_bio(ssl, inner, inner);
         SSL_set_app_data(ssl, conn);
+        SSL_set_info_callback(ssl, note_alert);
         conn->tls_session = ssl;
         conn->tls_network = network;
         ssl = nullptr;
@@ -215,25 +253,52 @@ int tls_handshake_step(qel_conn *conn)
     if (timed_out(conn)) {
         qel_log_verbose("Note:10353 tls: handshake timed out on fd %d after %d s\n", conn->sock,
                         conn->context->tls_handshake_timeout);
+        // A connect still in progress got no answer at all: the handshake never began.
+        if (conn_awaiting_connect(conn))
+            return keep_failure(conn, QEL_E_CONNECT, QEL_TLS_CAUSE_CONNECT, ETIMEDOUT,
+                                osdep_error_words(ETIMEDOUT));
         if (conn->tls_received == 0)
-            return keep_failure(conn, QEL_E_TLS_NOT_OFFERED, QEL_TLS_SILENT_REASON);
-        return keep_failure(conn, QEL_E_TLS_HANDSHAKE, "handshake timed out");
+            return keep_failure(conn, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_SILENT, 0,
+                                QEL_TLS_SILENT_REASON);
+        return keep_failure(conn, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_HANDSHAKE, 0,
+                            "handshake timed out");
     }
     qel_errno = 0;
     return 0;
 }
 
-void tls_handshake_broken(qel_conn *conn)
+namespace
 {
-    if (conn->tls_session == nullptr) return;
-    if (conn->context->tls_failure.serial == conn->serial) return; // judged already
+
+bool judged(const qel_conn *conn)
+{
+    return conn->tls_session == nullptr || conn->context->tls_failure.serial == conn->serial;
+}
+
+} // namespace
+
+void tls_handshake_broken(qel_conn *conn, int os_error)
+{
+    if (judged(conn)) return;
     if (linbuf_used(&conn->raw_recv) > 0 && tls_handshake_step(conn) < 0) return;
     if (!conn_negotiating(conn)) return; // its last bytes completed it after all
     if (conn->server_side && conn->tls_received == 0) return; // a probe that said nothing
-    if (!peer_speaks_tls(conn))
-        keep_failure(conn, QEL_E_TLS_NOT_OFFERED, "closed without a TLS answer");
+    // A close before any byte says nothing of TLS: a server going down, a full one, a plain
+    // one that choked on the hello all look alike.
+    if (conn->tls_received == 0)
+        keep_failure(conn, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_CLOSED, os_error,
+                     os_error != 0 ? osdep_error_words(os_error) : "closed without a TLS answer");
+    else if (!peer_speaks_tls(conn))
+        keep_failure(conn, QEL_E_TLS_NOT_OFFERED, QEL_TLS_CAUSE_NOT_TLS, 0, NOT_TLS_REASON);
     else
-        keep_failure(conn, QEL_E_TLS_HANDSHAKE, "closed during the handshake");
+        keep_failure(conn, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_HANDSHAKE, os_error,
+                     "closed during the handshake");
+}
+
+void tls_connect_failed(qel_conn *conn, int os_error)
+{
+    if (judged(conn)) return;
+    keep_failure(conn, QEL_E_CONNECT, QEL_TLS_CAUSE_CONNECT, os_error, osdep_error_words(os_error));
 }
 
 int tls_decoder(qel_conn *conn, uint32_t)

@@ -58,7 +58,7 @@ extern "C" {
 #define QEL_E_ALREADY_CLOSED   -62
 #define QEL_E_CLOSING          -64
 #define QEL_E_TLS              -70 // TLS set-up: library, certificate, key, CA store, settings
-#define QEL_E_TLS_HANDSHAKE    -71 // a TLS peer whose handshake failed (alert, version, time-out)
+#define QEL_E_TLS_HANDSHAKE    -71 // a handshake that failed (alert, version, time-out, close)
 #define QEL_E_TLS_VERIFY       -72 // the peer's certificate was refused (CA chain, name, pin)
 #define QEL_E_TLS_NOT_OFFERED  -73 // the peer does not speak TLS at all
 #define QEL_E_TLS_RECORD       -74 // a bad TLS record after the handshake
@@ -350,8 +350,9 @@ typedef struct conn_t {
 // TLS handshake (1.3 preferred, 1.2 the least accepted, forward-secret AEAD suites only)
 // before any application byte passes; while it runs the connection is negotiating as
 // during a key exchange: qel_conn_writable is 0, qel_conn_write fails with
-// QEL_E_NEGOTIATING, a server's acceptwatcher runs when it is done, and a failure frees
-// the connection without notice (the context keeps why: qel_tcpcontext_tls_last_failure).
+// QEL_E_NEGOTIATING, a server's acceptwatcher runs when it is done, and a failure, also of
+// the connect under it, frees the connection without notice (the context keeps what happened:
+// qel_tcpcontext_tls_last_failure).
 // qel_conn_close sends close_notify once the queued output is encoded; a close_notify from
 // the peer ends the connection like an end of stream (its records first, reason 1) once the
 // answers to them and then our own close_notify have gone. Install the settings with
@@ -378,14 +379,39 @@ typedef struct qel_tls_settings_t {
     int32_t handshake_timeout; // seconds of engine time a handshake may take; 0: 10
 } qel_tls_settings_t;
 
-// What ended the context's last TLS connection that failed its handshake.
+// What ended a TLS connection before its handshake was done, as it happened:
+// CONNECT     the TCP connect failed: os_error says why (ECONNREFUSED, EHOSTUNREACH,
+//             ENETUNREACH; ETIMEDOUT when it was not made within the handshake time-out)
+// CLOSED      the peer closed (os_error 0) or reset the connection before any byte came back
+// SILENT      connected, but not a byte came back within the time-out
+// NOT_TLS     the peer's first bytes are no TLS record
+// ALERT       the peer ended the handshake with an alert: reason is its description
+//             ("handshake failure", "protocol version")
+// HANDSHAKE   any other handshake failure (reason: OpenSSL's words)
+// CERTIFICATE our CA check refused the certificate (chain, name)
+// PIN         the certificate is not the pinned one
+#define QEL_TLS_CAUSE_NONE        0
+#define QEL_TLS_CAUSE_CONNECT     1
+#define QEL_TLS_CAUSE_CLOSED      2
+#define QEL_TLS_CAUSE_SILENT      3
+#define QEL_TLS_CAUSE_NOT_TLS     4
+#define QEL_TLS_CAUSE_ALERT       5
+#define QEL_TLS_CAUSE_HANDSHAKE   6
+#define QEL_TLS_CAUSE_CERTIFICATE 7
+#define QEL_TLS_CAUSE_PIN         8
+
+// What ended the context's last TLS connection that failed before its handshake was done.
 typedef struct qel_tls_failure_t {
-    int status;      // 0 (none since the settings were installed) or a QEL_E_TLS_ code
+    int status;      // 0 (none since the settings were installed), QEL_E_CONNECT or a
+                     // QEL_E_TLS_ code
     uint32_t serial; // the connection it ended
     int has_peer_certificate;
     unsigned char peer_sha256[QEL_TLS_FINGERPRINT_LEN]; // of the certificate shown, if any
-    char reason[128];                                   // OpenSSL's words, for a log or a user
-    uint64_t failures; // handshakes of the context that failed so far (new settings keep it)
+    char reason[128];                                   // the words for a log or a user
+    uint64_t failures; // handshakes of the context that failed so far (new settings keep it;
+                       // a connect that failed started none)
+    int cause;         // QEL_TLS_CAUSE_*
+    int os_error;      // the system's error number of a socket failure, else 0
 } qel_tls_failure_t;
 
 // The state of an established TLS connection.
@@ -470,7 +496,9 @@ int qel_tcpcontext_set_conn_parser(tcpcontext *context, qel_parser_fn parser,
                                    qel_record_handler_fn handler);
 
 // Opens a connection (non-blocking when the context says so; then it becomes usable at
-// its first writable poll). The host is a dotted quad, an IPv6 literal or a name, which is
+// its first writable poll, and a connect that failed ends at its first ready poll with the
+// socket's own error: close reason 1, or on a TLS context no notice and the failure kept,
+// cause QEL_TLS_CAUSE_CONNECT). The host is a dotted quad, an IPv6 literal or a name, which is
 // looked up for IPv4 here and now (a blocking lookup: a program that must not wait resolves
 // with qel_resolve elsewhere and calls qel_tcpcontext_connect_address). Returns the handle,
 // or the null handle: QEL_E_INVAL, QEL_E_RESOLVE and QEL_E_RESOLVE_AGAIN (the host does not
@@ -513,15 +541,14 @@ int qel_tcpcontext_set_touch(tcpcontext *context, int on_read, int on_write);
 // verify value, a server without certificate or key), QEL_E_TLS (a file cannot be read, the
 // key does not match the certificate, the CA store cannot be loaded; each logged as Fatal).
 int qel_tcpcontext_set_tls(tcpcontext *context, const qel_tls_settings_t *settings);
-// Copies the last handshake failure of the context into *failure. Its status tells apart
-// QEL_E_TLS_NOT_OFFERED (the peer's first bytes are no TLS record, it closed before any
-// answer, or it stayed silent until the handshake time-out), QEL_E_TLS_VERIFY (certificate
-// refused; peer_sha256 holds the one shown, for a trust-on-first-use question) and
-// QEL_E_TLS_HANDSHAKE (any other failure of a peer that speaks TLS); a silent peer's failure
-// carries the reason QEL_TLS_SILENT_REASON, so a caller can call it no answer. Returns 0, or
-// QEL_E_INVAL (not a TLS context, null failure).
+// Copies the last failure of the context's connections before their handshake was done into
+// *failure; its cause says what happened. Its status is QEL_E_CONNECT (cause CONNECT),
+// QEL_E_TLS_NOT_OFFERED (NOT_TLS: only bytes that cannot be TLS prove that the peer does not
+// speak it), QEL_E_TLS_VERIFY (CERTIFICATE, PIN; peer_sha256 holds the certificate shown, for
+// a trust-on-first-use question) or QEL_E_TLS_HANDSHAKE (CLOSED, SILENT, ALERT, HANDSHAKE).
+// Returns 0, or QEL_E_INVAL (not a TLS context, null failure).
 int qel_tcpcontext_tls_last_failure(tcpcontext *context, qel_tls_failure_t *failure);
-// The reason of a QEL_E_TLS_NOT_OFFERED failure whose peer said nothing until the time-out.
+// The reason of a failure whose peer said nothing until the time-out (cause SILENT).
 #define QEL_TLS_SILENT_REASON "no answer to the hello"
 
 // Received bytes (raw and plain receive buffers) are overwritten as soon as the parser or

@@ -2,11 +2,14 @@
 # TLS between the headless client (parvela.scr /t) and its peers, on 127.0.0.1:
 # - parvela-server's TLS port: a client with the pinned certificate logs in over TLS 1.3; one
 #   without a pin is refused (nobody to ask) with the fingerprint; one pointed at the plain
-#   port with TLS on reports "server does not offer TLS" and sends nothing in the clear;
+#   port with TLS on says that the server closed before any TLS answer and sends nothing in
+#   the clear;
 # - the announce password is refused on a plain connection when the server has TLS, and
 #   accepted over TLS (openssl s_client writing the records as bytes);
 # - openssl s_server, a TLS peer that shares no code with ours, serves the client: it gets the
-#   VersionCheck and the Login over TLS, answers them as bytes, and the client logs in.
+#   VersionCheck and the Login over TLS, answers them as bytes, and the client logs in;
+# - with TLS on and the server down, the client says "connection refused" (no box, no advice to
+#   turn TLS off) and logs in by itself once the server listens for TLS on that port.
 # Usage: e2e_tls.sh BIN_DIR SHARE_DIR
 . "$(dirname "$0")/e2e_lib.sh"
 e2e_setup "$1" "$2"
@@ -54,17 +57,22 @@ wait_in "$WORK/server.log" 'login user [0-9]+ "secure" from 127\.0\.0\.1:[0-9]+ 
 PORT=$TLS_PORT headless_start stranger -3700000 40420000 "use_tls = 1"
 wait_in "$WORK/stranger/log" "^TLS: unknown certificate of 127\\.0\\.0\\.1:$TLS_PORT .*SHA-256 $server_fp\$" 15
 wait_in "$WORK/stranger/log" '^Parvela: The certificate of .* is unknown' 5
-# A plain port with TLS on: the silent handshake ends as "does not offer TLS", nothing sent.
+# A plain port with TLS on: the plain server takes the hello for a record too long and closes,
+# which says nothing of TLS (a server going down closes too): said as it happened, nothing sent
+# in the clear, no box.
 headless_start plainer 12500000 41900000 "use_tls = 1"
-wait_in "$WORK/plainer/log" '^TLS: server does not offer TLS$' 15
-wait_in "$WORK/plainer/log" '^Parvela: The server 127\.0\.0\.1:[0-9]+ does not offer TLS' 5
-# A refused login ends the session's wish to log in (no retry: the integration tests turn the
-# session's clock for that); here neither got further than its one attempt.
+wait_in "$WORK/plainer/log" \
+    "^session: the server 127\\.0\\.0\\.1:$PORT closed the connection before any TLS answer" 15
+wait_in "$WORK/server.log" 'disconnect 127\.0\.0\.1:[0-9]+ before login \(protocol error\)' 5
+# A refused certificate ends the session's wish to log in (no retry: the integration tests turn
+# the session's clock for that); here it got no further than its one attempt.
+[ "$(count_in "$WORK/stranger/log" '^TLS: to ')" -eq 1 ] || fail "stranger tried again"
 for u in stranger plainer; do
-    [ "$(count_in "$WORK/$u/log" '^TLS: to ')" -eq 1 ] || fail "$u tried again"
     grep -q '^Login OK$' "$WORK/$u/log" && fail "$u logged in"
     grep -q "login user [0-9]* \"$u\"" "$WORK/server.log" && fail "the server logged $u in"
 done
+grep -q '^Parvela: ' "$WORK/plainer/log" && fail "a box for the plainer: $(grep '^Parvela: ' "$WORK/plainer/log")"
+headless_stop plainer
 
 # The announce password: refused on the plain port, accepted over TLS.
 exec 3<>"/dev/tcp/127.0.0.1/$PORT"
@@ -114,5 +122,20 @@ exec 4>&-
 for u in secure guest; do
     headless_stop "$u"
 done
+server_stop TERM
+
+# TLS on and the server down: a port of 127.0.0.1 that the kernel gave out and took back.
+down_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$down_port headless_start comeback 2350000 48860000 "use_tls = 1" "tls_pin = \"$server_pin\""
+wait_in "$WORK/comeback/log" "^session: connection refused by 127\\.0\\.0\\.1:$down_port\$" 15
+# The server comes up on that port; the next attempt (about every 6 s) logs in by itself.
+server_start 0 -- --tls-listen "127.0.0.1:$down_port" --tls-cert "$WORK/server.crt" \
+    --tls-key "$WORK/server.key"
+wait_in "$WORK/comeback/log" '^Login OK$' 10
+grep -qE '^TLS: connected, TLSv1\.3 ' "$WORK/comeback/log" || fail "the comeback did not use TLS"
+if grep -qiE "does not offer TLS|Use TLS|^Parvela: " "$WORK/comeback/log"; then
+    fail "the comeback was told to go plain: $(grep -iE 'TLS|^Parvela: ' "$WORK/comeback/log")"
+fi
+headless_stop comeback
 server_stop TERM
 echo "e2e tls: ok"

@@ -1,7 +1,8 @@
 // The real client session over TLS against a TLS test server on 127.0.0.1: a pinned
 // certificate logs in, an unknown one is asked about (accepted: pinned, saved and logged in;
 // refused: no retry), a changed one and a server without TLS are refused with a message and
-// nothing sent, never retried in the clear.
+// nothing sent, never retried in the clear; a server that is down, closes or stays silent is
+// said as such and tried again.
 #include "client/session.h"
 #include "client/session_tls.h"
 #include "client/tls_rule.h"
@@ -181,7 +182,7 @@ TEST_F(SessionTls, ChangedCertificateIsRefusedWithAWarningAndNeverRetried)
 
 TEST_F(SessionTls, ServerWithoutTlsIsReportedAndNeverSpokenToInTheClear)
 {
-    server.refuse_connections = true; // a plain peer that drops the handshake unanswered
+    server.greet = true; // a plain server: its first record is no TLS
     ASSERT_TRUE(server.start());
     use_server(server);
     setting_set_number(Setting::use_tls, 1);
@@ -189,8 +190,78 @@ TEST_F(SessionTls, ServerWithoutTlsIsReportedAndNeverSpokenToInTheClear)
     ASSERT_TRUE(until_logged_out());
     ASSERT_EQ(shell.message_boxes.size(), 1u);
     EXPECT_NE(shell.message_boxes[0].find("does not offer TLS"), std::string::npos);
+    EXPECT_EQ(shell.message_boxes[0].find("Use TLS"), std::string::npos) << "no advice to go plain";
     EXPECT_STREQ(session_tls_status(session_connection()), "server does not offer TLS");
     no_retry();
+    EXPECT_TRUE(server.received.empty());
+}
+
+// A port where nothing listens (the server is down) and a listener that closes at once say
+// nothing of TLS: each is said as it happened, as a plain attempt would say it, with no box
+// and no advice, and the session tries again on its schedule; once a TLS server listens on
+// that port the client logs in by itself at the next attempt.
+TEST_F(SessionTls, AServerThatIsDownOrClosesIsToldAsSuchAndTheLoginFollowsItsReturn)
+{
+    const struct {
+        const char *name;
+        bool closes; // false: nothing listens
+    } cases[] = {{"nothing listens", false}, {"closes at once", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.message_boxes.clear();
+        server.stop();
+        server = TestServer();
+        server.refuse_connections = c.closes;
+        ASSERT_TRUE(server.start());
+        int port = server.port;
+        if (!c.closes) server.stop(); // the port the server will come back on
+        server.port = port;
+        use_server(server);
+        setting_set_number(Setting::use_tls, 1);
+        setting_set_text(Setting::tls_pin, pin_of(cert).c_str());
+        session_login_request();
+        const std::string where = "127.0.0.1:" + std::to_string(port);
+        // A reset may add the system's words after it.
+        const std::string said =
+            c.closes ? "the server " + where + " closed the connection before any TLS answer"
+                     : "connection refused by " + where;
+        ASSERT_TRUE(tick_until([&] { return std::string(session_problem()).rfind(said, 0) == 0; }))
+            << session_problem();
+        // Seen again on the next attempt: still said, still no box.
+        int refused = server.refused;
+        clock_advance(6);
+        ASSERT_TRUE(tick_until([&] { return session_state() == SESSION_CONNECTING; }));
+        tick_until([&] { return c.closes && server.refused > refused; }, 200);
+        if (c.closes) {
+            EXPECT_GT(server.refused, refused) << "tried again";
+        }
+        EXPECT_EQ(std::string(session_problem()).rfind(said, 0), 0u) << session_problem();
+        EXPECT_TRUE(shell.message_boxes.empty());
+        EXPECT_STREQ(session_tls_status(session_connection()), "");
+        EXPECT_NE(session_login_longitude(), SETTING_UNSET_COORDINATE); // still wants to log in
+
+        // The server comes back on its port; the next attempt, at most one step time-out and a
+        // tick later, logs in over TLS.
+        server.stop();
+        server = TestServer();
+        server.listen_port = port;
+        ASSERT_TRUE(server.start_tls(cert.cert, cert.key));
+        ASSERT_EQ(server.port, port);
+        int64_t waited = 0;
+        while (session_state() == SESSION_CONNECTING && waited <= SESSION_STEP_TIMEOUT + 1) {
+            clock_advance(1);
+            waited++;
+            tick_until([&] { return session_state() != SESSION_CONNECTING; }, 100);
+        }
+        ASSERT_TRUE(tick_until([&] { return !server.of(PROTOCOL_ID_LOGIN).empty(); }))
+            << "after " << waited << " s";
+        EXPECT_LE(waited, SESSION_STEP_TIMEOUT + 1);
+        ASSERT_TRUE(server.send(login_result(0, 5)));
+        ASSERT_TRUE(tick_until([] { return session_state() == SESSION_LOGGED_IN; }));
+        EXPECT_EQ(std::string(session_tls_status(session_connection())).rfind("TLS TLSv1.", 0), 0u);
+        EXPECT_STREQ(session_problem(), "");
+        session_logout();
+    }
 }
 
 // A listener that takes the connection and never answers the hello says nothing of TLS: it is

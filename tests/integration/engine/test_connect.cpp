@@ -141,7 +141,16 @@ TEST_F(EngineIo, RefusedConnectEndsWithReasonOne)
     port = ntohs(sa.sin_port);
     tcpcontext *client = make_client();
     conn_t h = connect(client);
-    ASSERT_TRUE(pump([&] { return !valid(h); }));
+    // The socket's own error ends it when the connect completes: never taken for made.
+    bool made = false;
+    ASSERT_TRUE(pump([&] {
+        made = made || qel_conn_connected(h.conn, h.serial) == 1;
+        return !valid(h);
+    }));
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(log_capture::has("Note:10327 conn_t detected connect failure on fd"))
+        << log_capture::text();
+    EXPECT_TRUE(log_capture::has("(Connection refused)")) << log_capture::text();
     const Closed *c = world().closed(CLIENT, h.serial);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->reason, QEL_CLOSE_EOF);

@@ -1,11 +1,15 @@
 // TLS connections on 127.0.0.1: engine pairs both ways under every trust rule, records of
 // every size, a handshake cut into single bytes against an independent peer, refused
-// certificates, peers that do not speak TLS, garbage that ends only its own connection,
+// certificates, what ended a handshake before it began, garbage that ends only its own connection,
 // close_notify both ways, and the settings' refusals.
 #include "tests/integration/engine/tls_peer.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace fx
 {
@@ -220,6 +224,8 @@ TEST_F(Tls, WrongCertificateIsRefusedOnTheClientWithItsLogLine)
         EXPECT_TRUE(log_capture::has("(sha256 " + hex_of(cert().sha256, 32) + ")"));
         qel_tls_failure_t f = last_failure(client);
         EXPECT_EQ(f.status, QEL_E_TLS_VERIFY);
+        EXPECT_EQ(f.cause,
+                  c.verify == QEL_TLS_VERIFY_PIN ? QEL_TLS_CAUSE_PIN : QEL_TLS_CAUSE_CERTIFICATE);
         EXPECT_EQ(f.serial, h.serial);
         EXPECT_EQ(f.has_peer_certificate, 1);
         EXPECT_EQ(hex_of(f.peer_sha256, 32), hex_of(cert().sha256, 32)) << "for a TOFU question";
@@ -232,39 +238,98 @@ TEST_F(Tls, WrongCertificateIsRefusedOnTheClientWithItsLogLine)
     }
 }
 
-// A plain server: silent (it waits for a record that the hello only seems to start), one
-// that greets first, and one that closes at once. The client tells all three apart from a
-// TLS failure.
-TEST_F(Tls, PeerThatDoesNotOfferTlsIsToldApart)
+// A port of 127.0.0.1 where nothing listens: one the kernel gave out and took back.
+int closed_port()
 {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof sa;
+    bind(probe, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    getsockname(probe, reinterpret_cast<sockaddr *>(&sa), &length);
+    close(probe);
+    return ntohs(sa.sin_port);
+}
+
+// A listener whose accept queue one connection fills: the kernel drops the next one's SYN, so
+// its connect gets no answer at all.
+struct FullListener {
+    int fd = -1, filler = -1;
+    int port = 0;
+    FullListener()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sa;
+        if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 0) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
+            return;
+        filler = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
+            port = ntohs(sa.sin_port);
+    }
+    ~FullListener()
+    {
+        close(filler);
+        close(fd);
+    }
+};
+
+// Whatever ends a handshake before it began is kept as it happened: a port where nothing
+// listens (the connect's own error), one whose connect is never answered, a plain server that
+// closes at once, one that stays silent (it waits for a record that the hello only seems to
+// start), one that greets first. Only the last proves that the peer does not speak TLS.
+TEST_F(Tls, WhatEndedAHandshakeBeforeItBeganIsKeptAsItHappened)
+{
+    enum Peer { NOBODY, FULL, CLOSES, SILENT, GREETS };
     struct Case {
         const char *name;
-        int accept_result;
-        bool greet;
-        int wait_seconds;
-        const char *reason;
+        Peer peer;
+        int status, cause;
+        int os_error, or_os_error; // the kernel may report either
+        const char *reason;        // null: the system's words for the error
+        const char *log;
     } cases[] = {
-        {"silent", 0, false, 11, "no answer to the hello"},
-        {"greets in the clear", 0, true, 0, "the peer's bytes are no TLS record"},
-        {"closes at once", -1, false, 0, "closed without a TLS answer"},
+        {"nothing listens", NOBODY, QEL_E_CONNECT, QEL_TLS_CAUSE_CONNECT, ECONNREFUSED,
+         ECONNREFUSED, nullptr, "Note:10358 tls: connect failed on fd"},
+        {"no answer to the connect", FULL, QEL_E_CONNECT, QEL_TLS_CAUSE_CONNECT, ETIMEDOUT,
+         ETIMEDOUT, nullptr, "Note:10353 tls: handshake timed out"},
+        // The refused socket is closed with the hello unread: a reset, or an end of stream.
+        {"closes at once", CLOSES, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_CLOSED, 0, ECONNRESET,
+         nullptr, "Note:10359 tls: peer ended the connection before any answer"},
+        {"silent", SILENT, QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_SILENT, 0, 0, QEL_TLS_SILENT_REASON,
+         "Note:10353 tls: handshake timed out"},
+        {"greets in the clear", GREETS, QEL_E_TLS_NOT_OFFERED, QEL_TLS_CAUSE_NOT_TLS, 0, 0,
+         "the peer's bytes are no TLS record", "Note:10352 tls: peer does not offer TLS on fd"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         world() = World();
-        world().accept_result = c.accept_result;
+        world().accept_result = c.peer == CLOSES ? -1 : 0;
         log_capture::text().clear();
-        tcpcontext *plain = make_server(4, 65536); // the hello's first bytes fit as a length
-        if (c.greet)
-            qel_tcpcontext_set_watchers(
-                plain,
-                [](qel_conn *conn, uint32_t serial) {
-                    world().accepted.push_back(conn_t{conn, serial});
-                    return 0;
-                },
-                server_closed);
+        FullListener full;
+        if (c.peer == NOBODY) {
+            port = closed_port();
+        } else if (c.peer == FULL) {
+            ASSERT_GT(full.port, 0);
+            port = full.port;
+        } else {
+            tcpcontext *plain = make_server(4, 65536); // the hello's first bytes fit as a length
+            if (c.peer == GREETS)
+                qel_tcpcontext_set_watchers(
+                    plain,
+                    [](qel_conn *conn, uint32_t serial) {
+                        world().accepted.push_back(conn_t{conn, serial});
+                        return 0;
+                    },
+                    server_closed);
+        }
         tcpcontext *client = tls_client(QEL_TLS_VERIFY_PIN, &cert());
         conn_t h = connect(client);
-        if (c.greet) {
+        if (c.peer == GREETS) {
             ASSERT_TRUE(pump([&] {
                 return !world().accepted.empty() &&
                        qel_conn_writable(world().accepted[0].conn, world().accepted[0].serial) > 0;
@@ -272,18 +337,25 @@ TEST_F(Tls, PeerThatDoesNotOfferTlsIsToldApart)
             conn_t s = world().accepted[0];
             ASSERT_GT(qel_protocol_write_bin16(s.conn, s.serial, "welcome", 7), 0);
         }
-        if (c.wait_seconds > 0) {
+        if (c.peer == FULL || c.peer == SILENT) {
             beats(50);
             EXPECT_TRUE(valid(h)) << "waiting for an answer";
-            advance(c.wait_seconds);
-            EXPECT_TRUE(log_capture::text().find("Note:10353") == std::string::npos);
+            advance(11); // past the handshake's time-out
         }
         ASSERT_TRUE(pump([&] { return !valid(h); }));
         qel_tls_failure_t f = last_failure(client);
-        EXPECT_EQ(f.status, QEL_E_TLS_NOT_OFFERED) << log_capture::text();
-        EXPECT_STREQ(f.reason, c.reason);
+        EXPECT_EQ(f.serial, h.serial);
+        EXPECT_EQ(f.status, c.status) << log_capture::text();
+        EXPECT_EQ(f.cause, c.cause);
+        EXPECT_TRUE(f.os_error == c.os_error || f.os_error == c.or_os_error) << f.os_error;
+        if (c.reason != nullptr) {
+            EXPECT_STREQ(f.reason, c.reason);
+        } else if (f.os_error != 0) {
+            EXPECT_STREQ(f.reason, strerror(f.os_error));
+        }
         EXPECT_EQ(f.has_peer_certificate, 0);
-        EXPECT_TRUE(log_capture::has("Note:10352 tls: peer does not offer TLS on fd"));
+        EXPECT_TRUE(log_capture::has(c.log)) << log_capture::text();
+        EXPECT_EQ(f.failures, c.cause == QEL_TLS_CAUSE_CONNECT ? 0u : 1u) << "no handshake began";
         for (tcpcontext *t : contexts)
             EXPECT_EQ(qel_tcpcontext_destroy(t), 0);
         contexts.clear();
@@ -305,7 +377,9 @@ TEST_F(Tls, TlsPeerThatFailsOtherwiseIsAHandshakeFailure)
     }));
     qel_tls_failure_t f = last_failure(client);
     EXPECT_EQ(f.status, QEL_E_TLS_HANDSHAKE) << f.reason;
-    EXPECT_TRUE(strstr(f.reason, "protocol version") != nullptr) << f.reason;
+    // The server's alert, in its own words (not OpenSSL's coded line about it).
+    EXPECT_EQ(f.cause, QEL_TLS_CAUSE_ALERT);
+    EXPECT_STREQ(f.reason, "protocol version");
     EXPECT_TRUE(log_capture::has("Note:10351 tls: handshake failed on fd"));
 }
 

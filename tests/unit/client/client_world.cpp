@@ -67,8 +67,15 @@ int server_record(qel_conn *, uint32_t, const unsigned char *payload, int length
 int server_accept(qel_conn *conn, uint32_t serial)
 {
     if (!current_server) return 0;
-    if (current_server->refuse_connections) return -1;
+    if (current_server->refuse_connections) {
+        current_server->refused++;
+        return -1;
+    }
     current_server->accepted.push_back(conn_t{conn, serial});
+    if (current_server->greet) {
+        const Rec hello = system_text("welcome", 1, 2, 3);
+        qel_protocol_write_bin16(conn, serial, hello.bytes.data(), (int)hello.bytes.size());
+    }
     return 0;
 }
 
@@ -168,16 +175,16 @@ Rec system_text(const std::string &text, int r, int g, int b)
 namespace
 {
 
-tcpcontext *server_context(const char *host, uint32_t flags)
+tcpcontext *server_context(const char *host, int port, uint32_t flags)
 {
-    return qel_tcpcontext_create(1, host, 0, 8, 65536, 65536, 300, flags, 0, 0, 0, 0);
+    return qel_tcpcontext_create(1, host, port, 8, 65536, 65536, 300, flags, 0, 0, 0, 0);
 }
 
 } // namespace
 
 bool TestServer::start_tls(const std::string &certificate, const std::string &key)
 {
-    context = server_context(listen_host, QEL_TLS);
+    context = server_context(listen_host, listen_port, QEL_TLS);
     if (!context) return false;
     qel_tls_settings_t tls = {};
     tls.certificate_file = certificate.c_str();
@@ -188,7 +195,7 @@ bool TestServer::start_tls(const std::string &certificate, const std::string &ke
 
 bool TestServer::start()
 {
-    if (!context) context = server_context(listen_host, 0);
+    if (!context) context = server_context(listen_host, listen_port, 0);
     if (!context) return false;
     qel_tcpcontext_set_conn_parser(context, qel_protocol_parser_bin16, server_record);
     qel_tcpcontext_set_watchers(context, server_accept, server_close);

@@ -64,11 +64,14 @@ struct TextLineSeen {
 struct TestServer {
     tcpcontext *context = nullptr;
     const char *listen_host = "127.0.0.1"; // "*": both families, "::1": IPv6 only
+    int listen_port = 0;                   // 0: one the kernel chooses
     int port = 0;
     std::vector<conn_t> accepted;
     std::vector<std::string> received; // payloads in arrival order
     std::vector<int> closes;           // close reasons of its connections
     bool refuse_connections = false;   // the acceptwatcher refuses (closed before any answer)
+    int refused = 0;                   // connections it refused so
+    bool greet = false;                // a record goes to each connection as it is accepted
 
     bool start();
     // The same over TLS with this certificate and key (PEM files).

@@ -106,28 +106,32 @@ TEST(TlsRule, PinTextsParseFormatAndDisplay)
 TEST(TlsRule, FailuresNeverFallBackToPlainAndNeverTrustByThemselves)
 {
     const struct {
-        int status, has_certificate, pinned;
+        int status, cause, has_certificate, pinned;
         TlsVerdict verdict;
-        const char *reason = "";
     } cases[] = {
-        {QEL_E_TLS_NOT_OFFERED, 0, 0, TLS_NOT_OFFERED},
-        {QEL_E_TLS_NOT_OFFERED, 0, 0, TLS_NO_ANSWER, QEL_TLS_SILENT_REASON},
-        {QEL_E_TLS_NOT_OFFERED, 0, 1, TLS_NO_ANSWER, QEL_TLS_SILENT_REASON},
-        {QEL_E_TLS_NOT_OFFERED, 0, 1, TLS_NOT_OFFERED},
-        {QEL_E_TLS_VERIFY, 1, 0, TLS_ASK_TRUST},
-        {QEL_E_TLS_VERIFY, 1, 1, TLS_PIN_MISMATCH},
-        {QEL_E_TLS_VERIFY, 0, 1, TLS_PIN_MISMATCH},
-        {QEL_E_TLS_VERIFY, 0, 0, TLS_RETRY}, // nothing to show: nothing to ask about
-        {QEL_E_TLS_HANDSHAKE, 1, 0, TLS_RETRY},
-        {QEL_E_TLS_HANDSHAKE, 0, 1, TLS_RETRY},
+        // What says nothing of the server's TLS is tried again, pinned or not.
+        {QEL_E_CONNECT, QEL_TLS_CAUSE_CONNECT, 0, 0, TLS_UNREACHABLE},
+        {QEL_E_CONNECT, QEL_TLS_CAUSE_CONNECT, 0, 1, TLS_UNREACHABLE},
+        {QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_CLOSED, 0, 0, TLS_CLOSED},
+        {QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_SILENT, 0, 0, TLS_NO_ANSWER},
+        {QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_SILENT, 0, 1, TLS_NO_ANSWER},
+        // Only bytes that cannot be TLS stop the login, never to be tried in the clear.
+        {QEL_E_TLS_NOT_OFFERED, QEL_TLS_CAUSE_NOT_TLS, 0, 0, TLS_NOT_OFFERED},
+        {QEL_E_TLS_NOT_OFFERED, QEL_TLS_CAUSE_NOT_TLS, 0, 1, TLS_NOT_OFFERED},
+        {QEL_E_TLS_VERIFY, QEL_TLS_CAUSE_CERTIFICATE, 1, 0, TLS_ASK_TRUST},
+        {QEL_E_TLS_VERIFY, QEL_TLS_CAUSE_PIN, 1, 1, TLS_PIN_MISMATCH},
+        {QEL_E_TLS_VERIFY, QEL_TLS_CAUSE_PIN, 0, 1, TLS_PIN_MISMATCH},
+        {QEL_E_TLS_VERIFY, QEL_TLS_CAUSE_CERTIFICATE, 0, 0, TLS_RETRY}, // nothing to ask about
+        {QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_ALERT, 1, 0, TLS_RETRY},
+        {QEL_E_TLS_HANDSHAKE, QEL_TLS_CAUSE_HANDSHAKE, 0, 1, TLS_RETRY},
     };
     for (const auto &c : cases) {
         qel_tls_failure_t f = {};
         f.status = c.status;
+        f.cause = c.cause;
         f.has_peer_certificate = c.has_certificate;
-        snprintf(f.reason, sizeof f.reason, "%s", c.reason);
         EXPECT_EQ(tls_judge_failure(&f, c.pinned), c.verdict)
-            << c.status << " " << c.has_certificate << " " << c.pinned;
+            << c.cause << " " << c.has_certificate << " " << c.pinned;
     }
 }
 
