@@ -53,8 +53,8 @@ int sunlight_begin(RenderDevice *d, const PlanetRecord *earth, Texture *night)
     return 1;
 }
 
-// The lit colour of this pass is floor - fade x cos(sun's angle), clamped at 0: the whole floor
-// wherever the sun is down, less and less as it climbs. Added, it lifts the night side by the
+// The lit colour of this pass is floor - fade x sin(the sun's height), clamped at 0: the whole
+// floor wherever the sun is down, less and less as it climbs. Added, it lifts the night side by the
 // day texture times the floor and leaves the well lit day side as it was.
 void sunlight_floor(RenderDevice *d, const PlanetRecord *earth)
 {

@@ -16,7 +16,7 @@ inline constexpr uint32_t SUNLIGHT_AMBIENT = 0x00141414;
 // The night side's floor: its land at about a quarter of the day texture's brightness.
 inline constexpr uint32_t SUNLIGHT_FLOOR = 0x00404040;
 // The floor fades out on the day side as the sun climbs, gone where it stands 30 degrees high
-// (the cosine 0.5 at which the sunlit colour alone has passed the floor): the day side keeps
+// (its sine 0.5, where the sunlit colour alone has passed the floor): the day side keeps
 // its look, and the terminator runs from the day down to the floor without a dark band.
 inline constexpr float SUNLIGHT_FLOOR_FADE = 0.5f;
 
