@@ -60,7 +60,10 @@ static void planet_draw(SceneObject *o)
     set_planet_states(d, p);
     int sunlit = strcmp(o->name, EARTH_OBJECT_NAME) == 0 && sunlight_begin(d, p, p->night_texture);
     d->draw_primitive(d, PT_TRIANGLESTRIP, p->vertex_buffer, 0, p->vertex_count - 2);
-    if (sunlit) sunlight_end(d);
+    if (sunlit) {
+        sunlight_floor(d, p);
+        sunlight_end(d);
+    }
     // Stays in force for everything drawn after it, so a toggle shows from the next body on.
     d->set_render_state(d, RS_FILLMODE,
                         setting_number(Setting::view_wireframe) ? FILL_WIREFRAME : FILL_SOLID);

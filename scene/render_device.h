@@ -36,6 +36,7 @@ enum RenderState {
     RS_CULLMODE,  // CULL_NONE / CULL_CW / CULL_CCW (which winding is culled)
     RS_AMBIENT,   // ARGB global ambient light
     RS_LINEWIDTH, // pixels of a line; 0 and 1 both give the thin one-pixel line
+    RS_ADDITIVE,  // 0 / 1: the draw's colour is added to what is drawn (a second light pass)
     RS_COUNT
 };
 enum : uint32_t { WRAP_U = 1, WRAP_V = 2 };

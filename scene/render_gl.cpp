@@ -197,7 +197,12 @@ static void apply_render_states(const RenderDevice *d)
         glCullFace(GL_BACK);
         glFrontFace(rs[RS_CULLMODE] == CULL_CCW ? GL_CW : GL_CCW);
     }
-    glDisable(GL_BLEND);
+    if (rs[RS_ADDITIVE]) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+    } else {
+        glDisable(GL_BLEND);
+    }
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_COLOR_MATERIAL);
     glDisable(GL_NORMALIZE);

@@ -51,7 +51,9 @@ static void rec_set_transform(RenderDevice *d, TransformKind kind, const Matrix 
 static void rec_set_light(RenderDevice *d, int index, const Light *light)
 {
     if (index >= 0 && index < 8) rec_of(d)->recording.lights[index] = *light;
-    record(d, REC_SET_LIGHT).index = index;
+    RecordedCall &c = record(d, REC_SET_LIGHT);
+    c.index = index;
+    c.light = *light;
 }
 
 static void rec_light_enable(RenderDevice *d, int index, int on)

@@ -56,6 +56,7 @@ struct RecordedCall {
     uint32_t colour;
     float depth;
     RecordedDrawState draw; // draws only
+    Light light;            // set_light only
 };
 
 struct Recording {

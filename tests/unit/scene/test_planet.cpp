@@ -4,6 +4,7 @@
 
 #include "base/settings.h"
 #include "scene/scene_list.h"
+#include "scene/sunlight.h"
 #include "tests/support/render_recording.h"
 
 #include <gtest/gtest.h>
@@ -143,12 +144,13 @@ class Planets : public ::testing::Test
         render_device_release(d);
         settings_reset_defaults();
     }
+    // The body's own draw (under sunlight the earth's floor pass follows it).
     const RecordedCall *draw_of(SceneObject *o)
     {
         render_recording(d)->calls.clear();
         o->on_draw(o);
         auto draws = render_recording_calls(d, REC_DRAW_PRIMITIVE);
-        return draws.size() == 1 ? draws[0] : nullptr;
+        return draws.empty() ? nullptr : draws[0];
     }
     RenderDevice *d = nullptr;
 };
@@ -227,6 +229,50 @@ TEST_F(Planets, FillModeIsSetAfterTheBodyAndCarriesOver)
     setting_set_number(Setting::view_wireframe, 0);
     draw_of(earth);
     EXPECT_EQ(d->render_states[RS_FILLMODE], FILL_SOLID);
+}
+
+// Under sunlight the earth is drawn a second time, added to the first with the same triangles
+// and day texture, no night texture, the floor's ambient and the sun as a negative light; then
+// the fixed light and plain drawing are back. Without sunlight, and for the moon, one draw.
+TEST_F(Planets, SunlightAddsTheNightSidesFloorPass)
+{
+    ASSERT_EQ(planets_create(d), 1);
+    SceneObject *earth = scene_list_head(), *moon = earth->next;
+    earth->on_update(earth);
+    Recording *r = render_recording(d);
+    for (int sunlight : {1, 0}) {
+        setting_set_number(Setting::view_sunlight, sunlight);
+        r->calls.clear();
+        earth->on_draw(earth);
+        auto draws = render_recording_calls(d, REC_DRAW_PRIMITIVE);
+        ASSERT_EQ(draws.size(), sunlight ? 2u : 1u) << sunlight;
+        EXPECT_EQ(draws[0]->draw.render_states[RS_ADDITIVE], 0u);
+        EXPECT_EQ(draws[0]->draw.render_states[RS_AMBIENT],
+                  sunlight ? SUNLIGHT_AMBIENT : RENDER_AMBIENT);
+        if (sunlight) {
+            const RecordedDrawState &floor = draws[1]->draw;
+            EXPECT_EQ(floor.render_states[RS_ADDITIVE], 1u);
+            EXPECT_EQ(floor.render_states[RS_AMBIENT], SUNLIGHT_FLOOR);
+            EXPECT_EQ(floor.stage_states[1][TSS_COLOROP], TOP_DISABLE);
+            EXPECT_EQ(floor.textures[0], draws[0]->draw.textures[0]);
+            EXPECT_EQ(draws[1]->object, draws[0]->object);
+            EXPECT_EQ(draws[1]->value, draws[0]->value);
+            // The lights set: the sun, the negative sun of the floor, the fixed light again.
+            auto lights = render_recording_calls(d, REC_SET_LIGHT);
+            ASSERT_EQ(lights.size(), 3u);
+            EXPECT_EQ(lights[0]->light.diffuse.r, 1.0f);
+            EXPECT_EQ(lights[1]->light.diffuse.r, -SUNLIGHT_FLOOR_FADE);
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(lights[1]->light.direction[i], lights[0]->light.direction[i]);
+            EXPECT_EQ(lights[2]->light.diffuse.r, 1.0f);
+        }
+        EXPECT_EQ(d->render_states[RS_ADDITIVE], 0u);
+        EXPECT_EQ(d->render_states[RS_AMBIENT], RENDER_AMBIENT);
+        EXPECT_EQ(r->lights[0].diffuse.r, 1.0f);
+        r->calls.clear();
+        moon->on_draw(moon);
+        EXPECT_EQ(render_recording_calls(d, REC_DRAW_PRIMITIVE).size(), 1u);
+    }
 }
 
 TEST_F(Planets, UpdateSpinsOnlyWithViewRotate)

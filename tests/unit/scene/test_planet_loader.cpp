@@ -73,13 +73,14 @@ TEST_F(Loader, EarthMiddleAndMoonBecomeTheBodiesTextures)
     EXPECT_EQ(h, 32);
     ASSERT_EQ(render_null_texture_size(texture_of("moon"), &w, &h), 1);
     EXPECT_EQ(w, 32);
-    // Drawing binds the body's texture.
+    // Drawing binds the body's texture (to both draws under sunlight).
     SceneObject *earth = scene_object_find("earth");
     render_recording(d)->calls.clear();
     earth->on_draw(earth);
     auto draws = render_recording_calls(d, REC_DRAW_PRIMITIVE);
-    ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0]->draw.textures[0], texture_of("earth"));
+    ASSERT_FALSE(draws.empty());
+    for (const RecordedCall *c : draws)
+        EXPECT_EQ(c->draw.textures[0], texture_of("earth"));
 }
 
 TEST_F(Loader, LowTextureSettingPicksTheSmallEarth)

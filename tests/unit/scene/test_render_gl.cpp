@@ -359,8 +359,8 @@ TEST_F(GlDevice, ALongLineBatchShowsEveryLineAndKeepsTheNearestInFront)
     d->vertex_buffer_release(d, vb);
 }
 
-// Sunlight: the lit side faces the sun of the given UTC time and the night side is dark, far
-// below the fixed light's ambient; 0 gives the fixed light's picture back.
+// Sunlight: the lit side faces the sun of the given UTC time and the night side is dim, at its
+// floor of light far below the fixed light's ambient; 0 gives the fixed light's picture back.
 TEST_F(GlDevice, SunlightLightsTheSideFacingTheSunAndDarkensTheNight)
 {
     folder.enter();
@@ -388,8 +388,8 @@ TEST_F(GlDevice, SunlightLightsTheSideFacingTheSunAndDarkensTheNight)
         Pixel centre = at(W / 2, H / 2);
         if (c.centre_lit)
             EXPECT_GT(centre.r, 200) << c.when;
-        else
-            EXPECT_LT(centre.r, 60) << c.when; // the fixed light's ambient alone gives 160
+        else // the dim ambient and the night side's floor: far below the fixed light's 160
+            EXPECT_NEAR(centre.r, (SUNLIGHT_AMBIENT & 0xFF) + (SUNLIGHT_FLOOR & 0xFF), 3) << c.when;
     }
     unsetenv("PARVELA_SUN_TIME");
     setting_set_number(Setting::view_sunlight, 0);
