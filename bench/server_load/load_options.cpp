@@ -126,7 +126,7 @@ int apply_option(const char *name, const char *value, LoadOptions *o)
         return option_fraction(value, 0.5, 120, &o->seconds) ? 0 : -1;
     if (strcmp(name, "--drain") == 0) return option_fraction(value, 0, 30, &o->drain_s) ? 0 : -1;
     if (strcmp(name, "--login-timeout") == 0)
-        return option_fraction(value, 1, 300, &o->login_timeout_s) ? 0 : -1;
+        return option_fraction(value, 1, 3600, &o->login_timeout_s) ? 0 : -1;
     if (strcmp(name, "--settle") == 0) return option_fraction(value, 0, 60, &o->settle_s) ? 0 : -1;
     if (strcmp(name, "--login-window") == 0)
         return option_int(value, 1, LOAD_MAX_CLIENTS, &o->login_window) ? 0 : -1;

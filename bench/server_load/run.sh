@@ -14,7 +14,8 @@
 # in progress at once, 4: below both servers' listen backlog), LOAD_SETTLE (quiet seconds
 # after the logins before the idle resident set is read, 3), LOAD_FLIGHTS (parvela-server's
 # --flight-rate; unset: its default. Every text shows its flight to every other user, work
-# ngircd does not do: LOAD_FLIGHTS=1 leaves the flights out and compares the texts alone).
+# ngircd does not do: LOAD_FLIGHTS=1 leaves the flights out and compares the texts alone),
+# LOAD_JOIN_TIMEOUT (seconds the JOINing ngircd clients may take to log in, 1800).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -79,12 +80,15 @@ wait_listening()
 
 run_load()
 {
-    local protocol=$1 port=$2 k=$3
+    local protocol=$1 port=$2 k=$3 timeout=60
+    # ngircd tells a JOIN to the members one write each and lists them all to the newcomer,
+    # so its logins slow with K squared: 5000 take about 3 minutes, 10000 about 12.
+    [ "$protocol" = irc-join ] && timeout=${LOAD_JOIN_TIMEOUT:-1800}
     # A run that cannot finish its logins (a saturated server) is left out of the medians
     # rather than ending the whole bench; the table shows how many runs each median has.
     if ! "$load" --protocol "$protocol" --connect "127.0.0.1:$port" --clients "$k" --rate "$rate" \
         --seconds "$seconds" --warmup "$warmup" --threads "$threads" --login-window "$window" \
-        --settle "$settle" --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2; then
+        --settle "$settle" --login-timeout "$timeout" --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2; then
         echo "run.sh: $protocol K=$k: this run did not finish" >&2
     fi
 }
