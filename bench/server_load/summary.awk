@@ -29,7 +29,7 @@ BEGIN {
 function row(p, k, label) {
     for (i = 1; i <= nkeys; i++) m[p, keys[i]] = median(p, k, keys[i])
     if (runs[p, k] == 0) return
-    printf "%-22s %9.0f %10.1f %11.1f %8.3f %8.3f %8.3f %8.1f %9.1f %8.1f %9.1f %11s   (%d runs; lost/closed:%s)\n",
+    printf "%-28s %9.0f %10.1f %11.1f %8.3f %8.3f %8.3f %8.1f %9.1f %8.1f %9.1f %11s   (%d runs; lost/closed:%s)\n",
         "K=" k " " label, m[p, "logins_per_s"], m[p, "offered_per_s"],
         m[p, "delivered_per_s"], m[p, "p50_ms"], m[p, "p99_ms"], m[p, "server_cpu"],
         m[p, "peak_mb"], m[p, "peak_mb"] * 1024 / k, m[p, "idle_mb"], m[p, "idle_mb"] * 1024 / k,
@@ -38,7 +38,7 @@ function row(p, k, label) {
 # The ratios of parvela's medians to those of protocol b.
 function ratios(b, k, label) {
     if (runs[b, k] == 0) return
-    printf "%-22s %9s %10s %11s %8s %8s %8s %8s %9s %8s\n", "K=" k " " label,
+    printf "%-28s %9s %10s %11s %8s %8s %8s %8s %9s %8s\n", "K=" k " " label,
         ratio(m["parvela", "logins_per_s"], m[b, "logins_per_s"]),
         ratio(m["parvela", "offered_per_s"], m[b, "offered_per_s"]),
         ratio(m["parvela", "delivered_per_s"], m[b, "delivered_per_s"]),
@@ -47,7 +47,7 @@ function ratios(b, k, label) {
         "", ratio(m["parvela", "idle_mb"], m[b, "idle_mb"])
 }
 END {
-    printf "\nmedians of the runs\n%-22s %9s %10s %11s %8s %8s %8s %8s %9s %8s %9s %11s\n", "",
+    printf "\nmedians of the runs\n%-28s %9s %10s %11s %8s %8s %8s %8s %9s %8s %9s %11s\n", "",
         "logins/s", "offered/s", "delivered/s", "p50 ms", "p99 ms", "CPU s/s", "peak MB", "KB/conn",
         "idle MB", "KB/user", "sends/s"
     for (j = 1; j <= count; j++) {
@@ -64,7 +64,7 @@ END {
         g4 = verdict(m["irc", "logins_per_s"] > 0 && m["parvela", "logins_per_s"] >= 0.5 * m["irc", "logins_per_s"])
         g6 = verdict(joined > 0 && m["parvela", "logins_per_s"] >= 1.0 * joined)
         g5 = verdict(m["parvela", "delivered_per_s"] >= 0.99 * m["parvela", "offered_per_s"])
-        printf "%-22s p99 <= 1.0x %s, p50 <= 1.5x %s, CPU <= 2.0x %s, logins/s >= 0.5x %s, >= 1.0x JOIN %s, delivered = offered %s\n", "K=" k " goals:", g1, g2, g3, g4, g6, g5
+        printf "%-28s p99 <= 1.0x %s, p50 <= 1.5x %s, CPU <= 2.0x %s, logins/s >= 0.5x %s, >= 1.0x JOIN %s, delivered = offered %s\n", "K=" k " goals:", g1, g2, g3, g4, g6, g5
     }
     print "ratios: above 1 is better for logins/s and delivered/s, worse for latency, CPU, memory"
     print "ngircd JOIN: every client also joins one channel, so each login is told to every member as a Parvela login is; ngircd: logins that tell nobody"
