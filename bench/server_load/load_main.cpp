@@ -136,7 +136,9 @@ int run_load(const LoadOptions *o, ssl_ctx_st *tls_context)
     std::vector<uint32_t> user_ids((size_t)o->clients, 0);
     LoadRun run;
     run.options = o;
-    run.wire = o->protocol == LOAD_PROTOCOL_IRC ? &load_wire_irc : &load_wire_parvela;
+    run.wire = o->protocol == LOAD_PROTOCOL_IRC        ? &load_wire_irc
+               : o->protocol == LOAD_PROTOCOL_IRC_JOIN ? &load_wire_irc_join
+                                                       : &load_wire_parvela;
     run.tls_context = tls_context;
     run.user_ids = user_ids.data();
     run.phase = LOAD_PHASE_LOGIN;

@@ -82,6 +82,8 @@ int parse_protocol(const char *text, LoadOptions *o)
         o->protocol = LOAD_PROTOCOL_PARVELA;
     } else if (strcmp(text, "irc") == 0) {
         o->protocol = LOAD_PROTOCOL_IRC;
+    } else if (strcmp(text, "irc-join") == 0) {
+        o->protocol = LOAD_PROTOCOL_IRC_JOIN;
     } else {
         return -1;
     }
@@ -124,7 +126,7 @@ int apply_option(const char *name, const char *value, LoadOptions *o)
         return option_fraction(value, 0.5, 120, &o->seconds) ? 0 : -1;
     if (strcmp(name, "--drain") == 0) return option_fraction(value, 0, 30, &o->drain_s) ? 0 : -1;
     if (strcmp(name, "--login-timeout") == 0)
-        return option_fraction(value, 1, 300, &o->login_timeout_s) ? 0 : -1;
+        return option_fraction(value, 1, 3600, &o->login_timeout_s) ? 0 : -1;
     if (strcmp(name, "--settle") == 0) return option_fraction(value, 0, 60, &o->settle_s) ? 0 : -1;
     if (strcmp(name, "--login-window") == 0)
         return option_int(value, 1, LOAD_MAX_CLIENTS, &o->login_window) ? 0 : -1;
@@ -148,7 +150,7 @@ int check_combination(LoadOptions *o, char *error, int error_size)
     int pinned = memcmp(o->tls_pin, no_pin, sizeof no_pin) != 0;
     if (o->tls_port != 0 && !pinned) problem = "--tls-port needs --tls-pin";
     if (o->tls_port == 0 && pinned) problem = "--tls-pin without --tls-port";
-    if (o->protocol == LOAD_PROTOCOL_IRC && (o->tls_port != 0 || o->also_id_count > 0))
+    if (o->protocol != LOAD_PROTOCOL_PARVELA && (o->tls_port != 0 || o->also_id_count > 0))
         problem = "--tls-port and --also-address speak the parvela protocol only";
     if (o->tls_port != 0 && o->also_count > 0) problem = "--tls-port with --also-connect";
     if (problem == nullptr) return LOAD_OPTIONS_RUN;
@@ -210,7 +212,10 @@ const char *load_usage(void)
            "prints logins per second, delivered texts per second, delivery latency and the\n"
            "server's CPU and peak memory.\n"
            "\n"
-           "  --protocol parvela|irc  what the server speaks (default parvela)\n"
+           "  --protocol parvela|irc|irc-join\n"
+           "                          what the server speaks (default parvela); irc-join:\n"
+           "                          IRC, every client also JOINs one shared channel and\n"
+           "                          counts as logged in at the end of its NAMES\n"
            "  --connect HOST:PORT     server address, numeric IPv4 (127.0.0.1:40000); outside\n"
            "                          127.0.0.0/8 only from a network namespace of a test bed\n"
            "  --also-connect PORT[,PORT...]\n"

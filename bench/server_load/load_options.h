@@ -4,8 +4,9 @@
 
 #include <stdint.h>
 
-#define LOAD_PROTOCOL_PARVELA 0
-#define LOAD_PROTOCOL_IRC     1
+#define LOAD_PROTOCOL_PARVELA  0
+#define LOAD_PROTOCOL_IRC      1
+#define LOAD_PROTOCOL_IRC_JOIN 2 // IRC, every client JOINs one channel
 
 #define LOAD_MAX_CLIENTS 20000 // one socket each, all in this process
 #define LOAD_MAX_THREADS 16

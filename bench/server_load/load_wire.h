@@ -45,6 +45,7 @@ struct LoadWire {
 
 extern const LoadWire load_wire_parvela;
 extern const LoadWire load_wire_irc;
+extern const LoadWire load_wire_irc_join; // every client also JOINs one shared channel
 
 // The text both protocols carry: the send time in nanoseconds as 20 digits, then the sending
 // client's index and its running number: "<stamp> load SSSSS.NNNNNNNN". A receiver checks

@@ -1,4 +1,6 @@
 // load_wire_irc: NICK and USER, PRIVMSG between users, and the lines an IRC server sends.
+// The joining variant also JOINs every client to one channel, the IRC analogue of a Parvela
+// login: each JOIN goes to every member, the member list (NAMES) to the newcomer.
 #include "bench/server_load/load_wire.h"
 
 #include <stdio.h>
@@ -20,6 +22,18 @@ int irc_login(unsigned char *out, int size, int index)
     int n =
         snprintf((char *)out, (size_t)size, "NICK %s\r\nUSER %s 0 * :load client\r\n", nick, nick);
     return n > 0 && n < size ? n : -1;
+}
+
+// Every joining client enters this one channel.
+const char join_line[] = "JOIN #load\r\n";
+
+int irc_join_login(unsigned char *out, int size, int index)
+{
+    int n = irc_login(out, size, index);
+    int extra = (int)sizeof join_line - 1;
+    if (n < 0 || n + extra >= size) return -1;
+    memcpy(out + n, join_line, (size_t)extra);
+    return n + extra;
 }
 
 int irc_text(unsigned char *out, int size, int to_index, uint32_t to_id, int64_t stamp_ns,
@@ -59,12 +73,14 @@ int is_command(const char *word, int length, const char *name)
     return length == (int)strlen(name) && memcmp(word, name, (size_t)length) == 0;
 }
 
-void describe_line(const char *line, const char *end, LoadEvent *event)
+// A joining client counts as logged in at the end of the channel's member list (366), which
+// the server sends after it told every member of the JOIN; the plain one at the welcome.
+void describe_line(const char *line, const char *end, int joining, LoadEvent *event)
 {
     int length = 0;
     const char *params = nullptr;
     const char *word = command_of(line, end, &length, &params);
-    if (is_command(word, length, "001")) {
+    if (is_command(word, length, joining ? "366" : "001")) {
         event->kind = LOAD_EVENT_LOGGED_IN;
     } else if (is_command(word, length, "433") || is_command(word, length, "432")) {
         event->kind = LOAD_EVENT_REFUSED;
@@ -87,7 +103,7 @@ void describe_line(const char *line, const char *end, LoadEvent *event)
     }
 }
 
-int irc_next_event(const unsigned char *in, int length, int room, LoadEvent *event)
+int next_event(const unsigned char *in, int length, int room, int joining, LoadEvent *event)
 {
     event->kind = LOAD_EVENT_NONE;
     event->reply_length = 0;
@@ -103,10 +119,21 @@ int irc_next_event(const unsigned char *in, int length, int room, LoadEvent *eve
     }
     const char *end = newline;
     if (end > line && end[-1] == '\r') end--;
-    describe_line(line, end, event);
+    describe_line(line, end, joining, event);
     return (int)(newline - line) + 1;
+}
+
+int irc_next_event(const unsigned char *in, int length, int room, LoadEvent *event)
+{
+    return next_event(in, length, room, 0, event);
+}
+
+int irc_join_next_event(const unsigned char *in, int length, int room, LoadEvent *event)
+{
+    return next_event(in, length, room, 1, event);
 }
 
 } // namespace
 
 const LoadWire load_wire_irc = {"irc", irc_login, irc_text, irc_next_event};
+const LoadWire load_wire_irc_join = {"irc-join", irc_join_login, irc_text, irc_join_next_event};

@@ -2,6 +2,10 @@
 # parvela-server against ngircd under the same load, on 127.0.0.1 only: for each K, a fresh
 # server, K clients of server_load that log in and send texts to random others at the same
 # rate, then the table with the ratios Parvela/ngircd. Builds nothing; not a test.
+# A Parvela login tells every user online of the newcomer and the newcomer of everyone;
+# an IRC login tells nobody. So ngircd runs twice: as it is, and with every client JOINing
+# one shared channel (each JOIN goes to every member, NAMES to the newcomer), the like for
+# like figure for the logins.
 #   bench/server_load/run.sh [BUILD_DIR]     (default: build; needs bin/parvela-server and
 #                                             bench/server_load/server_load in it, and ngircd)
 # Settings in the environment: LOAD_CLIENTS ("100 1000 5000", each up to 20000), LOAD_RUNS (runs per K and
@@ -10,7 +14,8 @@
 # in progress at once, 4: below both servers' listen backlog), LOAD_SETTLE (quiet seconds
 # after the logins before the idle resident set is read, 3), LOAD_FLIGHTS (parvela-server's
 # --flight-rate; unset: its default. Every text shows its flight to every other user, work
-# ngircd does not do: LOAD_FLIGHTS=1 leaves the flights out and compares the texts alone).
+# ngircd does not do: LOAD_FLIGHTS=1 leaves the flights out and compares the texts alone),
+# LOAD_JOIN_TIMEOUT (seconds the JOINing ngircd clients may take to log in, 1800).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -75,12 +80,15 @@ wait_listening()
 
 run_load()
 {
-    local protocol=$1 port=$2 k=$3
+    local protocol=$1 port=$2 k=$3 timeout=60
+    # ngircd tells a JOIN to the members one write each and lists them all to the newcomer,
+    # so its logins slow with K squared: 5000 take about 3 minutes, 10000 about 12.
+    [ "$protocol" = irc-join ] && timeout=${LOAD_JOIN_TIMEOUT:-1800}
     # A run that cannot finish its logins (a saturated server) is left out of the medians
     # rather than ending the whole bench; the table shows how many runs each median has.
     if ! "$load" --protocol "$protocol" --connect "127.0.0.1:$port" --clients "$k" --rate "$rate" \
         --seconds "$seconds" --warmup "$warmup" --threads "$threads" --login-window "$window" \
-        --settle "$settle" --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2; then
+        --settle "$settle" --login-timeout "$timeout" --server-pid "$pid" | tee -a "$work/out" | grep -v '^result' >&2; then
         echo "run.sh: $protocol K=$k: this run did not finish" >&2
     fi
 }
@@ -137,9 +145,10 @@ DefaultUserModes = F
 EOF
 }
 
+# ngircd for K clients, run number, and the load's protocol: irc (no channel) or irc-join.
 run_ngircd()
 {
-    local k=$1 port log=$work/ngircd-$1-$2.log conf=$work/ngircd.conf
+    local k=$1 protocol=$3 port log=$work/ngircd-$3-$1-$2.log conf=$work/ngircd.conf
     for _ in 1 2 3 4 5; do
         port=$(free_port)
         write_ngircd_conf "$port" >"$conf"
@@ -148,7 +157,7 @@ run_ngircd()
         (ulimit -n "$(descriptors "$k")" 2>/dev/null || true; exec "$ngircd" -n -f "$conf") >"$log" 2>&1 &
         pid=$!
         if wait_listening "$log" "Now listening on \[127.0.0.1\]:$port"; then
-            run_load irc "$port" "$k"
+            run_load "$protocol" "$port" "$k"
             stop_server
             return 0
         fi
@@ -168,7 +177,8 @@ for k in $clients_list; do
     for run in $(seq "$runs"); do
         echo "K=$k run $run of $runs" >&2
         run_parvela "$k" "$run"
-        run_ngircd "$k" "$run"
+        run_ngircd "$k" "$run" irc
+        run_ngircd "$k" "$run" irc-join
     done
 done
 

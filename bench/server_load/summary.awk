@@ -25,35 +25,48 @@ function verdict(ok) { return ok ? "met" : "NOT met" }
 BEGIN {
     nkeys = split("logins_per_s offered_per_s delivered_per_s p50_ms p99_ms server_cpu peak_mb fanout_per_s idle_mb", keys, " ")
 }
+# One row of medians for protocol p at K.
+function row(p, k, label) {
+    for (i = 1; i <= nkeys; i++) m[p, keys[i]] = median(p, k, keys[i])
+    if (runs[p, k] == 0) return
+    printf "%-28s %9.0f %10.1f %11.1f %8.3f %8.3f %8.3f %8.1f %9.1f %8.1f %9.1f %11s   (%d runs; lost/closed:%s)\n",
+        "K=" k " " label, m[p, "logins_per_s"], m[p, "offered_per_s"],
+        m[p, "delivered_per_s"], m[p, "p50_ms"], m[p, "p99_ms"], m[p, "server_cpu"],
+        m[p, "peak_mb"], m[p, "peak_mb"] * 1024 / k, m[p, "idle_mb"], m[p, "idle_mb"] * 1024 / k,
+        p == "parvela" ? sprintf("%.0f", m[p, "fanout_per_s"] + m[p, "delivered_per_s"]) : "-", runs[p, k], extra[p, k]
+}
+# The ratios of parvela's medians to those of protocol b.
+function ratios(b, k, label) {
+    if (runs[b, k] == 0) return
+    printf "%-28s %9s %10s %11s %8s %8s %8s %8s %9s %8s\n", "K=" k " " label,
+        ratio(m["parvela", "logins_per_s"], m[b, "logins_per_s"]),
+        ratio(m["parvela", "offered_per_s"], m[b, "offered_per_s"]),
+        ratio(m["parvela", "delivered_per_s"], m[b, "delivered_per_s"]),
+        ratio(m["parvela", "p50_ms"], m[b, "p50_ms"]), ratio(m["parvela", "p99_ms"], m[b, "p99_ms"]),
+        ratio(m["parvela", "server_cpu"], m[b, "server_cpu"]), ratio(m["parvela", "peak_mb"], m[b, "peak_mb"]),
+        "", ratio(m["parvela", "idle_mb"], m[b, "idle_mb"])
+}
 END {
-    printf "\nmedians of the runs\n%-22s %9s %10s %11s %8s %8s %8s %8s %9s %8s %9s %11s\n", "",
+    printf "\nmedians of the runs\n%-28s %9s %10s %11s %8s %8s %8s %8s %9s %8s %9s %11s\n", "",
         "logins/s", "offered/s", "delivered/s", "p50 ms", "p99 ms", "CPU s/s", "peak MB", "KB/conn",
         "idle MB", "KB/user", "sends/s"
     for (j = 1; j <= count; j++) {
         k = order[j]
-        for (q = 1; q <= 2; q++) {
-            p = q == 1 ? "parvela" : "irc"
-            for (i = 1; i <= nkeys; i++) m[p, keys[i]] = median(p, k, keys[i])
-            printf "%-22s %9.0f %10.1f %11.1f %8.3f %8.3f %8.3f %8.1f %9.1f %8.1f %9.1f %11s   (%d runs; lost/closed:%s)\n",
-                "K=" k " " (q == 1 ? "parvela" : "ngircd"), m[p, "logins_per_s"], m[p, "offered_per_s"],
-                m[p, "delivered_per_s"], m[p, "p50_ms"], m[p, "p99_ms"], m[p, "server_cpu"],
-                m[p, "peak_mb"], m[p, "peak_mb"] * 1024 / k, m[p, "idle_mb"], m[p, "idle_mb"] * 1024 / k,
-                q == 1 ? sprintf("%.0f", m[p, "fanout_per_s"] + m[p, "delivered_per_s"]) : "-", runs[p, k], extra[p, k]
-        }
-        printf "%-22s %9s %10s %11s %8s %8s %8s %8s %9s %8s\n", "K=" k " parvela/ngircd",
-            ratio(m["parvela", "logins_per_s"], m["irc", "logins_per_s"]),
-            ratio(m["parvela", "offered_per_s"], m["irc", "offered_per_s"]),
-            ratio(m["parvela", "delivered_per_s"], m["irc", "delivered_per_s"]),
-            ratio(m["parvela", "p50_ms"], m["irc", "p50_ms"]), ratio(m["parvela", "p99_ms"], m["irc", "p99_ms"]),
-            ratio(m["parvela", "server_cpu"], m["irc", "server_cpu"]), ratio(m["parvela", "peak_mb"], m["irc", "peak_mb"]),
-            "", ratio(m["parvela", "idle_mb"], m["irc", "idle_mb"])
+        row("parvela", k, "parvela")
+        row("irc-join", k, "ngircd JOIN")
+        ratios("irc-join", k, "parvela/ngircd JOIN")
+        joined = m["irc-join", "logins_per_s"]
+        row("irc", k, "ngircd")
+        ratios("irc", k, "parvela/ngircd")
         g1 = verdict(m["irc", "p99_ms"] > 0 && m["parvela", "p99_ms"] <= 1.0 * m["irc", "p99_ms"])
         g2 = verdict(m["irc", "p50_ms"] > 0 && m["parvela", "p50_ms"] <= 1.5 * m["irc", "p50_ms"])
         g3 = verdict(m["irc", "server_cpu"] > 0 && m["parvela", "server_cpu"] <= 2.0 * m["irc", "server_cpu"])
         g4 = verdict(m["irc", "logins_per_s"] > 0 && m["parvela", "logins_per_s"] >= 0.5 * m["irc", "logins_per_s"])
+        g6 = verdict(joined > 0 && m["parvela", "logins_per_s"] >= 1.0 * joined)
         g5 = verdict(m["parvela", "delivered_per_s"] >= 0.99 * m["parvela", "offered_per_s"])
-        printf "%-22s p99 <= 1.0x %s, p50 <= 1.5x %s, CPU <= 2.0x %s, logins/s >= 0.5x %s, delivered = offered %s\n", "K=" k " goals:", g1, g2, g3, g4, g5
+        printf "%-28s p99 <= 1.0x %s, p50 <= 1.5x %s, CPU <= 2.0x %s, logins/s >= 0.5x %s, >= 1.0x JOIN %s, delivered = offered %s\n", "K=" k " goals:", g1, g2, g3, g4, g6, g5
     }
     print "ratios: above 1 is better for logins/s and delivered/s, worse for latency, CPU, memory"
+    print "ngircd JOIN: every client also joins one channel, so each login is told to every member as a Parvela login is; ngircd: logins that tell nobody"
     print "sends/s: records parvela-server writes (texts and the flights every text shows to every other user); ngircd sends only the texts"
 }

@@ -1,10 +1,14 @@
 // The poll itself: a heartbeat that waits for readiness instead of returning at once, the
-// deadline it waits for, how many pending connections one heartbeat accepts, and output that
-// leaves without asking the poll first until a socket buffer is full.
+// deadline it waits for, how many pending connections one heartbeat accepts, output that
+// leaves without asking the poll first until a socket buffer is full, and records queued to a
+// peer that leave together, in one send, in the next pass.
 #include "tests/integration/engine/engine_fixture.h"
 
 #include <chrono>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -221,6 +225,105 @@ TEST_F(EngineIo, FlushIntoAFullSocketLeavesTheRestToThePass)
     EXPECT_EQ(qel_conn_flush(s.conn, s.serial), 0) << "a blocked stream waits for the poll";
     std::string got = read_while_pumping(peer, sent.size());
     EXPECT_TRUE(got == sent) << "bytes lost or out of order";
+}
+
+// Data segments the kernel has sent on the socket. With no-delay each send() of fewer bytes
+// than a segment holds is one segment, so this counts the engine's sends without a stand-in
+// for the socket.
+uint32_t segments_out(int sock)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(sock, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+    return info.tcpi_data_segs_out;
+}
+
+// What one peer is sent in one pass: from a lone record to the send buffer nearly full.
+struct QueuedCase {
+    const char *name;
+    int records;
+    int size; // of each payload
+};
+
+const QueuedCase queued_cases[] = {
+    {"a lone record", 1, 20},
+    {"a few records", 3, 35},
+    {"records of no bytes", 4, 0},
+    {"the send buffer nearly full", 60, 60},
+};
+
+// Records written between heartbeats (as a server's timers write them) all leave in the next
+// heartbeat, in one send, whole and in order; a lone one is not held back for company.
+TEST_F(EngineIo, RecordsQueuedToAPeerLeaveInOneSendOfTheNextPass)
+{
+    make_server(4, 4096, 4096);
+    for (const QueuedCase &c : queued_cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        conn_t s = accept_peer(&peer);
+        ASSERT_TRUE(valid(s));
+        ASSERT_EQ(osdep_set_nodelay(s.conn->sock), 0);
+        beats(3);
+        uint32_t before = segments_out(s.conn->sock);
+        std::string sent;
+        for (int i = 0; i < c.records; i++) {
+            std::string r = pattern((size_t)c.size, i);
+            ASSERT_GT(qel_protocol_write_bin16(s.conn, s.serial, r.data(), (int)r.size()), 0);
+            sent += bin16(r);
+        }
+        ASSERT_LE(sent.size(), 4096u);
+        qel_heartbeat();
+        EXPECT_EQ(segments_out(s.conn->sock) - before, 1u) << "one send for all of them";
+        std::string got = peer.receive(2000);
+        EXPECT_TRUE(got == sent) << "got " << got.size() << " of " << sent.size() << " bytes";
+        beats(3);
+        EXPECT_EQ(segments_out(s.conn->sock) - before, 1u) << "nothing left behind";
+    }
+}
+
+// A fan-out: one record from a user makes its handler tell every other peer several records.
+// Each peer gets them in one send, within two heartbeats (it may have had its own pass in
+// this heartbeat already), in the order they were written.
+TEST_F(EngineIo, RecordsAHandlerWritesToOtherPeersLeaveInOneSendEach)
+{
+    const int peers = 3, told = 5;
+    make_server(peers + 1, 4096, 4096);
+    RawPeer sender;
+    conn_t from = accept_peer(&sender);
+    ASSERT_TRUE(valid(from));
+    RawPeer others[peers];
+    conn_t to[peers];
+    uint32_t before[peers];
+    for (int i = 0; i < peers; i++) {
+        to[i] = accept_peer(&others[i]);
+        ASSERT_TRUE(valid(to[i]));
+        ASSERT_EQ(osdep_set_nodelay(to[i].conn->sock), 0);
+    }
+    std::string expected;
+    for (int n = 0; n < told; n++)
+        expected += bin16("joined " + std::to_string(n));
+    world().server_hook = [&](qel_conn *, uint32_t serial, const std::string &) {
+        if (serial != from.serial) return 0;
+        for (int n = 0; n < told; n++) {
+            std::string r = "joined " + std::to_string(n);
+            for (conn_t &h : to)
+                if (qel_protocol_write_bin16(h.conn, h.serial, r.data(), (int)r.size()) < 0)
+                    ADD_FAILURE() << "write to a peer failed";
+        }
+        return 1;
+    };
+    beats(3);
+    for (int i = 0; i < peers; i++)
+        before[i] = segments_out(to[i].conn->sock);
+    ASSERT_TRUE(sender.send_bytes(bin16("hello")));
+    ASSERT_TRUE(pump([&] { return !world().records.empty(); }));
+    beats(2);
+    for (int i = 0; i < peers; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(segments_out(to[i].conn->sock) - before[i], 1u);
+        std::string got = others[i].receive(2000);
+        EXPECT_TRUE(got == expected) << "got " << got.size() << " of " << expected.size();
+    }
 }
 
 namespace stall
