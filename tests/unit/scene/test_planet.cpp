@@ -3,6 +3,7 @@
 #include "scene/planet.h"
 
 #include "base/settings.h"
+#include "scene/picking.h"
 #include "scene/scene_list.h"
 #include "scene/sunlight.h"
 #include "tests/support/render_recording.h"
@@ -292,6 +293,28 @@ TEST_F(Planets, UpdateSpinsOnlyWithViewRotate)
     earth->on_update(earth);
     EXPECT_NEAR(p->angle, 0.1f, 1e-6);
     EXPECT_EQ(&planet_rotation(earth), &p->rotation);
+    planet_set_clock(nullptr);
+}
+
+// While a click picks the home place the earth holds still, with Rotate left on; the spin goes
+// on from where it stood once the picker ends, without a jump for the paused time.
+TEST_F(Planets, TheSpinPausesWhileTheCoordinatePickerWaits)
+{
+    fake_now = 0;
+    planet_set_clock(fake_clock);
+    ASSERT_EQ(planets_create(d), 1);
+    SceneObject *earth = scene_list_head();
+    auto *p = static_cast<PlanetRecord *>(earth->data);
+    earth->on_update(earth);
+    ASSERT_EQ(coordinate_picker_create(255, 255, 255), 1);
+    fake_now = 2000;
+    earth->on_update(earth);
+    EXPECT_EQ(p->angle, 0.0f);
+    EXPECT_EQ(setting_number(Setting::view_rotate), 1);
+    coordinate_picker_cancel();
+    fake_now = 4000;
+    earth->on_update(earth);
+    EXPECT_NEAR(p->angle, 0.1f, 1e-6);
     planet_set_clock(nullptr);
 }
 
