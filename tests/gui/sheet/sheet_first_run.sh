@@ -40,7 +40,7 @@ yellow_in()
     convert "$WORK/$1.png" -crop "$2" +repage "$WORK/$1-crop.png"
     count_pixels "$WORK/$1-crop.png" "$yellow"
 }
-prompt="300x14+0+$((area_top + 51))"
+prompt="200x14+100+$((area_top + 51))"
 status_note="300x14+300+$((area_top + 11))" # the status line right of "status: not connect"
 [ "$(yellow_in before "$prompt")" -lt 5 ] || fail "yellow text before Fetch in"
 
