@@ -232,6 +232,14 @@ int config_sheet_picking()
     return picking;
 }
 
+void config_sheet_stop_picking()
+{
+    if (!picking) return;
+    if (hooks.stop_picker) hooks.stop_picker();
+    picking = 0;
+    debug_text("sheet: picking stopped");
+}
+
 void config_sheet_coordinate_picked(int picked, float longitude, float latitude)
 {
     picking = 0;

@@ -95,6 +95,10 @@ void config_sheet_set_page_field(ConfigSheet *sheet, int control_id, const char 
 void config_sheet_fetch_in();
 // 1 from Fetch in until the coordinate picker ends.
 int config_sheet_picking();
+// The user gives up the click (the sheet's Back button, Esc): a waiting picker is stopped
+// without a pick and the picking flag cleared, so the full sheet returns; nothing when none
+// waits.
+void config_sheet_stop_picking();
 // The picker's end (its callback): clears the picking flag; a picked coordinate fills the
 // degrees, minutes, seconds and the hidden millionths of both axes on the open sheet.
 void config_sheet_coordinate_picked(int picked, float longitude, float latitude);

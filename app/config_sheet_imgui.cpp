@@ -144,6 +144,19 @@ void draw_place(ConfigPageState *page)
     }
 }
 
+void choose_city(const City *city)
+{
+    debug_text("sheet: city %s", city->name);
+    config_sheet_city_chosen((float)city->longitude * 0.000001f, (float)city->latitude * 0.000001f);
+}
+
+// Set when a sheet opens before any coordinate was chosen (the first run): the city field
+// takes the keyboard at once, so typing a city and Enter is the first way offered. Cleared
+// once the field is active, or after a few frames in which it could not become so.
+int city_focus_frames = 0;
+constexpr int CITY_FOCUS_TRIES = 10;
+
+// A city typed instead of clicked: the suggestions are buttons, and Enter takes the first.
 void draw_city_search()
 {
     static char query[CITY_NAME_SIZE] = "";
@@ -156,10 +169,15 @@ void draw_city_search()
     ImGui::TextUnformatted("Or type a city:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(display_scaled(160));
-    ImGui::InputText("##city", query, sizeof query);
+    if (city_focus_frames > 0) ImGui::SetKeyboardFocusHere();
+    bool entered =
+        ImGui::InputText("##city", query, sizeof query, ImGuiInputTextFlags_EnterReturnsTrue);
     ui_report_item("sheet field", "city");
+    if (city_focus_frames > 0)
+        city_focus_frames = ImGui::IsItemActive() ? 0 : city_focus_frames - 1;
     const City *found[5];
     int n = city_search(query, found, 5);
+    if (entered && n > 0) choose_city(found[0]);
     const ImGuiStyle &style = ImGui::GetStyle();
     float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     for (int i = 0; i < n; i++) {
@@ -167,11 +185,7 @@ void draw_city_search()
         float width = ImGui::CalcTextSize(found[i]->name).x + 2 * style.FramePadding.x;
         if (i > 0 && ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right)
             ImGui::SameLine();
-        if (ImGui::Button(found[i]->name)) {
-            debug_text("sheet: city %s", found[i]->name);
-            config_sheet_city_chosen((float)found[i]->longitude * 0.000001f,
-                                     (float)found[i]->latitude * 0.000001f);
-        }
+        if (ImGui::Button(found[i]->name)) choose_city(found[i]);
         ui_report_item("sheet city", found[i]->name);
     }
 }
@@ -207,13 +221,48 @@ ConfigSheetResult draw_buttons()
     return result;
 }
 
+// While Fetch in waits for its click the sheet steps aside into a small window in the lower
+// right corner, where it covers little of the globe and none of the prompt above it; the city
+// search stays in it, and Back (or Esc) returns to the whole sheet where it was.
+void draw_picking_sheet()
+{
+    char title[64];
+    snprintf(title, sizeof title, "%s##picking", CONFIG_SHEET_CAPTION);
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    float margin = display_scaled(4), width = display_scaled(300);
+    ImGui::SetNextWindowPos(
+        ImVec2(vp->Pos.x + vp->Size.x - margin, vp->Pos.y + vp->Size.y - margin),
+        ImGuiCond_Appearing, ImVec2(1.0f, 1.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, vp->Size.y));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_AlwaysAutoResize;
+    if (ImGui::Begin(title, nullptr, flags)) {
+        ImGui::TextUnformatted("Click your place on the globe.");
+        ui_report_item("sheet picking", "hint");
+        draw_city_search();
+        bool back = ImGui::Button("Back");
+        ui_report_item("sheet button", "Back");
+        if (back || shell_ui_escape_closes()) config_sheet_stop_picking();
+    }
+    ImGui::End();
+}
+
 } // namespace
 
 ConfigSheetResult config_sheet_draw(int full_window)
 {
     ConfigSheet *sheet = config_sheet();
-    if (!sheet->open) config_sheet_begin(sheet);
+    if (!sheet->open) {
+        config_sheet_begin(sheet);
+        if (setting_number(Setting::longitude) == SETTING_UNSET_COORDINATE ||
+            setting_number(Setting::latitude) == SETTING_UNSET_COORDINATE)
+            city_focus_frames = CITY_FOCUS_TRIES;
+    }
     sheet_alone = full_window != 0;
+    if (!full_window && config_sheet_picking()) {
+        draw_picking_sheet();
+        return SHEET_OPEN;
+    }
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_AlwaysAutoResize;
     bool open = true;

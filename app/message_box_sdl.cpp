@@ -27,6 +27,13 @@ void message_box_show(const char *text, int error_icon)
         shell_signals_box_up(1);
         int shown = SDL_ShowSimpleMessageBox(flags, MESSAGE_BOX_CAPTION, text, owner);
         shell_signals_box_up(0);
+        // The keyboard goes back to the window the box stood for: without a window manager
+        // nobody else gives it back, and what the user types next (a city in the sheet the
+        // box announced) would go nowhere.
+        if (owner && shown == 0) {
+            SDL_RaiseWindow(owner);
+            SDL_SetWindowInputFocus(owner);
+        }
         if (shown == 0 && !shell_signal_received()) return;
     }
     fprintf(stderr, "%s: %s\n", MESSAGE_BOX_CAPTION, text);

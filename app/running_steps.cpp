@@ -30,24 +30,31 @@ namespace
 constexpr uint32_t OPAQUE_YELLOW = 0xFFFFFF00;
 constexpr uint32_t OPAQUE_WHITE = 0xFFFFFFFF;
 
-void status_overlay()
+// The status line: the session's state, its TLS, what the last attempt met, and a note of the
+// coordinate picker's missed click.
+void status_line(char *line, int size)
 {
-    if (run_mode_is_saver(application()->run_mode)) return; // the saver shows only the globe
-    char line[256];
-    // What the last attempt met stands beside the state, where the user looks; a problem is
-    // shown also while the status lines are switched off.
-    const char *problem = session_problem();
-    int verbose = setting_number(Setting::view_verbose);
-    if (!verbose && !problem[0]) return;
     const char *tls = session_tls_status(session_connection());
     // A connection without TLS says so, beside the state, as one with TLS names its version.
     if (!*tls && session_connection().conn) tls = "not encrypted";
-    if (problem[0])
-        snprintf(line, sizeof line, "status: %s%s%s (%s)", session_state_display_name(),
-                 *tls ? ", " : "", tls, problem);
-    else
-        snprintf(line, sizeof line, "status: %s%s%s", session_state_display_name(),
-                 *tls ? ", " : "", tls);
+    const char *problem = session_problem();
+    int n = snprintf(line, (size_t)size, "status: %s%s%s", session_state_display_name(),
+                     *tls ? ", " : "", tls);
+    if (problem[0] && n >= 0 && n < size)
+        n += snprintf(line + n, (size_t)(size - n), " (%s)", problem);
+    if (coordinate_picker_missed() && n >= 0 && n < size)
+        snprintf(line + n, (size_t)(size - n), " - %s", COORDINATE_PICKER_MISSED);
+}
+
+void status_overlay()
+{
+    if (run_mode_is_saver(application()->run_mode)) return; // the saver shows only the globe
+    // What the last attempt met stands beside the state, where the user looks; a problem (or a
+    // click beside the globe) is shown also while the status lines are switched off.
+    int verbose = setting_number(Setting::view_verbose);
+    if (!verbose && !session_problem()[0] && !coordinate_picker_missed()) return;
+    char line[256];
+    status_line(line, (int)sizeof line);
     text_overlay_add(line, 0, 10, 0, OPAQUE_YELLOW);
     if (!verbose) return;
     const LoopCounters &c = main_loop()->counters;

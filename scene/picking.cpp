@@ -2,6 +2,7 @@
 // device's projection and view and the pass's clicks; it owns the coordinate picker "cn".
 #include "scene/picking.h"
 
+#include "base/debug_text.h"
 #include "scene/geo.h"
 #include "scene/input.h"
 #include "scene/line_material.h"
@@ -29,6 +30,7 @@ struct CoordinatePicker {
 };
 
 CoordinatePickedFn g_picked;
+int g_missed = 0; // the running picker's last click fell beside the globe
 
 UserPoint *marker_data(SceneObject *o)
 {
@@ -39,6 +41,7 @@ UserPoint *marker_data(SceneObject *o)
 void picker_end(SceneObject *o, int picked, float longitude, float latitude)
 {
     o->remove_mark = 1;
+    g_missed = 0;
     if (g_picked) g_picked(picked, longitude, latitude);
 }
 
@@ -58,7 +61,12 @@ void picker_on_update(SceneObject *o)
     const InputState *in = input_state();
     if (o->remove_mark || !p->vertex_buffer || (!in->right_click && !in->left_click)) return;
     Vec3 local;
-    if (!pick_globe(in->cursor_x, in->cursor_y, &local)) return;
+    if (!pick_globe(in->cursor_x, in->cursor_y, &local)) {
+        // Ignored for picking, but said: a click that seems to do nothing looks like a hang.
+        debug_text("picker: the click at %d,%d missed the earth", in->cursor_x, in->cursor_y);
+        g_missed = 1;
+        return;
+    }
     float longitude, latitude;
     point_to_geo(local, &longitude, &latitude);
     picker_end(o, in->right_click ? 0 : 1, longitude, latitude);
@@ -82,6 +90,7 @@ void picker_on_free(SceneObject *o)
     RenderDevice *d = render_device();
     if (p && p->vertex_buffer && d) d->vertex_buffer_release(d, p->vertex_buffer);
     if (p) p->vertex_buffer = nullptr;
+    g_missed = 0;
 }
 
 } // namespace
@@ -195,8 +204,14 @@ int coordinate_picker_active()
     return 0;
 }
 
+int coordinate_picker_missed()
+{
+    return g_missed && coordinate_picker_active();
+}
+
 void coordinate_picker_cancel()
 {
+    g_missed = 0;
     for (SceneObject *o = scene_list_head(); o; o = o->next)
         if (o->on_draw == picker_on_draw) o->remove_mark = 1;
 }
@@ -207,6 +222,7 @@ int coordinate_picker_create(uint8_t r, uint8_t g, uint8_t b)
     SceneObject *earth = scene_object_find(EARTH_OBJECT_NAME);
     if (!d || !earth) return 0;
     if (coordinate_picker_active()) return 1;
+    g_missed = 0;
     SceneObject *o = scene_object_create(0, sizeof(CoordinatePicker), COORDINATE_PICKER_NAME);
     if (!o) return 0;
     CoordinatePicker *p = static_cast<CoordinatePicker *>(o->data);

@@ -12,6 +12,10 @@ struct SceneObject;
 inline constexpr float MARKER_SELECT_RADIUS = 0.26f;
 inline constexpr const char *COORDINATE_PICKER_NAME = "cn";
 inline constexpr const char *COORDINATE_PICKER_PROMPT = "Please click a coordinate where you are.";
+// Beside the status line after a click that missed the earth, until the next click hits it or
+// picking ends: the click was not lost, it fell beside the globe.
+inline constexpr const char *COORDINATE_PICKER_MISSED =
+    "the click missed the earth, click on the globe";
 
 // The point of the earth's model space under the cursor (device projection and view, the
 // earth's current rotation); 1, or 0 when the ray misses the globe or there is no earth.
@@ -54,8 +58,12 @@ void coordinate_picker_set_callback(CoordinatePickedFn fn);
 // Starts picking: creates "cn" anchored to the earth with its line buffer; 1, or 0 when there
 // is no earth or device, or the object or its buffer cannot be made (nothing is left running).
 int coordinate_picker_create(uint8_t r, uint8_t g, uint8_t b);
-// 1 while a picker object exists and is not marked for removal.
+// 1 while a picker object exists and is not marked for removal. The globe holds still then
+// (the earth's spin and the camera's glide pause), so that the place clicked is the place meant.
 int coordinate_picker_active();
+// 1 when the picker's last click missed the globe (it keeps waiting); 0 once a click hits, or
+// when no picker runs.
+int coordinate_picker_missed();
 // Ends a running picker without a pick and without its callback (the coordinate came from
 // elsewhere, a city typed on the sheet); nothing when none runs.
 void coordinate_picker_cancel();

@@ -3,6 +3,7 @@
 
 #include "base/debug_text.h"
 #include "base/settings.h"
+#include "scene/picking.h"
 #include "scene/planet_loader.h"
 #include "scene/scene_list.h"
 #include "scene/sunlight.h"
@@ -16,9 +17,11 @@ inline constexpr int32_t SPHERE_RATE_MAX = 1000;
 
 static const Matrix identity_matrix = matrix_identity();
 
+// The Rotate setting stays as the user set it; the spin only pauses while a click picks a place.
 static void planet_update(SceneObject *o)
 {
-    planet_spin(static_cast<PlanetRecord *>(o->data), setting_number(Setting::view_rotate));
+    int rotate = setting_number(Setting::view_rotate) && !coordinate_picker_active();
+    planet_spin(static_cast<PlanetRecord *>(o->data), rotate);
 }
 
 static void set_planet_states(RenderDevice *d, const PlanetRecord *p)

@@ -57,6 +57,9 @@ sleep 0.3
 # The list works while Fetch in waits for a click on the globe: one click on Tokyo takes it.
 click_item "sheet button" "Fetch in"
 wait_log '^sheet: fetch in, picker started$' 5
+# The sheet has stepped aside into its small picking window, the city list with it.
+wait_log '^sheet button Back at ' 5
+sleep 0.3
 click_item "sheet city" "Tokyo"
 wait_log '^sheet: city Tokyo$' 5
 wait_log '^sheet field 1005: 139$' 5

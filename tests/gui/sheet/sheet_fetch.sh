@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The configuration sheet with real X input: File > Config opens it; Fetch in starts the picker
-# once; a click on the globe fills the coordinate fields; the host is typed on the Networking
-# page; OK and the end of the run put the values into the settings file.
+# once and the sheet steps aside; a click on the globe fills the coordinate fields; the host is
+# typed on the Networking page; OK and the end of the run put the values into the settings file.
 # Usage: sheet_fetch.sh BIN_DIR SHARE_DIR
 . "$(dirname "$0")/sheet_lib.sh"
 gui_under_xvfb "$@"
@@ -30,10 +30,16 @@ convert $WORK/before.png -crop "$prompt" +repage $WORK/prompt_before.png
 [ "$(count_pixels $WORK/prompt_before.png "$yellow")" -lt 5 ] || fail "yellow text before Fetch in"
 
 sheet_click "sheet button" "Fetch in"
-sheet_click "sheet button" "Fetch in"
-wait_log '^sheet: fetch in while picking$'
+wait_log '^sheet: fetch in, picker started$'
+# The sheet steps aside into a small window in the lower right corner, with no Fetch in to
+# press a second time, so one picker runs.
+wait_log '^sheet button Back at '
+sleep 0.3
+item_centre "sheet button" "Back"
+[ $((CX - WX)) -gt $((WW / 2)) ] && [ $((CY - WY)) -gt $((WH / 2)) ] ||
+    fail "the picking sheet is not in the lower right corner ($((CX - WX)),$((CY - WY)))"
 [ "$(grep -c '^sheet: fetch in, picker started$' "$WORK/log")" -eq 1 ] ||
-    fail "Fetch in twice did not start exactly one picker"
+    fail "Fetch in did not start exactly one picker"
 
 # Onto the globe below the sheet: the picker asks for a click.
 nudge_to $((WX + WW / 2)) $((WY + WH - 40))

@@ -54,3 +54,22 @@ select_all()
     xdotool keyup a
     xdotool keyup ctrl
 }
+
+# most_changed NAME SECONDS BAND [until-moving]: the most pixels of the window's region BAND
+# (an ImageMagick geometry) that changed from one second to the next within SECONDS; with
+# until-moving it stops as soon as that passes 200 (enough to know the picture moves).
+most_changed()
+{
+    local i n most=0
+    shot "$WORK/$1-0.png"
+    convert "$WORK/$1-0.png" -crop "$3" +repage "$WORK/$1-0.png"
+    for ((i = 1; i <= $2; i++)); do
+        sleep 1
+        shot "$WORK/$1-$i.png"
+        convert "$WORK/$1-$i.png" -crop "$3" +repage "$WORK/$1-$i.png"
+        n=$(pixels_changed "$WORK/$1-$((i - 1)).png" "$WORK/$1-$i.png")
+        [ "$n" -gt "$most" ] && most=$n
+        [ "${4:-}" = until-moving ] && [ "$most" -gt 200 ] && break
+    done
+    echo "$most"
+}

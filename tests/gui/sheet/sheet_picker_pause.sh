@@ -23,19 +23,7 @@ wait_log '^menu bar File\(F\) at '
 # second to the next within SECONDS (the glide moves, rests about as long, and moves again).
 moved()
 {
-    local band="$((WW - 40))x$((WH - 60))+20+40" i n most=0
-    shot "$WORK/$1-0.png"
-    convert "$WORK/$1-0.png" -crop "$band" +repage "$WORK/$1-0.png"
-    for ((i = 1; i <= $2; i++)); do
-        sleep 1
-        shot "$WORK/$1-$i.png"
-        convert "$WORK/$1-$i.png" -crop "$band" +repage "$WORK/$1-$i.png"
-        n=$(pixels_changed "$WORK/$1-$((i - 1)).png" "$WORK/$1-$i.png")
-        [ "$n" -gt "$most" ] && most=$n
-        # Enough to know it glides.
-        [ "$3" = until-moving ] && [ "$most" -gt 200 ] && break
-    done
-    echo "$most"
+    most_changed "$1" "$2" "$((WW - 40))x$((WH - 60))+20+40" "${3:-}"
 }
 
 [ "$(moved gliding 14 until-moving)" -gt 200 ] || fail "the camera does not glide to begin with"
@@ -46,6 +34,7 @@ wait_log '^sheet button Fetch in at '
 sleep 0.3
 sheet_click "sheet button" "Fetch in"
 wait_log '^sheet: fetch in, picker started$'
+wait_log '^sheet button Back at '
 # The pointer rests above the band, so the picker's line stays where it is.
 xdotool mousemove $((WX + 10)) $((WY + WH - 200))
 sleep 0.5
@@ -54,13 +43,14 @@ still=$(moved picking 12 all)
 # A right click on the globe ends the picker; the glide goes on. Where the globe stands beside
 # the sheet depends on where the glide stopped: the lowest lit patch outside the sheet (a patch,
 # not a pixel, so that a star does not count).
-# The sheet takes the clicks on itself, so the spot lies outside it (its rectangle from the
-# reported places of its first tab and its buttons, with a margin).
+# While the picker waits the sheet stands aside as a small window in the lower right corner;
+# it takes the clicks on itself, so the spot lies outside it (its rectangle from the reported
+# places of its hint and its Back button, with a margin; it reaches the window's right edge).
 edge() { grep -F -- "$1 at " "$WORK/log" | tail -n 1 | sed -E "s/.* at ([0-9-]+),([0-9-]+) ([0-9-]+),([0-9-]+)$/$2/"; }
-sheet_left=$(($(edge "sheet tab Miscellaneous" '\1') - 15))
-sheet_right=$(($(edge "sheet button Cancel" '\3') + 15))
-sheet_top=$(($(edge "sheet tab Miscellaneous" '\2') - 45)) # its title bar above the tabs
-sheet_bottom=$(($(edge "sheet button OK" '\4') + 15))
+sheet_left=$(($(edge "sheet picking hint" '\1') - 15))
+sheet_right=$WW
+sheet_top=$(($(edge "sheet picking hint" '\2') - 45)) # its title bar above the hint
+sheet_bottom=$WH
 outside_sheet()
 {
     [ "$2" -gt "$sheet_bottom" ] || [ "$2" -lt "$sheet_top" ] || [ "$1" -lt "$sheet_left" ] ||

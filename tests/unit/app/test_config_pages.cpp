@@ -142,6 +142,24 @@ TEST_F(ConfigSheetTest, CityChosenWhilePickingStopsThePickerAndFillsTheCoordinat
     EXPECT_EQ(number("longitude2"), 46);
 }
 
+// Back on the small picking sheet gives up the click: the picker is stopped, the flag cleared
+// (so the whole sheet returns and Fetch in starts a new picker), and the fields stay unset.
+TEST_F(ConfigSheetTest, StoppingThePickingStopsThePickerAndFillsNothing)
+{
+    show(MISC);
+    config_sheet_stop_picking(); // nothing waits: nothing to stop
+    EXPECT_EQ(picker_stops, 0);
+    config_sheet_fetch_in();
+    ASSERT_EQ(config_sheet_picking(), 1);
+    config_sheet_stop_picking();
+    EXPECT_EQ(picker_stops, 1);
+    EXPECT_EQ(config_sheet_picking(), 0);
+    EXPECT_STREQ(config_page_field(&sheet->pages[MISC], IDC_LONGITUDE)->text, "-9999");
+    config_sheet_fetch_in();
+    EXPECT_EQ(picker_starts, 2);
+    EXPECT_EQ(config_sheet_picking(), 1);
+}
+
 TEST_F(ConfigSheetTest, SouthWestClickKeepsTheSignOnTheDegreesAlone)
 {
     show(MISC);

@@ -247,6 +247,36 @@ TEST_F(PickerTest, RightClickEndsWithoutACoordinateAndClicksOffTheGlobeAreIgnore
     EXPECT_EQ(picker()->remove_mark, 1);
 }
 
+// A click beside the globe leaves the picker waiting and is noted (for the status line) until a
+// click hits the globe; hovering beside it notes nothing, and a new picker starts clean.
+TEST_F(PickerTest, AClickBesideTheGlobeIsNotedUntilOneHits)
+{
+    scene_object_create(0, 0, "earth");
+    ASSERT_EQ(coordinate_picker_create(255, 255, 255), 1);
+    pass_with_click(2, 2, -1);
+    EXPECT_EQ(coordinate_picker_missed(), 0);
+    pass_with_click(2, 2, 0);
+    EXPECT_EQ(coordinate_picker_missed(), 1);
+    EXPECT_EQ(coordinate_picker_active(), 1);
+    input_event_button(0, 0);
+    pass_with_click(3, 3, -1); // the note stays while the cursor only moves
+    EXPECT_EQ(coordinate_picker_missed(), 1);
+    pass_with_click(360, 200, 0);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(coordinate_picker_missed(), 0);
+    scene_update_all();
+
+    ASSERT_EQ(coordinate_picker_create(255, 255, 255), 1);
+    input_event_button(0, 0);
+    pass_with_click(2, 2, 0);
+    EXPECT_EQ(coordinate_picker_missed(), 1);
+    coordinate_picker_cancel(); // a city chosen instead: no picker, no note
+    EXPECT_EQ(coordinate_picker_missed(), 0);
+    scene_update_all();
+    ASSERT_EQ(coordinate_picker_create(255, 255, 255), 1);
+    EXPECT_EQ(coordinate_picker_missed(), 0);
+}
+
 // A busy machine skips frames; a click in a pass without one is not lost.
 TEST_F(PickerTest, AClickInAPassThatDrawsNoFrameStillPicks)
 {

@@ -3,6 +3,7 @@
 #include "scene/planet.h"
 
 #include "base/settings.h"
+#include "scene/picking.h"
 #include "scene/scene_list.h"
 #include "scene/sunlight.h"
 #include "tests/support/render_recording.h"
@@ -275,24 +276,45 @@ TEST_F(Planets, SunlightAddsTheNightSidesFloorPass)
     }
 }
 
-TEST_F(Planets, UpdateSpinsOnlyWithViewRotate)
+// The spin stops while Rotate is off, and while a click picks the home place (Rotate left on,
+// so that the place clicked is the place meant); it goes on from where it stood afterwards,
+// without a jump for the paused time.
+TEST_F(Planets, UpdateSpinsOnlyWithViewRotateAndNotWhilePicking)
 {
-    fake_now = 0;
-    planet_set_clock(fake_clock);
-    ASSERT_EQ(planets_create(d), 1);
-    SceneObject *earth = scene_list_head();
-    auto *p = static_cast<PlanetRecord *>(earth->data);
-    earth->on_update(earth);
-    fake_now = 2000;
-    setting_set_number(Setting::view_rotate, 0);
-    earth->on_update(earth);
-    EXPECT_EQ(p->angle, 0.0f);
-    fake_now = 4000;
-    setting_set_number(Setting::view_rotate, 1);
-    earth->on_update(earth);
-    EXPECT_NEAR(p->angle, 0.1f, 1e-6);
-    EXPECT_EQ(&planet_rotation(earth), &p->rotation);
-    planet_set_clock(nullptr);
+    struct Pause {
+        const char *what;
+        void (*hold)();
+        void (*release)();
+    };
+    const Pause pauses[] = {
+        {"Rotate off", [] { setting_set_number(Setting::view_rotate, 0); },
+         [] { setting_set_number(Setting::view_rotate, 1); }},
+        {"picking", [] { ASSERT_EQ(coordinate_picker_create(255, 255, 255), 1); },
+         [] {
+             EXPECT_EQ(setting_number(Setting::view_rotate), 1);
+             coordinate_picker_cancel();
+         }},
+    };
+    for (const Pause &pause : pauses) {
+        SCOPED_TRACE(pause.what);
+        fake_now = 0;
+        planet_set_clock(fake_clock);
+        ASSERT_EQ(planets_create(d), 1);
+        SceneObject *earth = scene_list_head();
+        auto *p = static_cast<PlanetRecord *>(earth->data);
+        earth->on_update(earth);
+        fake_now = 2000;
+        pause.hold();
+        earth->on_update(earth);
+        EXPECT_EQ(p->angle, 0.0f);
+        fake_now = 4000;
+        pause.release();
+        earth->on_update(earth);
+        EXPECT_NEAR(p->angle, 0.1f, 1e-6);
+        EXPECT_EQ(&planet_rotation(earth), &p->rotation);
+        planet_set_clock(nullptr);
+        scene_free_all();
+    }
 }
 
 TEST_F(Planets, RateZeroFailsAndAnyPositiveRateWorks)
