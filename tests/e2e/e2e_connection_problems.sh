@@ -27,7 +27,11 @@ for c in "${cases[@]}"; do
     sed -i "s/^host = .*/host = \"$host\"/" "$XDG_CONFIG_HOME/parvela/settings.toml"
     cd "$WORK/client"
     start parvela
-    wait_log '^session: ' 30
+    # The debug line "session: trying ADDR" may come first: wait for the problem itself.
+    for ((i = 0; i < 300; i++)); do
+        grep -qxF "session: $problem" "$WORK/log" && break
+        sleep 0.1
+    done
     grep -qxF "session: $problem" "$WORK/log" || fail "$host:$port: $(grep '^session: ' "$WORK/log")"
     find_window "Parvela -.*"
     sleep 0.5
