@@ -109,6 +109,24 @@ void store_geometry()
     debug_text("window: stored %dx%d at %d,%d", w, h - win.top, x, y);
 }
 
+// The menu bar's height follows the window's width (its entries wrap); the drawing area
+// starts below it. grow: the window grows by the extra rows instead of the drawing area
+// shrinking (at creation). 1 when the height changed.
+int fit_menu_bar(int grow)
+{
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win.window, &w, &h);
+    int top = shell_ui_menu_bar_height_at(w);
+    if (top == win.top) return 0;
+    debug_text("window: menu bar %d at width %d", top, w);
+    if (grow) SDL_SetWindowSize(win.window, w, h + top - win.top);
+    win.top = top;
+    win.host.drawing_top = top;
+    input_sdl_set_drawing_top(top);
+    SDL_SetWindowMinimumSize(win.window, 64, top + 16);
+    return 1;
+}
+
 } // namespace
 
 int main_window_create(RunMode mode)
@@ -173,6 +191,9 @@ int main_window_create_context()
     if (!shell_ui_init(win.window, win.context)) return 0;
     win.host = {nullptr, render_ui, swap, drawable_size, win.top};
     input_sdl_set_drawing_top(win.top);
+    // A bar that wraps at the stored width makes the window taller, so the drawing area keeps
+    // its stored size below it.
+    if (!win.fullscreen) fit_menu_bar(1);
     return 1;
 }
 
@@ -290,6 +311,7 @@ void check_resize()
 {
     if (!win.size_changed || !win.device) return;
     win.size_changed = 0;
+    if (!win.fullscreen) fit_menu_bar(0);
     int w, h, dw, dh;
     drawable_size(nullptr, &w, &h);
     render_device_drawing_size(win.device, &dw, &dh);

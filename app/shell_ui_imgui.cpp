@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstring>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace
 {
@@ -114,6 +115,90 @@ void read_mnemonic_keys()
     item_letter = typing || frame_keys.ctrl ? '\0' : letter;
 }
 
+// The bar's own entries (its menus and commands) wrap into further rows where the window is
+// too narrow for them (a large display scale), so none is cut off or out of reach.
+constexpr int MAX_BAR_ROWS = 8;
+
+// The width of an entry on the bar, as ImGui lays it out: its label and an item spacing on
+// either side.
+float bar_entry_width(const char *resource_label)
+{
+    char label[64];
+    menu_label_text(resource_label, label, sizeof label);
+    const ImFont *font = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+    if (!font) return 0.0f;
+    const ImGuiStyle &style = ImGui::GetStyle();
+    float text = font->CalcTextSizeA(font->FontSize * ImGui::GetIO().FontGlobalScale, FLT_MAX,
+                                     0.0f, label)
+                     .x;
+    return text + 2.0f * style.ItemSpacing.x;
+}
+
+bool is_bar_entry(const MenuItem &item)
+{
+    return item.kind == MENU_POPUP || item.kind == MENU_BAR_COMMAND;
+}
+
+// The row of each bar entry (row_of[i] for the entry at item i) for a bar of that width; the
+// number of rows. A row takes at least one entry, however narrow the window.
+int lay_out_bar(const MenuResource *menu, float width, int *row_of)
+{
+    const ImGuiStyle &style = ImGui::GetStyle();
+    float start = ImMax(style.WindowPadding.x, style.ItemSpacing.x) - 0.5f * style.ItemSpacing.x;
+    float x = start;
+    int row = 0, in_row = 0;
+    for (int i = 0; i < menu->count; i++) {
+        const MenuItem &item = menu->items[i];
+        if (!is_bar_entry(item)) continue;
+        float w = bar_entry_width(item.label);
+        if (in_row > 0 && x + w > width && row + 1 < MAX_BAR_ROWS) {
+            row++;
+            x = start;
+            in_row = 0;
+        }
+        x += w;
+        in_row++;
+        if (row_of) row_of[i] = row;
+        if (item.kind == MENU_POPUP) i = skip_popup(menu, i);
+    }
+    return row + 1;
+}
+
+float bar_row_height()
+{
+    ImGuiStyle style;
+    style.ScaleAllSizes(display_scale());
+    return display_scaled(UI_FONT_SIZE) + 2.0f * style.FramePadding.y;
+}
+
+// Rows after the first are bars of their own below it, as the main menu bar is one above the
+// work area.
+bool begin_bar_row(int row)
+{
+    if (row == 0) return ImGui::BeginMainMenuBar();
+    char name[32];
+    snprintf(name, sizeof name, "##MenuBarRow%d", row);
+    ImGuiWindowFlags flags =
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar;
+    if (!ImGui::BeginViewportSideBar(name, nullptr, ImGuiDir_Up, ImGui::GetFrameHeight(), flags)) {
+        ImGui::End();
+        return false;
+    }
+    if (ImGui::BeginMenuBar()) return true;
+    ImGui::End();
+    return false;
+}
+
+void end_bar_row(int row)
+{
+    if (row == 0) {
+        ImGui::EndMainMenuBar();
+        return;
+    }
+    ImGui::EndMenuBar();
+    ImGui::End();
+}
+
 void draw_menu_bar(const MenuResource *menu, const MenuState *state)
 {
     read_mnemonic_keys();
@@ -122,28 +207,44 @@ void draw_menu_bar(const MenuResource *menu, const MenuState *state)
     for (int i = 0; bar_letter && i < menu->count; i++)
         if (menu->items[i].kind != MENU_COMMAND && bar_letter == mnemonic_of(menu->items[i].label))
             item_letter = '\0';
-    if (!ImGui::BeginMainMenuBar()) return;
+    static int row_of[256];
+    if (menu->count > (int)(sizeof row_of / sizeof row_of[0])) return;
+    int rows = lay_out_bar(menu, ImGui::GetMainViewport()->Size.x, row_of);
     int clicked = 0;
-    for (int i = 0; i < menu->count; i++) {
-        const MenuItem &item = menu->items[i];
-        if (item.kind == MENU_POPUP) {
-            char label[64];
-            menu_label_text(item.label, label, sizeof label);
-            if (bar_letter && bar_letter == mnemonic_of(item.label)) {
-                ImGui::OpenPopup(label);
-                debug_text("menu: %s opened by its mnemonic", label);
+    for (int row = 0; row < rows; row++) {
+        if (!begin_bar_row(row)) continue;
+        for (int i = 0; i < menu->count; i++) {
+            const MenuItem &item = menu->items[i];
+            if (!is_bar_entry(item) || row_of[i] != row) {
+                if (item.kind == MENU_POPUP) i = skip_popup(menu, i);
+                continue;
             }
-            // An open menu's item rectangle is no longer the last item: report closed ones.
-            if (!ImGui::BeginMenu(label)) {
-                ui_report_item("menu bar", label);
-                i = skip_popup(menu, i);
+            if (item.kind == MENU_POPUP) {
+                char label[64];
+                menu_label_text(item.label, label, sizeof label);
+                if (bar_letter && bar_letter == mnemonic_of(item.label)) {
+                    ImGui::OpenPopup(label);
+                    debug_text("menu: %s opened by its mnemonic", label);
+                }
+                // An open menu's item rectangle is no longer the last item: report closed ones.
+                if (!ImGui::BeginMenu(label)) {
+                    ui_report_item("menu bar", label);
+                    i = skip_popup(menu, i);
+                    continue;
+                }
+                // The open menu's items up to its end, which closes it.
+                for (i++; i < menu->count; i++) {
+                    int id = draw_menu_item(menu->items[i], state);
+                    if (id != 0) clicked = id;
+                    if (menu->items[i].kind == MENU_POPUP_END) break;
+                }
+                continue;
             }
-            continue;
+            int id = draw_menu_item(item, state);
+            if (id != 0) clicked = id;
         }
-        int id = draw_menu_item(item, state);
-        if (id != 0) clicked = id;
+        end_bar_row(row);
     }
-    ImGui::EndMainMenuBar();
     // Commands run after the bar is complete, so a command may open or close windows freely.
     if (clicked != 0) command_dispatch(clicked);
 }
@@ -332,9 +433,15 @@ int shell_ui_escape_closes()
 
 int shell_ui_menu_bar_height()
 {
-    ImGuiStyle style;
-    style.ScaleAllSizes(display_scale());
-    return static_cast<int>(display_scaled(UI_FONT_SIZE) + 2.0f * style.FramePadding.y);
+    return static_cast<int>(bar_row_height());
+}
+
+int shell_ui_menu_bar_height_at(int width)
+{
+    if (!ImGui::GetCurrentContext()) return shell_ui_menu_bar_height();
+    const MenuResource *menu = menu_resource(main_menu_resource());
+    int rows = menu ? lay_out_bar(menu, (float)width, nullptr) : 1;
+    return rows * shell_ui_menu_bar_height();
 }
 
 int shell_ui_init(SDL_Window *window, void *gl_context)
