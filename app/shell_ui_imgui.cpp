@@ -125,12 +125,13 @@ float bar_entry_width(const char *resource_label)
 {
     char label[64];
     menu_label_text(resource_label, label, sizeof label);
-    const ImFont *font = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+    const ImFont *font =
+        ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
     if (!font) return 0.0f;
     const ImGuiStyle &style = ImGui::GetStyle();
-    float text = font->CalcTextSizeA(font->FontSize * ImGui::GetIO().FontGlobalScale, FLT_MAX,
-                                     0.0f, label)
-                     .x;
+    float text =
+        font->CalcTextSizeA(font->FontSize * ImGui::GetIO().FontGlobalScale, FLT_MAX, 0.0f, label)
+            .x;
     return text + 2.0f * style.ItemSpacing.x;
 }
 

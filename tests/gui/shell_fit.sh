@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# At PARVELA_SCALE=2 in the stored 640 x 480 the menu bar is too wide for one row: its entries
+# wrap into a second row, every one inside the window, and the window grows by that row so the
+# drawing area keeps 640 x 480. Help and Announce on the second row open with real clicks. The
+# modeless sheet stands below the bar and no larger than the room there; its far controls come
+# into reach by scrolling, and its Cancel closes it. Wider, the bar takes one row again.
+. "$(dirname "$0")/shell_lib.sh"
+gui_under_xvfb "$@"
+gui_setup "$1"
+
+# inside WHAT LABEL W H: the item's logged rectangle (its last one) lies within W x H.
+inside()
+{
+    local line
+    line=$(grep -F -- "$1 $2 at " "$WORK/log" | tail -n 1)
+    [ -n "$line" ] || fail "no position for $1 $2"
+    read -r x0 y0 x1 y1 < <(sed -E 's/.* at ([0-9-]+),([0-9-]+) ([0-9-]+),([0-9-]+)$/\1 \2 \3 \4/' <<<"$line")
+    [ "$x0" -ge 0 ] && [ "$y0" -ge 0 ] && [ "$x1" -le "$3" ] && [ "$y1" -le "$4" ]
+}
+
+settings_with "autologin = 0"
+export PARVELA_SCALE=2
+start parvela --operator-menu
+wait_log '^window: menu bar [0-9]+ at width 640$'
+find_window Parvela
+wait_log '^phase: Running$' 20
+wait_log '^menu bar Announce\(A\) at '
+ROW=$(sed -nE 's/^window: drawing area .*, menu bar ([0-9]+)$/\1/p' "$WORK/log")
+BAR=$(sed -nE 's/^window: menu bar ([0-9]+) at width 640$/\1/p' "$WORK/log")
+sleep 0.3
+window_geometry
+echo "menu bar of $BAR pixels (rows of $ROW) in a window of ${WW}x${WH}"
+[ "$BAR" -eq $((2 * ROW)) ] || fail "the bar took $BAR pixels, rows are $ROW"
+[ "${WW}x${WH}" = "640x$((480 + BAR))" ] || fail "window ${WW}x${WH}, bar $BAR"
+for entry in "File(F)" "View(V)" "Incoming(I)" "Send(S)" "Help(H)" "Announce(A)"; do
+    inside "menu bar" "$entry" "$WW" "$BAR" || fail "$entry lies outside the bar: $x0,$y0 $x1,$y1"
+done
+# The drawing area starts below the second row: its first pixels are the globe's black.
+shot wrapped.png
+is_black "$(brightest wrapped.png "20x4+300+$((BAR + 2))")" || fail "the bar reaches below $BAR"
+
+click_item "menu bar" "Help(H)"
+wait_log '^menu item Version\(V\) at '
+click_item "menu item" "Version(V)"
+wait_log '^version dialog: open$'
+wait_log '^version button OK at '
+click_item "version button" "OK"
+wait_log '^version dialog: closed$'
+mark=$(wc -l <"$WORK/log")
+click_item "menu bar" "Announce(A)"
+wait_since "$mark" '^message dialog [0-9]+: open$'
+
+# The sheet below the bar: its tabs in sight at once, OK and the far fields after scrolling.
+click_item "menu bar" "File(F)"
+wait_log '^menu item Config\(C\) at '
+click_item "menu item" "Config(C)"
+wait_log '^sheet button Cancel at '
+sleep 0.3
+inside "sheet tab" "Miscellaneous" "$WW" "$WH" || fail "the tab lies at $x0,$y0 $x1,$y1"
+[ "$y0" -ge "$BAR" ] || fail "the sheet covers the menu bar (tab at $y0)"
+inside "sheet field" 1007 "$WW" "$WH" && inside "sheet button" Cancel "$WW" "$WH" &&
+    fail "the whole sheet fits: nothing to scroll at this scale"
+item_centre "sheet tab" "Miscellaneous"
+xdotool mousemove "$CX" $((CY + 150))
+# Down with the wheel, right with Shift and the wheel, as a hand scrolls.
+for i in $(seq 15); do xdotool click 5; sleep 0.05; done
+xdotool keydown shift
+for i in $(seq 15); do xdotool click 5; sleep 0.05; done
+xdotool keyup shift
+sleep 0.5
+inside "sheet field" 1007 "$WW" "$WH" || fail "field 1007 out of reach: $x0,$y0 $x1,$y1"
+inside "sheet button" Cancel "$WW" "$WH" || fail "Cancel out of reach: $x0,$y0 $x1,$y1"
+click_item "sheet button" Cancel
+wait_log '^sheet: closed, Cancel$'
+
+# Wide enough, one row again, and the drawing area below it.
+mark=$(wc -l <"$WORK/log")
+xdotool windowsize --sync "$WID" 1100 $((480 + BAR))
+wait_since "$mark" "^window: menu bar $ROW at width 1100$"
+wait_since "$mark" "^window: drawing area now 1100x$((480 + BAR - ROW))$"
+kill -TERM "$PID"
+wait_exit 10
+echo "fit: ok"
