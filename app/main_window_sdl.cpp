@@ -11,7 +11,9 @@
 #include "app/shell_ui.h"
 #include "app/sleep_watch.h"
 #include "app/video_driver.h"
+#include "app/window_places.h"
 #include "base/debug_text.h"
+#include "base/display_scale.h"
 #include "base/settings.h"
 #include "resources/accelerators.h"
 #include "resources/resource_ids.h"
@@ -27,15 +29,22 @@ namespace
 constexpr const char *WINDOW_TITLE = "Parvela";
 // A stored size outside this range cannot be a real window; the defaults are used then.
 constexpr int MAX_WINDOW_SIDE = 16384;
+// A window whose stored place another of ours holds opens this far down and to the right
+// (scaled), trying so many places before the system chooses.
+constexpr int PLACE_STEP = 32;
+constexpr int PLACE_TRIES = 10;
+constexpr int MAX_OTHER_WINDOWS = 64;
 
 struct MainWindow {
     SDL_Window *window;
     SDL_GLContext context;
     RunMode mode;
     int fullscreen;
-    int top;          // menu bar height in window pixels
-    int had_focus;    // a saver ends on losing focus only after it had it
-    int size_changed; // a resize is waiting for its check
+    int top;           // menu bar height in window pixels
+    int had_focus;     // a saver ends on losing focus only after it had it
+    int size_changed;  // a resize is waiting for its check
+    int moved_aside;   // opened off its stored place, which another window holds
+    WindowPlace aside; // where it opened then (the frame's corner)
     RenderDevice *device;
     RenderHost host;
 };
@@ -89,6 +98,32 @@ void stored_geometry(int *x, int *y, int *w, int *h)
         *x = *y = SDL_WINDOWPOS_UNDEFINED;
 }
 
+// The stored place of a second client is the first's: it opens a step aside instead.
+void avoid_other_windows(int *x, int *y, int w, int h)
+{
+    WindowPlace others[MAX_OTHER_WINDOWS], free_place;
+    int count = window_places_of_others(others, MAX_OTHER_WINDOWS);
+    int step = (int)display_scaled(PLACE_STEP);
+    if (!window_place_free({*x, *y}, others, count, step, PLACE_TRIES, &free_place)) {
+        debug_text("window: %d places from %d,%d taken, the system places it", PLACE_TRIES, *x, *y);
+        win.moved_aside = 1;
+        win.aside = {SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED};
+        *x = *y = SDL_WINDOWPOS_UNDEFINED;
+        return;
+    }
+    if (free_place.x == *x && free_place.y == *y) return;
+    debug_text("window: place %d,%d taken by another window, opening at %d,%d", *x, *y,
+               free_place.x, free_place.y);
+    win.moved_aside = 1;
+    win.aside = free_place;
+    if (rect_on_some_display(free_place.x, free_place.y, w, h)) {
+        *x = free_place.x;
+        *y = free_place.y;
+    } else {
+        *x = *y = SDL_WINDOWPOS_UNDEFINED;
+    }
+}
+
 void store_geometry()
 {
     int x, y, w, h, top = 0, left = 0;
@@ -100,8 +135,15 @@ void store_geometry()
         x -= left;
         y -= top;
     }
-    setting_set_number(Setting::last_x, x);
-    setting_set_number(Setting::last_y, y);
+    // A window that opened aside keeps the stored place for the one that holds it, unless
+    // the user moved it: otherwise each second client would move the next start a step.
+    bool unmoved = x == win.aside.x && y == win.aside.y;
+    if (win.moved_aside && (unmoved || win.aside.x == SDL_WINDOWPOS_UNDEFINED)) {
+        debug_text("window: opened aside, the stored place stays");
+    } else {
+        setting_set_number(Setting::last_x, x);
+        setting_set_number(Setting::last_y, y);
+    }
     if (w > 0 && h - win.top > 0) {
         setting_set_number(Setting::last_width, w);
         setting_set_number(Setting::last_height, h - win.top);
@@ -153,6 +195,8 @@ int main_window_create(RunMode mode)
     win.top = win.fullscreen ? 0 : shell_ui_menu_bar_height();
     int x, y, w, h;
     stored_geometry(&x, &y, &w, &h);
+    if (!win.fullscreen && x != SDL_WINDOWPOS_UNDEFINED)
+        avoid_other_windows(&x, &y, w, h + win.top);
     SDL_DisplayMode desktop;
     if (win.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
         // The saver covers the desktop at its own size, also where no window manager would
