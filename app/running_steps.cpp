@@ -123,14 +123,15 @@ void add_wrapped(const char *notice)
 {
     int w = 0, h = 0;
     render_device_drawing_size(render_device(), &w, &h);
-    int columns = text_lines_columns(w);
-    for (const char *at = notice; *at;) {
+    int columns = text_lines_columns(w), lines = 0;
+    for (const char *at = notice; *at; lines++) {
         char line[TEXT_LINE_SIZE];
         int next = 0, n = text_wrap_line(at, columns, TEXT_LINE_SIZE - 1, &next);
         snprintf(line, sizeof line, "%.*s", n, at);
         text_lines_add(line, 255, 255, 0);
         at += next;
     }
+    debug_text("notice: shown in %d lines of at most %d characters", lines, columns);
 }
 
 // Notices go to the globe's lasting lines in yellow, where every message is read; the saver
