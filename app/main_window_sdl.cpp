@@ -12,6 +12,7 @@
 #include "app/sleep_watch.h"
 #include "app/video_driver.h"
 #include "app/window_places.h"
+#include "app/window_style.h"
 #include "base/debug_text.h"
 #include "base/display_scale.h"
 #include "base/settings.h"
@@ -34,6 +35,8 @@ constexpr int MAX_WINDOW_SIDE = 16384;
 constexpr int PLACE_STEP = 32;
 constexpr int PLACE_TRIES = 10;
 constexpr int MAX_OTHER_WINDOWS = 64;
+// Passes (about 5 s) to wait for the window manager's list of what it allows the window.
+constexpr int STYLE_CHECK_PASSES = 150;
 
 struct MainWindow {
     SDL_Window *window;
@@ -45,6 +48,7 @@ struct MainWindow {
     int size_changed;  // a resize is waiting for its check
     int moved_aside;   // opened off its stored place, which another window holds
     WindowPlace aside; // where it opened then (the frame's corner)
+    int style_checks;  // passes left to read back whether the window can be maximized
     RenderDevice *device;
     RenderHost host;
 };
@@ -205,12 +209,19 @@ int main_window_create(RunMode mode)
         w = desktop.w;
         h = desktop.h;
     }
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
-    flags |= win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
+    // The frame's style is asked for before the window manager first sees the window.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_SHOWN
+                            : SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     win.window = SDL_CreateWindow(WINDOW_TITLE, x, y, w, h + win.top, flags);
     if (!win.window) {
         debug_text("window: %s", SDL_GetError());
         return 0;
+    }
+    if (!win.fullscreen) {
+        window_style_ask_no_maximize(win.window);
+        SDL_ShowWindow(win.window);
+        win.style_checks = STYLE_CHECK_PASSES;
     }
     SDL_SetWindowMinimumSize(win.window, 64, win.top + 16);
     // Without a window manager nobody else gives the new window the keyboard.
@@ -350,6 +361,23 @@ void on_key_down(const SDL_KeyboardEvent &e)
     if (command != 0) command_dispatch(command);
 }
 
+// A window manager that offers maximize despite the hints gets a window of fixed size, which
+// it cannot maximize; the size grip (shell_ui) resizes it then.
+void check_style()
+{
+    if (win.style_checks <= 0) return;
+    win.style_checks--;
+    MaximizeOffer offer = window_style_maximize_offered(win.window);
+    if (offer == MAXIMIZE_UNKNOWN) return;
+    win.style_checks = 0;
+    if (offer == MAXIMIZE_NOT_OFFERED) {
+        debug_text("window: no maximize box");
+        return;
+    }
+    SDL_SetWindowResizable(win.window, SDL_FALSE);
+    debug_text("window: the window manager offered maximize, the size is fixed for it");
+}
+
 // The end of a move or resize: another client size resets the device.
 void check_resize()
 {
@@ -394,6 +422,7 @@ void main_window_pump()
         if (!menu_item_grayed(main_menu_state(), IDM_INCOMING)) command_dispatch(IDM_INCOMING);
     }
     open_address_reap();
+    check_style();
     check_resize();
     shell_ui_begin_frame(!win.fullscreen);
     input_sdl_ui_frame_begun();

@@ -375,6 +375,68 @@ void draw_exit_confirm()
     if (leave) main_window_close();
 }
 
+// The size grip in the window's bottom-right corner: the way to resize it where no window
+// manager does (a bare X server) or where it must keep the size fixed (window_style.h).
+constexpr float SIZE_GRIP_SIDE = 16.0f;
+SDL_Window *ui_window = nullptr;
+
+// The top-left corner stays, so the mouse in window pixels moves as on the screen; its events
+// stay with the window while the button is held (ImGui captures the mouse), also beyond its
+// edge. The pointer as the events left it: X's global query may lag behind synthetic input.
+struct GripDrag {
+    int mouse_x, mouse_y, width, height;
+};
+
+void resize_by_grip(const GripDrag &from)
+{
+    int min_w = 0, min_h = 0, w = 0, h = 0, mx = 0, my = 0;
+    SDL_GetMouseState(&mx, &my);
+    SDL_GetWindowMinimumSize(ui_window, &min_w, &min_h);
+    SDL_GetWindowSize(ui_window, &w, &h);
+    int to_w = ImMax(from.width + mx - from.mouse_x, ImMax(min_w, 1));
+    int to_h = ImMax(from.height + my - from.mouse_y, ImMax(min_h, 1));
+    if (to_w != w || to_h != h) SDL_SetWindowSize(ui_window, to_w, to_h);
+}
+
+void draw_size_grip()
+{
+    static GripDrag drag;
+    if (!ui_window) return;
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    float side = display_scaled(SIZE_GRIP_SIDE);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - side, vp->Pos.y + vp->Size.y - side));
+    ImGui::SetNextWindowSize(ImVec2(side, side));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0, 0));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
+                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoMove;
+    if (ImGui::Begin("##size grip", nullptr, flags)) {
+        ImGui::InvisibleButton("grip", ImVec2(side, side));
+        ui_report_item("size grip", "window");
+        if (ImGui::IsItemActivated()) {
+            SDL_GetMouseState(&drag.mouse_x, &drag.mouse_y);
+            SDL_GetWindowSize(ui_window, &drag.width, &drag.height);
+        }
+        if (ImGui::IsItemActive()) resize_by_grip(drag);
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+        // Shown only under the mouse: the globe's corner stays the globe's otherwise.
+        bool shown = ImGui::IsItemHovered() || ImGui::IsItemActive();
+        ImU32 colour = ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ResizeGripActive
+                                                                : ImGuiCol_ResizeGripHovered);
+        ImVec2 corner = ImGui::GetItemRectMax();
+        ImDrawList *draw = ImGui::GetWindowDrawList();
+        for (int i = 1; shown && i <= 3; i++) {
+            float d = side * 0.3f * (float)i;
+            draw->AddLine(ImVec2(corner.x - d, corner.y - 1), ImVec2(corner.x - 1, corner.y - d),
+                          colour, display_scaled(1.5f));
+        }
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
 void draw_modeless_sheet()
 {
     Application *app = application();
@@ -465,6 +527,7 @@ int shell_ui_init(SDL_Window *window, void *gl_context)
                               UI_FONT_NAME))
         return 0;
     if (!ImGui_ImplSDL2_InitForOpenGL(window, gl_context)) return 0;
+    ui_window = window;
     if (!ImGui_ImplOpenGL2_Init()) return 0;
     read_clipboard = io.GetClipboardTextFn;
     io.GetClipboardTextFn = clipboard_with_glyphs;
@@ -483,6 +546,7 @@ void shell_ui_shutdown()
     ImGui_ImplOpenGL2_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
+    ui_window = nullptr;
 }
 
 void shell_ui_leave_cursor_alone(int on)
@@ -530,6 +594,7 @@ void shell_ui_begin_frame(int with_menu)
     frame_keys = pressed;
     pressed = {};
     if (with_menu) draw_menu_bar(menu_resource(main_menu_resource()), main_menu_state());
+    if (with_menu) draw_size_grip();
     draw_version_dialog();
     draw_keys_window();
     draw_exit_confirm();

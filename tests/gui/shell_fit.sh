@@ -3,7 +3,9 @@
 # wrap into a second row, every one inside the window, and the window grows by that row so the
 # drawing area keeps 640 x 480. Help and Announce on the second row open with real clicks. The
 # modeless sheet stands below the bar and no larger than the room there; its far controls come
-# into reach by scrolling, and its Cancel closes it. Wider, the bar takes one row again.
+# into reach by scrolling, and its Cancel closes it. Wider (by the size grip under openbox), the
+# bar takes one row again. The frame has no maximize: the Motif hints ask for none, and openbox,
+# which reads only their resize bit, gets a window of fixed size, which it cannot maximize.
 . "$(dirname "$0")/shell_lib.sh"
 gui_under_xvfb "$@"
 gui_setup "$1"
@@ -27,6 +29,17 @@ wait_log '^phase: Running$' 20
 wait_log '^menu bar Announce\(A\) at '
 ROW=$(sed -nE 's/^window: drawing area .*, menu bar ([0-9]+)$/\1/p' "$WORK/log")
 BAR=$(sed -nE 's/^window: menu bar ([0-9]+) at width 640$/\1/p' "$WORK/log")
+motif=$(xprop -id "$WID" _MOTIF_WM_HINTS)
+[ "${motif##*= }" = "0x3, 0x2e, 0x3e, 0x0, 0x0" ] || fail "Motif hints: $motif"
+if [ "${PARVELA_GUI_WM:-}" = openbox ]; then
+    wait_log '^window: the window manager offered maximize, the size is fixed for it$'
+    actions=$(xprop -id "$WID" _NET_WM_ALLOWED_ACTIONS)
+    echo "allowed: ${actions#*= }"
+    grep -q _NET_WM_ACTION_MINIMIZE <<<"$actions" || fail "no minimize: $actions"
+    grep -q _NET_WM_ACTION_MAXIMIZE <<<"$actions" && fail "maximize offered: $actions"
+else
+    wait_log '^window: no maximize box$'
+fi
 sleep 0.3
 window_geometry
 echo "menu bar of $BAR pixels (rows of $ROW) in a window of ${WW}x${WH}"
@@ -75,7 +88,9 @@ wait_log '^sheet: closed, Cancel$'
 
 # Wide enough, one row again, and the drawing area below it.
 mark=$(wc -l <"$WORK/log")
-xdotool windowsize --sync "$WID" 1100 $((480 + BAR))
+xdotool windowmove --sync "$WID" 20 40
+sleep 0.3
+resize_window 1100 $((480 + BAR))
 wait_since "$mark" "^window: menu bar $ROW at width 1100$"
 wait_since "$mark" "^window: drawing area now 1100x$((480 + BAR - ROW))$"
 kill -TERM "$PID"
