@@ -292,8 +292,7 @@ ConfigSheetResult config_sheet_draw(int full_window)
             // sight however much a page grows (the city search's suggestions).
             const ImGuiStyle &style = ImGui::GetStyle();
             float below = ImGui::GetFrameHeight() + 2 * style.ItemSpacing.y + 1;
-            ImGui::BeginChild("pages", ImVec2(0, -below), false,
-                              ImGuiWindowFlags_HorizontalScrollbar);
+            ImGui::BeginChild("pages", ImVec2(0, -below));
             draw_pages(sheet);
             ImGui::EndChild();
         } else {
