@@ -107,7 +107,20 @@ void avoid_other_windows(int *x, int *y, int w, int h)
 {
     WindowPlace others[MAX_OTHER_WINDOWS], free_place;
     int count = window_places_of_others(others, MAX_OTHER_WINDOWS);
+    if (count == 0) return;
     int step = (int)display_scaled(PLACE_STEP);
+    // The system's default place is where SDL puts the window (the first screen's middle),
+    // and so where a first client without a stored place stands too: taken, it counts as
+    // the place to step from.
+    SDL_Rect screen;
+    if (*x == SDL_WINDOWPOS_UNDEFINED && SDL_GetDisplayBounds(0, &screen) == 0) {
+        WindowPlace centre = {screen.x + (screen.w - w) / 2, screen.y + (screen.h - h) / 2};
+        if (!window_place_free(centre, others, count, step, 1, &free_place)) {
+            *x = centre.x;
+            *y = centre.y;
+        }
+    }
+    if (*x == SDL_WINDOWPOS_UNDEFINED) return;
     if (!window_place_free({*x, *y}, others, count, step, PLACE_TRIES, &free_place)) {
         debug_text("window: %d places from %d,%d taken, the system places it", PLACE_TRIES, *x, *y);
         win.moved_aside = 1;
@@ -199,8 +212,7 @@ int main_window_create(RunMode mode)
     win.top = win.fullscreen ? 0 : shell_ui_menu_bar_height();
     int x, y, w, h;
     stored_geometry(&x, &y, &w, &h);
-    if (!win.fullscreen && x != SDL_WINDOWPOS_UNDEFINED)
-        avoid_other_windows(&x, &y, w, h + win.top);
+    if (!win.fullscreen) avoid_other_windows(&x, &y, w, h + win.top);
     SDL_DisplayMode desktop;
     if (win.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
         // The saver covers the desktop at its own size, also where no window manager would
