@@ -63,24 +63,31 @@ mark=$(wc -l <"$WORK/log")
 click_item "menu bar" "Announce(A)"
 wait_since "$mark" '^message dialog [0-9]+: open$'
 
-# The sheet below the bar: its tabs in sight at once, OK and the far fields after scrolling.
+# The sheet below the bar, no larger than the room there: scrolled up and left its tabs are in
+# sight, scrolled down and right the far field and Cancel (a first run's sheet opens scrolled
+# to the city field, which has the keyboard).
 click_item "menu bar" "File(F)"
 wait_log '^menu item Config\(C\) at '
 click_item "menu item" "Config(C)"
 wait_log '^sheet button Cancel at '
 sleep 0.3
+window_geometry
+xdotool mousemove $((WX + WW / 2)) $((WY + WH / 2))
+# scroll BUTTON: ten wheel clicks, then ten with Shift (sideways), as a hand scrolls.
+scroll()
+{
+    for i in $(seq 10); do xdotool click "$1"; sleep 0.05; done
+    xdotool keydown shift
+    for i in $(seq 10); do xdotool click "$1"; sleep 0.05; done
+    xdotool keyup shift
+    sleep 0.5
+}
+scroll 4
 inside "sheet tab" "Miscellaneous" "$WW" "$WH" || fail "the tab lies at $x0,$y0 $x1,$y1"
 [ "$y0" -ge "$BAR" ] || fail "the sheet covers the menu bar (tab at $y0)"
 inside "sheet field" 1007 "$WW" "$WH" && inside "sheet button" Cancel "$WW" "$WH" &&
     fail "the whole sheet fits: nothing to scroll at this scale"
-item_centre "sheet tab" "Miscellaneous"
-xdotool mousemove "$CX" $((CY + 150))
-# Down with the wheel, right with Shift and the wheel, as a hand scrolls.
-for i in $(seq 15); do xdotool click 5; sleep 0.05; done
-xdotool keydown shift
-for i in $(seq 15); do xdotool click 5; sleep 0.05; done
-xdotool keyup shift
-sleep 0.5
+scroll 5
 inside "sheet field" 1007 "$WW" "$WH" || fail "field 1007 out of reach: $x0,$y0 $x1,$y1"
 inside "sheet button" Cancel "$WW" "$WH" || fail "Cancel out of reach: $x0,$y0 $x1,$y1"
 click_item "sheet button" Cancel
