@@ -211,7 +211,11 @@ void draw_pages(ConfigSheet *sheet)
 ConfigSheetResult draw_buttons()
 {
     float width = display_scaled(80.0f), spacing = ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 2 * width - spacing);
+    // At the right of the window's inner width from the line's start: the content region's
+    // own right edge moves with a horizontal scroll, and buttons placed by it would run off
+    // (and widen the content) as the user scrolls.
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 2 * width -
+                         spacing);
     ConfigSheetResult result = SHEET_OPEN;
     if (ImGui::Button("OK", ImVec2(width, 0))) result = SHEET_OK;
     ui_report_item("sheet button", "OK");
@@ -275,7 +279,11 @@ ConfigSheetResult config_sheet_draw(int full_window)
                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
         close_box = nullptr; // the system window's close box stands for Cancel
     } else {
-        ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        // Below the menu bar and no larger than the room there: what does not fit (a large
+        // display scale in a small window) scrolls either way instead of lying beyond an edge.
+        ImGui::SetNextWindowPos(vp->GetWorkCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), vp->WorkSize);
+        flags |= ImGuiWindowFlags_HorizontalScrollbar;
     }
     ConfigSheetResult result = SHEET_OPEN;
     if (ImGui::Begin(CONFIG_SHEET_CAPTION, close_box, flags)) {

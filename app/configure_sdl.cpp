@@ -12,11 +12,13 @@
 #include "base/debug_text.h"
 #include "base/display_scale.h"
 #include "base/settings_file.h"
+#include "base/text_wrap.h"
 #include "base/user_notice.h"
 #include "resources/dialogs.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <string>
 
 namespace
 {
@@ -25,6 +27,22 @@ constexpr int SHEET_WIDTH = 500;
 constexpr int SHEET_HEIGHT = 350;
 
 // Nothing moves on the sheet by itself, so the loop waits for events instead of spinning.
+// The box grows as wide as its longest line: a notice that names a path gets lines of its
+// own, broken between words and folders.
+constexpr int NOTICE_BOX_COLUMNS = 64;
+
+void show_notice(const char *notice)
+{
+    std::string text;
+    for (const char *at = notice; *at;) {
+        int next = 0, n = text_wrap_line(at, NOTICE_BOX_COLUMNS, USER_NOTICE_SIZE, &next);
+        if (!text.empty()) text += '\n';
+        text.append(at, (size_t)n);
+        at += next;
+    }
+    message_box_show(text.c_str(), 0);
+}
+
 ConfigSheetResult run_sheet(SDL_Window *window)
 {
     ConfigSheetResult result = SHEET_OPEN;
@@ -81,7 +99,7 @@ void configure_run(uint64_t owner_window, const std::string &settings_path)
         SDL_SetWindowInputFocus(window);
         char notice[USER_NOTICE_SIZE];
         while (user_notice_take(notice, (int)sizeof notice))
-            message_box_show(notice, 0);
+            show_notice(notice);
         ConfigSheetResult result = run_sheet(window);
         shown = 1;
         debug_text("configure: %s", result == SHEET_OK ? "OK" : "Cancel");

@@ -144,6 +144,8 @@ int main(int argc, char **argv)
                                                : "unparsable, defaults");
     if (!settings_unreadable_notice().empty())
         user_notice_post(settings_unreadable_notice().c_str());
+    std::string unwritable = settings_unwritable_notice(settings_path);
+    if (!unwritable.empty()) user_notice_post(unwritable.c_str());
     settings_remove_stale_temporaries(settings_path);
     // The sheet edits the file itself: only a running globe takes the saver's options.
     if (choice.mode != RUN_CONFIGURE) saver_options_apply(&saver_options);

@@ -11,7 +11,10 @@
 #include "app/shell_ui.h"
 #include "app/sleep_watch.h"
 #include "app/video_driver.h"
+#include "app/window_places.h"
+#include "app/window_style.h"
 #include "base/debug_text.h"
+#include "base/display_scale.h"
 #include "base/settings.h"
 #include "resources/accelerators.h"
 #include "resources/resource_ids.h"
@@ -27,15 +30,25 @@ namespace
 constexpr const char *WINDOW_TITLE = "Parvela";
 // A stored size outside this range cannot be a real window; the defaults are used then.
 constexpr int MAX_WINDOW_SIDE = 16384;
+// A window whose stored place another of ours holds opens this far down and to the right
+// (scaled), trying so many places before the system chooses.
+constexpr int PLACE_STEP = 32;
+constexpr int PLACE_TRIES = 10;
+constexpr int MAX_OTHER_WINDOWS = 64;
+// Passes (about 5 s) to wait for the window manager's list of what it allows the window.
+constexpr int STYLE_CHECK_PASSES = 150;
 
 struct MainWindow {
     SDL_Window *window;
     SDL_GLContext context;
     RunMode mode;
     int fullscreen;
-    int top;          // menu bar height in window pixels
-    int had_focus;    // a saver ends on losing focus only after it had it
-    int size_changed; // a resize is waiting for its check
+    int top;           // menu bar height in window pixels
+    int had_focus;     // a saver ends on losing focus only after it had it
+    int size_changed;  // a resize is waiting for its check
+    int moved_aside;   // opened off its stored place, which another window holds
+    WindowPlace aside; // where it opened then (the frame's corner)
+    int style_checks;  // passes left to read back whether the window can be maximized
     RenderDevice *device;
     RenderHost host;
 };
@@ -89,6 +102,45 @@ void stored_geometry(int *x, int *y, int *w, int *h)
         *x = *y = SDL_WINDOWPOS_UNDEFINED;
 }
 
+// The stored place of a second client is the first's: it opens a step aside instead.
+void avoid_other_windows(int *x, int *y, int w, int h)
+{
+    WindowPlace others[MAX_OTHER_WINDOWS], free_place;
+    int count = window_places_of_others(others, MAX_OTHER_WINDOWS);
+    if (count == 0) return;
+    int step = (int)display_scaled(PLACE_STEP);
+    // The system's default place is where SDL puts the window (the first screen's middle),
+    // and so where a first client without a stored place stands too: taken, it counts as
+    // the place to step from.
+    SDL_Rect screen;
+    if (*x == SDL_WINDOWPOS_UNDEFINED && SDL_GetDisplayBounds(0, &screen) == 0) {
+        WindowPlace centre = {screen.x + (screen.w - w) / 2, screen.y + (screen.h - h) / 2};
+        if (!window_place_free(centre, others, count, step, 1, &free_place)) {
+            *x = centre.x;
+            *y = centre.y;
+        }
+    }
+    if (*x == SDL_WINDOWPOS_UNDEFINED) return;
+    if (!window_place_free({*x, *y}, others, count, step, PLACE_TRIES, &free_place)) {
+        debug_text("window: %d places from %d,%d taken, the system places it", PLACE_TRIES, *x, *y);
+        win.moved_aside = 1;
+        win.aside = {SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED};
+        *x = *y = SDL_WINDOWPOS_UNDEFINED;
+        return;
+    }
+    if (free_place.x == *x && free_place.y == *y) return;
+    debug_text("window: place %d,%d taken by another window, opening at %d,%d", *x, *y,
+               free_place.x, free_place.y);
+    win.moved_aside = 1;
+    win.aside = free_place;
+    if (rect_on_some_display(free_place.x, free_place.y, w, h)) {
+        *x = free_place.x;
+        *y = free_place.y;
+    } else {
+        *x = *y = SDL_WINDOWPOS_UNDEFINED;
+    }
+}
+
 void store_geometry()
 {
     int x, y, w, h, top = 0, left = 0;
@@ -100,13 +152,38 @@ void store_geometry()
         x -= left;
         y -= top;
     }
-    setting_set_number(Setting::last_x, x);
-    setting_set_number(Setting::last_y, y);
+    // A window that opened aside keeps the stored place for the one that holds it, unless
+    // the user moved it: otherwise each second client would move the next start a step.
+    bool unmoved = x == win.aside.x && y == win.aside.y;
+    if (win.moved_aside && (unmoved || win.aside.x == SDL_WINDOWPOS_UNDEFINED)) {
+        debug_text("window: opened aside, the stored place stays");
+    } else {
+        setting_set_number(Setting::last_x, x);
+        setting_set_number(Setting::last_y, y);
+    }
     if (w > 0 && h - win.top > 0) {
         setting_set_number(Setting::last_width, w);
         setting_set_number(Setting::last_height, h - win.top);
     }
     debug_text("window: stored %dx%d at %d,%d", w, h - win.top, x, y);
+}
+
+// The menu bar's height follows the window's width (its entries wrap); the drawing area
+// starts below it. grow: the window grows by the extra rows instead of the drawing area
+// shrinking (at creation). 1 when the height changed.
+int fit_menu_bar(int grow)
+{
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win.window, &w, &h);
+    int top = shell_ui_menu_bar_height_at(w);
+    if (top == win.top) return 0;
+    debug_text("window: menu bar %d at width %d", top, w);
+    if (grow) SDL_SetWindowSize(win.window, w, h + top - win.top);
+    win.top = top;
+    win.host.drawing_top = top;
+    input_sdl_set_drawing_top(top);
+    SDL_SetWindowMinimumSize(win.window, 64, top + 16);
+    return 1;
 }
 
 } // namespace
@@ -135,6 +212,7 @@ int main_window_create(RunMode mode)
     win.top = win.fullscreen ? 0 : shell_ui_menu_bar_height();
     int x, y, w, h;
     stored_geometry(&x, &y, &w, &h);
+    if (!win.fullscreen) avoid_other_windows(&x, &y, w, h + win.top);
     SDL_DisplayMode desktop;
     if (win.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
         // The saver covers the desktop at its own size, also where no window manager would
@@ -143,12 +221,19 @@ int main_window_create(RunMode mode)
         w = desktop.w;
         h = desktop.h;
     }
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
-    flags |= win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
+    // The frame's style is asked for before the window manager first sees the window.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_SHOWN
+                            : SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     win.window = SDL_CreateWindow(WINDOW_TITLE, x, y, w, h + win.top, flags);
     if (!win.window) {
         debug_text("window: %s", SDL_GetError());
         return 0;
+    }
+    if (!win.fullscreen) {
+        window_style_ask_no_maximize(win.window);
+        SDL_ShowWindow(win.window);
+        win.style_checks = STYLE_CHECK_PASSES;
     }
     SDL_SetWindowMinimumSize(win.window, 64, win.top + 16);
     // Without a window manager nobody else gives the new window the keyboard.
@@ -173,6 +258,9 @@ int main_window_create_context()
     if (!shell_ui_init(win.window, win.context)) return 0;
     win.host = {nullptr, render_ui, swap, drawable_size, win.top};
     input_sdl_set_drawing_top(win.top);
+    // A bar that wraps at the stored width makes the window taller, so the drawing area keeps
+    // its stored size below it.
+    if (!win.fullscreen) fit_menu_bar(1);
     return 1;
 }
 
@@ -285,11 +373,29 @@ void on_key_down(const SDL_KeyboardEvent &e)
     if (command != 0) command_dispatch(command);
 }
 
+// A window manager that offers maximize despite the hints gets a window of fixed size, which
+// it cannot maximize; the size grip (shell_ui) resizes it then.
+void check_style()
+{
+    if (win.style_checks <= 0) return;
+    win.style_checks--;
+    MaximizeOffer offer = window_style_maximize_offered(win.window);
+    if (offer == MAXIMIZE_UNKNOWN) return;
+    win.style_checks = 0;
+    if (offer == MAXIMIZE_NOT_OFFERED) {
+        debug_text("window: no maximize box");
+        return;
+    }
+    SDL_SetWindowResizable(win.window, SDL_FALSE);
+    debug_text("window: the window manager offered maximize, the size is fixed for it");
+}
+
 // The end of a move or resize: another client size resets the device.
 void check_resize()
 {
     if (!win.size_changed || !win.device) return;
     win.size_changed = 0;
+    if (!win.fullscreen) fit_menu_bar(0);
     int w, h, dw, dh;
     drawable_size(nullptr, &w, &h);
     render_device_drawing_size(win.device, &dw, &dh);
@@ -328,6 +434,7 @@ void main_window_pump()
         if (!menu_item_grayed(main_menu_state(), IDM_INCOMING)) command_dispatch(IDM_INCOMING);
     }
     open_address_reap();
+    check_style();
     check_resize();
     shell_ui_begin_frame(!win.fullscreen);
     input_sdl_ui_frame_begun();

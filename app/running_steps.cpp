@@ -6,6 +6,7 @@
 #include "app/main_loop.h"
 #include "base/debug_text.h"
 #include "base/settings.h"
+#include "base/text_wrap.h"
 #include "base/user_notice.h"
 #include "client/people_window.h"
 
@@ -18,6 +19,7 @@
 #include "scene/camera.h"
 #include "scene/input.h"
 #include "scene/picking.h"
+#include "scene/render_device.h"
 #include "scene/text_lines.h"
 #include "scene/text_overlay.h"
 #include "scene/user_point.h"
@@ -115,6 +117,23 @@ void send_request(const InputState *in)
     }
 }
 
+// A notice names files and folders in full: it takes as many lines as the drawing area's width
+// asks, broken between words and folders.
+void add_wrapped(const char *notice)
+{
+    int w = 0, h = 0;
+    render_device_drawing_size(render_device(), &w, &h);
+    int columns = text_lines_columns(w), lines = 0;
+    for (const char *at = notice; *at; lines++) {
+        char line[TEXT_LINE_SIZE];
+        int next = 0, n = text_wrap_line(at, columns, TEXT_LINE_SIZE - 1, &next);
+        snprintf(line, sizeof line, "%.*s", n, at);
+        text_lines_add(line, 255, 255, 0);
+        at += next;
+    }
+    debug_text("notice: shown in %d lines of at most %d characters", lines, columns);
+}
+
 // Notices go to the globe's lasting lines in yellow, where every message is read; the saver
 // modes (the headless one too) write them to stderr.
 void show_notices()
@@ -126,7 +145,7 @@ void show_notices()
         if (run_mode_is_saver(mode))
             fprintf(stderr, "Parvela: %s\n", notice);
         else
-            text_lines_add(notice, 255, 255, 0);
+            add_wrapped(notice);
     }
 }
 

@@ -14,8 +14,11 @@ void shell_ui_event(const SDL_Event *e);
 int shell_ui_wants_keyboard();
 // While the saver hides the cursor, ImGui must not show it again for its own cursor shapes.
 void shell_ui_leave_cursor_alone(int on);
-// Height of the menu bar in window pixels (known without a frame).
+// Height of one row of the menu bar in window pixels (known without a frame).
 int shell_ui_menu_bar_height();
+// Height of the whole menu bar at that window width in window pixels: its entries wrap into
+// more rows where one row cannot take them. One row before shell_ui_init.
+int shell_ui_menu_bar_height_at(int width);
 
 // Starts the UI frame of a pass and lays out the shell's windows: the menu bar when
 // with_menu, the Version dialog and the modeless configuration sheet when open, then the

@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstring>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace
 {
@@ -114,6 +115,91 @@ void read_mnemonic_keys()
     item_letter = typing || frame_keys.ctrl ? '\0' : letter;
 }
 
+// The bar's own entries (its menus and commands) wrap into further rows where the window is
+// too narrow for them (a large display scale), so none is cut off or out of reach.
+constexpr int MAX_BAR_ROWS = 8;
+
+// The width of an entry on the bar, as ImGui lays it out: its label and an item spacing on
+// either side.
+float bar_entry_width(const char *resource_label)
+{
+    char label[64];
+    menu_label_text(resource_label, label, sizeof label);
+    const ImFont *font =
+        ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+    if (!font) return 0.0f;
+    const ImGuiStyle &style = ImGui::GetStyle();
+    float text =
+        font->CalcTextSizeA(font->FontSize * ImGui::GetIO().FontGlobalScale, FLT_MAX, 0.0f, label)
+            .x;
+    return text + 2.0f * style.ItemSpacing.x;
+}
+
+bool is_bar_entry(const MenuItem &item)
+{
+    return item.kind == MENU_POPUP || item.kind == MENU_BAR_COMMAND;
+}
+
+// The row of each bar entry (row_of[i] for the entry at item i) for a bar of that width; the
+// number of rows. A row takes at least one entry, however narrow the window.
+int lay_out_bar(const MenuResource *menu, float width, int *row_of)
+{
+    const ImGuiStyle &style = ImGui::GetStyle();
+    float start = ImMax(style.WindowPadding.x, style.ItemSpacing.x) - 0.5f * style.ItemSpacing.x;
+    float x = start;
+    int row = 0, in_row = 0;
+    for (int i = 0; i < menu->count; i++) {
+        const MenuItem &item = menu->items[i];
+        if (!is_bar_entry(item)) continue;
+        float w = bar_entry_width(item.label);
+        if (in_row > 0 && x + w > width && row + 1 < MAX_BAR_ROWS) {
+            row++;
+            x = start;
+            in_row = 0;
+        }
+        x += w;
+        in_row++;
+        if (row_of) row_of[i] = row;
+        if (item.kind == MENU_POPUP) i = skip_popup(menu, i);
+    }
+    return row + 1;
+}
+
+float bar_row_height()
+{
+    ImGuiStyle style;
+    style.ScaleAllSizes(display_scale());
+    return display_scaled(UI_FONT_SIZE) + 2.0f * style.FramePadding.y;
+}
+
+// Rows after the first are bars of their own below it, as the main menu bar is one above the
+// work area.
+bool begin_bar_row(int row)
+{
+    if (row == 0) return ImGui::BeginMainMenuBar();
+    char name[32];
+    snprintf(name, sizeof name, "##MenuBarRow%d", row);
+    ImGuiWindowFlags flags =
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar;
+    if (!ImGui::BeginViewportSideBar(name, nullptr, ImGuiDir_Up, ImGui::GetFrameHeight(), flags)) {
+        ImGui::End();
+        return false;
+    }
+    if (ImGui::BeginMenuBar()) return true;
+    ImGui::End();
+    return false;
+}
+
+void end_bar_row(int row)
+{
+    if (row == 0) {
+        ImGui::EndMainMenuBar();
+        return;
+    }
+    ImGui::EndMenuBar();
+    ImGui::End();
+}
+
 void draw_menu_bar(const MenuResource *menu, const MenuState *state)
 {
     read_mnemonic_keys();
@@ -122,28 +208,44 @@ void draw_menu_bar(const MenuResource *menu, const MenuState *state)
     for (int i = 0; bar_letter && i < menu->count; i++)
         if (menu->items[i].kind != MENU_COMMAND && bar_letter == mnemonic_of(menu->items[i].label))
             item_letter = '\0';
-    if (!ImGui::BeginMainMenuBar()) return;
+    static int row_of[256];
+    if (menu->count > (int)(sizeof row_of / sizeof row_of[0])) return;
+    int rows = lay_out_bar(menu, ImGui::GetMainViewport()->Size.x, row_of);
     int clicked = 0;
-    for (int i = 0; i < menu->count; i++) {
-        const MenuItem &item = menu->items[i];
-        if (item.kind == MENU_POPUP) {
-            char label[64];
-            menu_label_text(item.label, label, sizeof label);
-            if (bar_letter && bar_letter == mnemonic_of(item.label)) {
-                ImGui::OpenPopup(label);
-                debug_text("menu: %s opened by its mnemonic", label);
+    for (int row = 0; row < rows; row++) {
+        if (!begin_bar_row(row)) continue;
+        for (int i = 0; i < menu->count; i++) {
+            const MenuItem &item = menu->items[i];
+            if (!is_bar_entry(item) || row_of[i] != row) {
+                if (item.kind == MENU_POPUP) i = skip_popup(menu, i);
+                continue;
             }
-            // An open menu's item rectangle is no longer the last item: report closed ones.
-            if (!ImGui::BeginMenu(label)) {
-                ui_report_item("menu bar", label);
-                i = skip_popup(menu, i);
+            if (item.kind == MENU_POPUP) {
+                char label[64];
+                menu_label_text(item.label, label, sizeof label);
+                if (bar_letter && bar_letter == mnemonic_of(item.label)) {
+                    ImGui::OpenPopup(label);
+                    debug_text("menu: %s opened by its mnemonic", label);
+                }
+                // An open menu's item rectangle is no longer the last item: report closed ones.
+                if (!ImGui::BeginMenu(label)) {
+                    ui_report_item("menu bar", label);
+                    i = skip_popup(menu, i);
+                    continue;
+                }
+                // The open menu's items up to its end, which closes it.
+                for (i++; i < menu->count; i++) {
+                    int id = draw_menu_item(menu->items[i], state);
+                    if (id != 0) clicked = id;
+                    if (menu->items[i].kind == MENU_POPUP_END) break;
+                }
+                continue;
             }
-            continue;
+            int id = draw_menu_item(item, state);
+            if (id != 0) clicked = id;
         }
-        int id = draw_menu_item(item, state);
-        if (id != 0) clicked = id;
+        end_bar_row(row);
     }
-    ImGui::EndMainMenuBar();
     // Commands run after the bar is complete, so a command may open or close windows freely.
     if (clicked != 0) command_dispatch(clicked);
 }
@@ -273,6 +375,68 @@ void draw_exit_confirm()
     if (leave) main_window_close();
 }
 
+// The size grip in the window's bottom-right corner: the way to resize it where no window
+// manager does (a bare X server) or where it must keep the size fixed (window_style.h).
+constexpr float SIZE_GRIP_SIDE = 16.0f;
+SDL_Window *ui_window = nullptr;
+
+// The top-left corner stays, so the mouse in window pixels moves as on the screen; its events
+// stay with the window while the button is held (ImGui captures the mouse), also beyond its
+// edge. The pointer as the events left it: X's global query may lag behind synthetic input.
+struct GripDrag {
+    int mouse_x, mouse_y, width, height;
+};
+
+void resize_by_grip(const GripDrag &from)
+{
+    int min_w = 0, min_h = 0, w = 0, h = 0, mx = 0, my = 0;
+    SDL_GetMouseState(&mx, &my);
+    SDL_GetWindowMinimumSize(ui_window, &min_w, &min_h);
+    SDL_GetWindowSize(ui_window, &w, &h);
+    int to_w = ImMax(from.width + mx - from.mouse_x, ImMax(min_w, 1));
+    int to_h = ImMax(from.height + my - from.mouse_y, ImMax(min_h, 1));
+    if (to_w != w || to_h != h) SDL_SetWindowSize(ui_window, to_w, to_h);
+}
+
+void draw_size_grip()
+{
+    static GripDrag drag;
+    if (!ui_window) return;
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    float side = display_scaled(SIZE_GRIP_SIDE);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - side, vp->Pos.y + vp->Size.y - side));
+    ImGui::SetNextWindowSize(ImVec2(side, side));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0, 0));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
+                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoMove;
+    if (ImGui::Begin("##size grip", nullptr, flags)) {
+        ImGui::InvisibleButton("grip", ImVec2(side, side));
+        ui_report_item("size grip", "window");
+        if (ImGui::IsItemActivated()) {
+            SDL_GetMouseState(&drag.mouse_x, &drag.mouse_y);
+            SDL_GetWindowSize(ui_window, &drag.width, &drag.height);
+        }
+        if (ImGui::IsItemActive()) resize_by_grip(drag);
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+        // Shown only under the mouse: the globe's corner stays the globe's otherwise.
+        bool shown = ImGui::IsItemHovered() || ImGui::IsItemActive();
+        ImU32 colour = ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ResizeGripActive
+                                                                : ImGuiCol_ResizeGripHovered);
+        ImVec2 corner = ImGui::GetItemRectMax();
+        ImDrawList *draw = ImGui::GetWindowDrawList();
+        for (int i = 1; shown && i <= 3; i++) {
+            float d = side * 0.3f * (float)i;
+            draw->AddLine(ImVec2(corner.x - d, corner.y - 1), ImVec2(corner.x - 1, corner.y - d),
+                          colour, display_scaled(1.5f));
+        }
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
 void draw_modeless_sheet()
 {
     Application *app = application();
@@ -332,9 +496,15 @@ int shell_ui_escape_closes()
 
 int shell_ui_menu_bar_height()
 {
-    ImGuiStyle style;
-    style.ScaleAllSizes(display_scale());
-    return static_cast<int>(display_scaled(UI_FONT_SIZE) + 2.0f * style.FramePadding.y);
+    return static_cast<int>(bar_row_height());
+}
+
+int shell_ui_menu_bar_height_at(int width)
+{
+    if (!ImGui::GetCurrentContext()) return shell_ui_menu_bar_height();
+    const MenuResource *menu = menu_resource(main_menu_resource());
+    int rows = menu ? lay_out_bar(menu, (float)width, nullptr) : 1;
+    return rows * shell_ui_menu_bar_height();
 }
 
 int shell_ui_init(SDL_Window *window, void *gl_context)
@@ -357,6 +527,7 @@ int shell_ui_init(SDL_Window *window, void *gl_context)
                               UI_FONT_NAME))
         return 0;
     if (!ImGui_ImplSDL2_InitForOpenGL(window, gl_context)) return 0;
+    ui_window = window;
     if (!ImGui_ImplOpenGL2_Init()) return 0;
     read_clipboard = io.GetClipboardTextFn;
     io.GetClipboardTextFn = clipboard_with_glyphs;
@@ -375,6 +546,7 @@ void shell_ui_shutdown()
     ImGui_ImplOpenGL2_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
+    ui_window = nullptr;
 }
 
 void shell_ui_leave_cursor_alone(int on)
@@ -422,6 +594,7 @@ void shell_ui_begin_frame(int with_menu)
     frame_keys = pressed;
     pressed = {};
     if (with_menu) draw_menu_bar(menu_resource(main_menu_resource()), main_menu_state());
+    if (with_menu) draw_size_grip();
     draw_version_dialog();
     draw_keys_window();
     draw_exit_confirm();

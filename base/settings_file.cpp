@@ -309,6 +309,22 @@ int settings_remove_stale_temporaries(const std::string &given)
     return removed;
 }
 
+std::string settings_unwritable_notice(const std::string &given)
+{
+    if (given.empty()) return "";
+    std::string folder = folder_of(followed_path(given));
+    // The nearest part of the path that stands must be a folder that takes a new entry: the
+    // file's own folder, or the one settings_write would make the rest in.
+    std::string at = folder;
+    struct stat st = {};
+    while (stat(at.c_str(), &st) != 0 && at != "/" && at != ".")
+        at = folder_of(at);
+    int problem = !S_ISDIR(st.st_mode) ? ENOTDIR : access(at.c_str(), W_OK | X_OK) != 0 ? errno : 0;
+    if (problem == 0) return "";
+    return "The settings cannot be saved in " + folder + " (" + strerror(problem) +
+           "); changes last until Parvela ends.";
+}
+
 int settings_write(const std::string &given)
 {
     if (given.empty()) return 0;

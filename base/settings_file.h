@@ -21,6 +21,10 @@ SettingsReadResult settings_read(const std::string &path);
 // After a read that set a file aside, what the user must be told, once and on screen:
 // "settings.toml could not be read; it was kept as settings.toml.bad". Empty otherwise.
 const std::string &settings_unreadable_notice();
+// What the user must be told at the start when the settings cannot be saved at the end (the
+// folder cannot take a file: a read-only home), naming the folder and the reason; empty when
+// they can. Changes nothing on disk.
+std::string settings_unwritable_notice(const std::string &path);
 // Removes the temporary files (<file>.XXXXXX) that writes killed halfway left behind, unless
 // younger than 10 s (another instance may be writing). Returns how many went.
 int settings_remove_stale_temporaries(const std::string &path);

@@ -4,7 +4,8 @@
 // message box, without a window on stderr). Main thread only.
 #pragma once
 
-inline constexpr int USER_NOTICE_SIZE = 192;
+// Room for a notice that names a file and its folder in full.
+inline constexpr int USER_NOTICE_SIZE = 512;
 inline constexpr int USER_NOTICE_CAPACITY = 8;
 
 // Queues a notice (cut to fit); a full queue drops it with a debug text.

@@ -1,10 +1,12 @@
 // history_store: one SQLite connection, its prepared statements and the notices of its troubles.
 #include "client/history_store.h"
 
+#include "base/data_paths.h"
 #include "base/debug_text.h"
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -112,11 +114,22 @@ void set_aside(const char *path)
              " and a new one was made.";
 }
 
+// Why the file's folder is not there to hold it: empty when it stands or could be made.
+std::string folder_problem(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "";
+    std::string folder = path.substr(0, slash);
+    if (make_folders(folder, 0700)) return "";
+    return std::string("its folder ") + folder + " cannot be made: " + strerror(errno);
+}
+
 } // namespace
 
 bool history_store_open(const char *path)
 {
     history_store_close();
+    std::string folder_trouble = folder_problem(path);
     int rc = open_and_prepare(path);
     if (rc != SQLITE_OK && is_damage(rc)) {
         debug_text("history: %s is damaged (%s)", path, sqlite3_errstr(rc));
@@ -125,8 +138,9 @@ bool history_store_open(const char *path)
         rc = open_and_prepare(path);
     }
     if (rc != SQLITE_OK) {
-        notice = std::string("The history file ") + path + " cannot be opened (" +
-                 sqlite3_errstr(rc) + "); nothing said is kept beyond the day's log.";
+        std::string why = folder_trouble.empty() ? sqlite3_errstr(rc) : folder_trouble;
+        notice = std::string("The history file ") + path + " cannot be opened (" + why +
+                 "); nothing said is kept beyond the day's log.";
         close_db();
         return false;
     }

@@ -1,6 +1,7 @@
 // message_log: record format and the append of one record in one write.
 #include "client/message_log.h"
 
+#include "base/data_paths.h"
 #include "scene/user_point.h"
 
 #include <cerrno>
@@ -23,6 +24,7 @@ void (*local_time_source)(struct tm *) = system_local_time;
 char folder[512] = "";
 int last_error = 0;
 char last_name[64] = "";
+char last_folder[512] = "";
 
 // Appends the text with the structure-breaking bytes escaped; returns the new length.
 int append_escaped(char *out, int at, int size, const unsigned char *text, int length)
@@ -61,6 +63,12 @@ int append_text(char *out, int at, int size, const char *text)
 int write_record(const char *path, const char *record, int length)
 {
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The folder is made at start-up; one that could not be made then (or went since) is
+    // tried again, and its own failure (a read-only home) says more than "no such file".
+    if (fd < 0 && errno == ENOENT && folder[0]) {
+        if (!make_folders(folder, 0700)) return last_error = errno, 0;
+        fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (fd < 0) return last_error = errno, 0;
     struct stat before;
     int have_size = fstat(fd, &before) == 0;
@@ -128,6 +136,10 @@ int message_log_append(uint32_t sender, const char *text, int length)
         snprintf(path, sizeof path, "%s/%s", folder, name);
     else
         snprintf(path, sizeof path, "%s", name);
+    if (folder[0])
+        snprintf(last_folder, sizeof last_folder, "%s", folder);
+    else if (!getcwd(last_folder, sizeof last_folder))
+        snprintf(last_folder, sizeof last_folder, "the working folder");
 
     const UserPoint *u = user_point_data(user_point_find(sender));
     char record[MESSAGE_LOG_RECORD_MAX + 1];
@@ -145,4 +157,9 @@ int message_log_last_error()
 const char *message_log_last_name()
 {
     return last_name;
+}
+
+const char *message_log_last_folder()
+{
+    return last_folder;
 }

@@ -36,3 +36,5 @@ int message_log_append(uint32_t sender, const char *text, int length);
 // After a failed append: its errno (ENOSPC for a full disk) and the day's file name it meant.
 int message_log_last_error();
 const char *message_log_last_name();
+// The folder it meant, absolute where the working folder is meant.
+const char *message_log_last_folder();

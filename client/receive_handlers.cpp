@@ -109,9 +109,10 @@ void keep_unlogged(const TextFromMessage *m, const char *text)
         snprintf(log_failure_told, sizeof log_failure_told, "%s", message_log_last_name());
         char notice[USER_NOTICE_SIZE];
         snprintf(notice, sizeof notice,
-                 "The day's log %s cannot be written (%s); texts that are not logged stay in "
-                 "the incoming queue.",
-                 message_log_last_name(), strerror(message_log_last_error()));
+                 "The day's log %s cannot be written in %s (%s); texts that are not logged "
+                 "stay in the incoming queue.",
+                 message_log_last_name(), message_log_last_folder(),
+                 strerror(message_log_last_error()));
         user_notice_post(notice);
     }
     ArrivedText t = {};

@@ -9,6 +9,16 @@ inline constexpr int TEXT_LINES_LEFT = 16;
 inline constexpr int TEXT_LINES_TOP = 100;
 inline constexpr int TEXT_LINES_BOTTOM_MARGIN = 20;
 inline constexpr int TEXT_LINE_HEIGHT = 16;
+// The overlay font's advance (DejaVu Sans Mono at 16 pixels: 9.6), rounded up.
+inline constexpr int TEXT_LINE_COLUMN_WIDTH = 10;
+
+// How many characters a line shows at that drawing width, with the left margin kept on the
+// right too (at least 16).
+inline int text_lines_columns(int drawing_width)
+{
+    int columns = (drawing_width - 2 * TEXT_LINES_LEFT) / TEXT_LINE_COLUMN_WIDTH;
+    return columns < 16 ? 16 : columns;
+}
 
 struct TextLine {
     int32_t x, y;

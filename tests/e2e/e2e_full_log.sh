@@ -26,7 +26,7 @@ PIDS+=("$!")
 PID_alpha=$!
 wait_in "$dir/log" '^Login OK$' 15
 alpha=$(user_id alpha)
-wait_in "$dir/log" "^Parvela: The day's log msg_[0-9]{8}\.txt cannot be written \(File too large\); texts that are not logged stay in the incoming queue\.$" 60
+wait_in "$dir/log" "^Parvela: The day's log msg_[0-9]{8}\.txt cannot be written in $dir/work \(File too large\); texts that are not logged stay in the incoming queue\.$" 60
 # Some more texts after the first failure: still told only once.
 n=$(count_in "$WORK/server.log" "demo user [0-9]+ wrote to user $alpha ")
 for ((i = 0; i < 100; i++)); do

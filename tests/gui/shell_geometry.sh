@@ -15,7 +15,7 @@ wait_log '^phase: Running$' 20
 BAR=$(sed -nE 's/^window: .*menu bar ([0-9]+)$/\1/p' "$WORK/log")
 
 xdotool windowmove --sync "$WID" 100 80
-xdotool windowsize --sync "$WID" 800 $((600 + BAR))
+resize_window 800 $((600 + BAR))
 wait_log '^window: drawing area now 800x600$'
 # A pure move keeps the size: no second reset.
 xdotool windowmove --sync "$WID" 110 90
@@ -63,7 +63,7 @@ start parvela.scr /a
 wait_log '^window: drawing area '
 find_window Parvela
 wait_log '^phase: Running$' 20
-xdotool windowsize --sync "$WID" 700 $((500 + BAR))
+resize_window 700 $((500 + BAR))
 wait_log '^window: drawing area now 700x500$'
 click_item "menu bar" "File(F)"
 wait_log '^menu item Exit\(X\) at '

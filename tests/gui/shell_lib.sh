@@ -224,6 +224,30 @@ click_item()
     sleep 0.3
 }
 
+# resize_window W H: the window to W x H pixels as a person does it. Under openbox, which keeps
+# the window's size fixed (it would offer maximize otherwise), by dragging the program's size
+# grip in the bottom-right corner (in one move: each step would be a resize of its own, and
+# the whole drag must stay on the screen); on the bare server through X, as nothing frames it.
+resize_window()
+{
+    if [ "${PARVELA_GUI_WM:-}" = openbox ]; then
+        item_centre "size grip" window
+        local tx=$((CX + $1 - WW)) ty=$((CY + $2 - WH))
+        xdotool mousemove "$CX" "$CY"
+        sleep 0.3
+        xdotool mousedown 1
+        sleep 0.2
+        xdotool mousemove "$tx" "$ty"
+        sleep 0.5
+        xdotool mouseup 1
+        sleep 0.3
+        # Away from the grip, which shows while the mouse is over it.
+        xdotool mousemove 0 0
+    else
+        xdotool windowsize --sync "$WID" "$1" "$2"
+    fi
+}
+
 # hold_key KEY: ImGui reads key states once a frame, so a key is held over a few frames, as a
 # hand holds it (a tap shorter than a frame reaches ImGui as no press at all).
 hold_key()

@@ -329,6 +329,19 @@ TEST_F(SettingsFile, WriteIntoAFolderThatCannotExistFails)
     EXPECT_EQ(settings_write(under_a_file), 0);
 }
 
+// Told at the start: a folder that stands or can be made says nothing; one that cannot be made
+// names itself and why, before a whole run's changes are lost at its end.
+TEST_F(SettingsFile, AFolderThatCannotTakeTheFileIsToldAtTheStart)
+{
+    EXPECT_EQ(settings_unwritable_notice(path), "");
+    EXPECT_EQ(settings_unwritable_notice(dir + "/a/b/settings.toml"), "");
+    EXPECT_FALSE(exists(dir + "/a")) << "the check made a folder";
+    write_file("");
+    EXPECT_EQ(settings_unwritable_notice(path + "/more/settings.toml"),
+              "The settings cannot be saved in " + path +
+                  "/more (Not a directory); changes last until Parvela ends.");
+}
+
 TEST(SettingsPath, FromXdgConfigHomeOrHome)
 {
     const char *old_xdg = getenv("XDG_CONFIG_HOME");

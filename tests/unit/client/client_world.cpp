@@ -380,6 +380,13 @@ std::vector<TextLineSeen> ClientWorld::text_lines_seen() const
     return out;
 }
 
+std::string ClientWorld::unwritable_folder() const
+{
+    std::string blocker = folder + "/blocked";
+    if (FILE *f = fopen(blocker.c_str(), "w")) fclose(f);
+    return blocker + "/gone";
+}
+
 std::string ClientWorld::read_log(const std::string &name) const
 {
     std::ifstream in(folder + "/" + name, std::ios::binary);

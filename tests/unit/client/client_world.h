@@ -109,6 +109,9 @@ class ClientWorld : public ::testing::Test
     {
         return folder;
     }
+    // A log folder that cannot be made (a file stands where its parent would be), so every
+    // write into it fails ("Not a directory").
+    std::string unwritable_folder() const;
     std::string read_log(const std::string &name) const;
 
     static ShellRecord shell;

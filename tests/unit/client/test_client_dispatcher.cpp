@@ -220,9 +220,9 @@ TEST_F(Dispatcher, TextFromAnUnknownSenderIsOnlyLogged)
     EXPECT_EQ(read_log("msg_20020115.txt"), "2002/1/15 9:5:3 from 8 \nwho?\n\n");
 }
 
-// A log that cannot be written (here its folder is gone, as with a full disk the write
-// fails): the user is told once, with the reason; every text waits in the incoming queue at
-// once, flown or not, and none is queued twice when its flight lands.
+// A log that cannot be written (here its folder cannot be made, as with a full disk the write
+// fails): the user is told once, with the file, its folder and the reason; every text waits in the
+// incoming queue at once, flown or not, and none is queued twice when its flight lands.
 TEST_F(Dispatcher, TextsTheLogCannotTakeStayInTheIncomingQueueAndTheUserIsToldOnce)
 {
     char notice[USER_NOTICE_SIZE];
@@ -231,7 +231,7 @@ TEST_F(Dispatcher, TextsTheLogCannotTakeStayInTheIncomingQueueAndTheUserIsToldOn
     ASSERT_EQ(dispatch(cw::login_result(0, 1)), 0);
     ASSERT_EQ(dispatch(cw::user_joined(1, "me", 0, 0)), 0);
     ASSERT_EQ(dispatch(cw::user_joined(7, "alice", 20000000, 10000000)), 0);
-    message_log_set_folder((log_folder() + "/gone").c_str());
+    message_log_set_folder(unwritable_folder().c_str());
     ASSERT_EQ(dispatch(cw::text_from(7, "one")), 0);
     ASSERT_EQ(dispatch(cw::text_from(8, "two, from nobody shown")), 0);
     ASSERT_EQ(dispatch(cw::text_from(7, "three")), 0);
@@ -243,14 +243,17 @@ TEST_F(Dispatcher, TextsTheLogCannotTakeStayInTheIncomingQueueAndTheUserIsToldOn
     EXPECT_STREQ(incoming_first()->text, "one");
     EXPECT_STREQ(incoming_first()->nickname, "alice");
     ASSERT_EQ(user_notice_take(notice, (int)sizeof notice), 1);
-    EXPECT_STREQ(notice, "The day's log msg_20020115.txt cannot be written (No such file or "
-                         "directory); texts that are not logged stay in the incoming queue.");
+    std::string expected = "The day's log msg_20020115.txt cannot be written in " +
+                           unwritable_folder() +
+                           " (Not a directory); texts that are not logged stay in the incoming "
+                           "queue.";
+    EXPECT_EQ(std::string(notice), expected);
     EXPECT_EQ(user_notice_take(notice, (int)sizeof notice), 0) << "told more than once";
 
     // A record that fits between two that do not tells nothing new; the next day's file does.
     message_log_set_folder(log_folder().c_str());
     ASSERT_EQ(dispatch(cw::text_from(7, "logged")), 0);
-    message_log_set_folder((log_folder() + "/gone").c_str());
+    message_log_set_folder(unwritable_folder().c_str());
     ASSERT_EQ(dispatch(cw::text_from(7, "lost again")), 0);
     EXPECT_EQ(user_notice_take(notice, (int)sizeof notice), 0);
     local_time_set(2002, 1, 16, 0, 0, 1);

@@ -263,10 +263,20 @@ TEST_F(HistoryStore, BoundLetsTheOldestGoFirst)
     EXPECT_EQ(history_store_count(), 0);
 }
 
+// A missing folder is made; one that cannot be (a file in the way, a read-only home) is named
+// with its reason, which says more than SQLite's "unable to open database file".
 TEST_F(HistoryStore, UnopenableFolderSaysWhy)
 {
-    EXPECT_FALSE(history_store_open((temp.path() + "/no/such/folder/h.sqlite").c_str()));
-    EXPECT_NE(history_store_take_notice().find("cannot be opened"), std::string::npos);
+    EXPECT_TRUE(history_store_open((temp.path() + "/made/folder/h.sqlite").c_str()));
+    history_store_close();
+    std::string blocker = temp.path() + "/blocked";
+    fclose(fopen(blocker.c_str(), "w"));
+    std::string path = blocker + "/folder/h.sqlite";
+    EXPECT_FALSE(history_store_open(path.c_str()));
+    EXPECT_EQ(history_store_take_notice(),
+              "The history file " + path + " cannot be opened (its folder " + blocker +
+                  "/folder cannot be made: Not a directory); nothing said is kept beyond the "
+                  "day's log.");
     HistoryText t = text_of(1, "nowhere");
     EXPECT_EQ(history_store_add(&t), 0);
 }

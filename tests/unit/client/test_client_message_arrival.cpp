@@ -52,7 +52,7 @@ struct Arrival : cw::ClientWorld, ::testing::WithParamInterface<std::tuple<ModeC
     // A TextFrom by that road; then its flight (if any) is given time to land.
     void receive(Road road, const char *text, uint32_t sender = 7)
     {
-        if (road == LOG_FAILS) message_log_set_folder((log_folder() + "/gone").c_str());
+        if (road == LOG_FAILS) message_log_set_folder(unwritable_folder().c_str());
         ASSERT_EQ(dispatch(cw::text_from(sender, text)), 0);
         message_log_set_folder(log_folder().c_str());
         draw_frames(400);

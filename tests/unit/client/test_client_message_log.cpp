@@ -102,9 +102,20 @@ TEST_F(MessageLog, AppendsOneRecordPerMessageAndLooksTheSenderUp)
     EXPECT_EQ(read_log("msg_20021105.txt"), "2002/11/5 23:0:59 from 8 \nsecond\n\n");
 }
 
+// The log folder is made at start-up; one that could not be made then, or went since, is
+// made at the next text.
+TEST_F(MessageLog, AFolderThatIsMissingIsMadeAtTheNextText)
+{
+    std::string missing = log_folder() + "/made/again";
+    message_log_set_folder(missing.c_str());
+    EXPECT_EQ(message_log_append(8, "kept", 4), 1);
+    message_log_set_folder(log_folder().c_str());
+    EXPECT_EQ(read_log("made/again/msg_20020115.txt"), "2002/1/15 9:5:3 from 8 \nkept\n\n");
+}
+
 TEST_F(MessageLog, AFileThatCannotBeOpenedLosesOnlyThatRecord)
 {
-    message_log_set_folder((log_folder() + "/missing").c_str());
+    message_log_set_folder(unwritable_folder().c_str());
     EXPECT_EQ(message_log_append(7, "lost", 4), 0);
     message_log_set_folder(log_folder().c_str());
     ASSERT_EQ(mkdir((log_folder() + "/msg_20020116.txt").c_str(), 0755), 0); // a folder in the way
