@@ -202,8 +202,13 @@ void configure_context(tcpcontext *context)
 void step_attempt()
 {
     if (session.machine.state != SESSION_CONNECTING) return;
+    int was_resolving = session_attempt_resolving(&session.attempt);
     SessionAttemptStatus status = session_attempt_step(&session.attempt, clock_in_use.tick_ms());
     session.conn = session.attempt.conn;
+    // A slow name server must not eat the connect's own step: a lookup that took 4.9 s would
+    // leave a tenth of a second for the server to answer, and then blame the server.
+    if (was_resolving && !session_attempt_resolving(&session.attempt))
+        session_machine_set(&session.machine, SESSION_CONNECTING, session_now());
     if (status != SESSION_ATTEMPT_FAILED || !session.attempt.failure[0]) return;
     session.closed = 1;
     set_problem("%s", session.attempt.failure);

@@ -116,6 +116,32 @@ TEST_F(SessionNames, TheSessionNeverWaitsForTheNameServer)
     EXPECT_EQ(peer(), "127.0.0.1");
 }
 
+// A name server that answers near the end of the step leaves the connect a whole step of its
+// own: the server, silent until then, is not blamed for the time the lookup took.
+TEST_F(SessionNames, ALateAnswerLeavesTheConnectItsOwnStep)
+{
+    ASSERT_TRUE(server.start());
+    SilentPort silent;
+    NEED_IPV6();
+    ASSERT_TRUE(silent.open(server.port));
+    rd::install(false);
+    rd::set_answer("late.example", {{rd::address("::1")}});
+    want("late.example");
+    session_tick();
+    clock_advance(5); // the lookup took all but the last moment of the step
+    rd::open();
+    ASSERT_TRUE(rd::all_finished());
+    session_tick();
+    EXPECT_EQ(session_state(), SESSION_CONNECTING);
+    clock_advance(3);
+    session_tick();
+    EXPECT_EQ(session_state(), SESSION_CONNECTING) << session_problem();
+    EXPECT_STREQ(session_problem(), "");
+    clock_advance(3);
+    session_tick();
+    EXPECT_EQ(std::string(session_problem()), "no answer from late.example:" + port_text());
+}
+
 TEST_F(SessionNames, ANameOfBothFamiliesIsTriedIpv6First)
 {
     NEED_IPV6();
