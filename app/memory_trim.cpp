@@ -53,9 +53,22 @@ void count_private(const char *line, Mapping *m)
     }
 }
 
-int droppable(const Mapping &m)
+// Device memory (a GL driver's buffers: I/O, pfn or mixed maps) and locked pages are left to
+// whoever mapped them; smaps names its flags by two letters each.
+int special_flags(const char *vm_flags)
 {
-    return m.file_backed && !m.writable && m.private_copies == 0 && m.end > m.start;
+    static const char *const kinds[] = {" io", " pf", " mm", " lo"};
+    for (const char *k : kinds) {
+        const char *at = strstr(vm_flags, k);
+        if (at && (at[3] == ' ' || at[3] == '\n' || at[3] == '\0')) return 1;
+    }
+    return 0;
+}
+
+int droppable(const Mapping &m, const char *vm_flags)
+{
+    return m.file_backed && !m.writable && m.private_copies == 0 && m.end > m.start &&
+           !special_flags(vm_flags + strlen("VmFlags:"));
 }
 
 // Each mapping is decided as soon as its fields are read, so the time between reading and
@@ -71,7 +84,7 @@ uint64_t drop_clean_file_pages()
     while (fgets(line, sizeof line, f)) {
         if (strncmp(line, "VmFlags:", 8) == 0) {
             // The last field of a mapping.
-            if (have && droppable(m) &&
+            if (have && droppable(m, line) &&
                 madvise(reinterpret_cast<void *>(m.start), m.end - m.start, MADV_DONTNEED) == 0)
                 dropped += m.end - m.start;
             have = 0;
