@@ -10,12 +10,6 @@
 namespace
 {
 
-constexpr int OWN_MAPPING_THRESHOLD = 512 * 1024;
-// Fixing the threshold above also fixes glibc's trim threshold at its 128 KiB default, and
-// the drawing code frees and takes back a few hundred KiB at the top of the heap every frame:
-// that would be three brk calls a frame. The periodic release trims the heap anyway.
-constexpr int TRIM_THRESHOLD = 8 * 1024 * 1024;
-
 // One mapping of smaps as far as the decision needs it.
 struct Mapping {
     uintptr_t start, end;
@@ -102,8 +96,7 @@ uint64_t drop_clean_file_pages()
 
 void memory_trim_setup()
 {
-    mallopt(M_MMAP_THRESHOLD, OWN_MAPPING_THRESHOLD);
-    mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
+    mallopt(M_ARENA_MAX, 1);
 }
 
 uint64_t memory_trim_release()

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
-// Before anything allocates: blocks of 512 KiB and more (decoded images, texture storage)
-// get mappings of their own, so that freeing one gives its pages back at once. glibc's
-// threshold otherwise grows to the largest block freed, and a 6 MB earth decoded on the
-// loader thread then stays in that thread's heap for the life of the program.
+// Before any thread allocates: every thread takes its memory from the one main heap. The
+// loader thread's decoded images (a 6 MB earth among them) are freed once they are on the
+// GPU side; in a heap of the thread's own they would stay resident for the life of the
+// program, as glibc trims only the main heap's free top. The software GL's threads allocate
+// almost nothing once they draw, and small blocks come from each thread's cache anyway.
 void memory_trim_setup();
 
 // Returns the free heap pages to the system and drops from the resident set the pages of
