@@ -153,8 +153,12 @@ void show_notices()
 
 // What start-up alone touched goes back to the system once it has settled, and again now and
 // then (app/memory_trim.h).
+// Not in the saver modes: there, with the release, the saver drawing into a foreign window
+// ended with a segmentation fault in about one run of seventy as that window went (cause
+// not found yet), and a saver starts afresh often enough anyway.
 void memory_step()
 {
+    if (run_mode_is_saver(application()->run_mode)) return;
     static MemoryTrimSchedule schedule;
     const PacerClock *clock = main_loop()->clock;
     if (!memory_trim_due(&schedule, clock->ticks_ms(clock->user))) return;
