@@ -1,5 +1,6 @@
 // parvela: the globe client, its screensaver forms and its configuration sheet.
 #include "app/application.h"
+#include "app/memory_trim.h"
 #include "app/menu_state.h"
 #include "app/module_name.h"
 #include "app/run_mode.h"
@@ -116,6 +117,7 @@ void take_operator_option(int *argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    memory_trim_setup();
     if (handled_gnu_option(argc, argv)) return 0;
     if (unknown_long_option(argc, argv)) return 2;
     shell_signals_install();

@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/config_pages.h"
 #include "app/main_loop.h"
+#include "app/memory_trim.h"
 #include "base/debug_text.h"
 #include "base/settings.h"
 #include "base/text_wrap.h"
@@ -24,6 +25,7 @@
 #include "scene/text_overlay.h"
 #include "scene/user_point.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 namespace
@@ -149,6 +151,22 @@ void show_notices()
     }
 }
 
+// What start-up alone touched goes back to the system once it has settled, and again now and
+// then (app/memory_trim.h).
+// Not in the saver modes: there, with the release, the saver drawing into a foreign window
+// ended with a segmentation fault in about one run of seventy as that window went (cause
+// not found yet), and a saver starts afresh often enough anyway.
+void memory_step()
+{
+    if (run_mode_is_saver(application()->run_mode)) return;
+    static MemoryTrimSchedule schedule;
+    const PacerClock *clock = main_loop()->clock;
+    if (!memory_trim_due(&schedule, clock->ticks_ms(clock->user))) return;
+    uint64_t dropped = memory_trim_release();
+    debug_text("memory: pages of %" PRIu64 " kB of unchanged file mappings dropped",
+               dropped / 1024);
+}
+
 } // namespace
 
 void running_step()
@@ -168,4 +186,5 @@ void running_step()
     if (incoming_count() > 0 && !run_mode_is_saver(application()->run_mode))
         text_overlay_add("Incoming Message!", 0, 70, 0, OPAQUE_YELLOW);
     session_refresh_title();
+    memory_step();
 }
