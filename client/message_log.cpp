@@ -136,10 +136,6 @@ int message_log_append(uint32_t sender, const char *text, int length)
         snprintf(path, sizeof path, "%s/%s", folder, name);
     else
         snprintf(path, sizeof path, "%s", name);
-    if (folder[0])
-        snprintf(last_folder, sizeof last_folder, "%s", folder);
-    else if (!getcwd(last_folder, sizeof last_folder))
-        snprintf(last_folder, sizeof last_folder, "the working folder");
 
     const UserPoint *u = user_point_data(user_point_find(sender));
     char record[MESSAGE_LOG_RECORD_MAX + 1];
@@ -159,7 +155,10 @@ const char *message_log_last_name()
     return last_name;
 }
 
+// Asked only when a write failed, so no append pays for naming the working folder.
 const char *message_log_last_folder()
 {
+    if (folder[0]) return folder;
+    if (!getcwd(last_folder, sizeof last_folder)) return "the working folder";
     return last_folder;
 }
